@@ -1,0 +1,13 @@
+// Thin wrappers over the driver's port and mapping operations.
+#pragma once
+
+#include <cstdint>
+
+#include "../platform/hwax/hwax.h"
+
+uint8_t ReadPortByte(uint16_t port);
+uint32_t ReadPortDword(uint16_t port);
+void WritePortByte(uint16_t port, uint8_t value);
+// MapPhysToLin's pointer, null on failure.
+void* MapPhysical(HWAX_PHYS address, uint32_t length, HWAX_HANDLE* handle);
+void UnmapPhysical(HWAX_HANDLE handle, void* pointer);

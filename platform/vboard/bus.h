@@ -1,0 +1,142 @@
+// The buses of the virtual board that devices attach to and HWAX reaches.
+//
+// - PhysicalMemory: regions (RAM, device memory) at physical addresses, mappings accounted by
+//   handle, and a pool of physically contiguous RAM for AllocatePhysMemory.
+// - PortSpace: devices claim port ranges; an unclaimed port reads all ones, ignores writes.
+// - MsrFile: MSR values from the profile; a device may own an MSR.
+// - SmiDispatcher: handlers keyed by the value written to the SMI command port, seeing the
+//   seven general registers that SetPortValReg set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+struct MemoryRegion {
+  std::string name;
+  uint64_t base = 0;
+  uint64_t size = 0;
+  bool ram = true;  // RAM or device memory
+  std::vector<uint8_t> bytes;
+  // Called after a mapping of this region is released (a device may react to writes made
+  // through it, or refresh what the region shows). Optional.
+  std::function<void(uint64_t address, uint64_t length)> on_unmap;
+};
+
+struct Mapping {
+  uint64_t handle = 0;
+  uint64_t address = 0;
+  uint64_t length = 0;
+  uint8_t* pointer = nullptr;
+};
+
+class PhysicalMemory {
+ public:
+  // Adds a region; regions never overlap. Returns it (stable address).
+  MemoryRegion& add_region(std::string name, uint64_t base, uint64_t size, bool ram = true);
+  MemoryRegion* find_region(const std::string& name);
+  // The region that covers [address, address+length), or null.
+  MemoryRegion* covering(uint64_t address, uint64_t length);
+  const std::vector<std::unique_ptr<MemoryRegion>>& regions() const { return regions_; }
+
+  // Board-side access (no mapping, no trace). False when no region covers the range.
+  bool read(uint64_t address, void* out, uint64_t length);
+  bool write(uint64_t address, const void* in, uint64_t length);
+  uint8_t* pointer(uint64_t address, uint64_t length);  // null when not covered
+
+  // Mapping for HWAX: pointer into the covering region, or null.
+  std::optional<Mapping> map(uint64_t address, uint64_t length);
+  // False (and an unmap error is counted) for an unknown handle, a double unmap, or a pointer
+  // that is not the one the mapping returned.
+  bool unmap(uint64_t handle, const void* pointer);
+  const std::map<uint64_t, Mapping>& open_mappings() const { return open_; }
+  uint32_t unmap_errors() const { return unmap_errors_; }
+  const std::vector<std::string>& unmap_error_log() const { return unmap_error_log_; }
+
+  // Physically contiguous RAM from the allocation pool (profile "memory/alloc_pool").
+  void set_alloc_pool(uint64_t base, uint64_t size);
+  // Returns the physical address and sets the handle; 0 on failure.
+  uint64_t allocate(uint32_t size, uint64_t* handle);
+  bool free(uint64_t handle);
+  size_t live_allocations() const { return allocations_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<MemoryRegion>> regions_;
+  std::map<uint64_t, Mapping> open_;
+  uint64_t next_handle_ = 0x1000;
+  uint32_t unmap_errors_ = 0;
+  std::vector<std::string> unmap_error_log_;
+  uint64_t pool_base_ = 0, pool_size_ = 0;
+  std::map<uint64_t, std::pair<uint64_t, uint64_t>> allocations_;  // handle -> (base, size)
+};
+
+// A port device. `size` is 1, 2 or 4 bytes.
+class PortHandler {
+ public:
+  virtual ~PortHandler() = default;
+  virtual uint32_t read(uint16_t port, uint32_t size) = 0;
+  virtual void write(uint16_t port, uint32_t value, uint32_t size) = 0;
+};
+
+class PortSpace {
+ public:
+  // Claims [first, last]. A later claim of a port already claimed throws std::logic_error.
+  void claim(uint16_t first, uint16_t last, PortHandler* handler);
+  PortHandler* owner(uint16_t port) const;
+  uint32_t read(uint16_t port, uint32_t size);   // all ones (of the size) when unclaimed
+  void write(uint16_t port, uint32_t value, uint32_t size);
+
+ private:
+  std::map<uint16_t, PortHandler*> owners_;
+};
+
+class MsrHandler {
+ public:
+  virtual ~MsrHandler() = default;
+  virtual uint64_t read_msr(uint32_t index) = 0;
+  virtual void write_msr(uint32_t index, uint64_t value) = 0;
+};
+
+class MsrFile {
+ public:
+  void set(uint32_t index, uint64_t value) { values_[index] = value; }
+  void own(uint32_t index, MsrHandler* handler) { owners_[index] = handler; }
+  // Unknown MSRs read 0 (a real CPU would fault; the deliverables only read known ones).
+  uint64_t read(uint32_t index);
+  void write(uint32_t index, uint64_t value);
+  bool known(uint32_t index) const { return values_.count(index) || owners_.count(index); }
+
+ private:
+  std::map<uint32_t, uint64_t> values_;
+  std::map<uint32_t, MsrHandler*> owners_;
+};
+
+// The general registers at the time of a software SMI (SetPortValReg's seven words;
+// zero for a plain port write).
+struct SmiRegisters {
+  uint32_t r[7] = {};
+};
+
+class SmiDispatcher {
+ public:
+  using Handler = std::function<void(SmiRegisters& regs)>;
+  // Registers the firmware handler for SMI value `value`. One handler per value.
+  void on(uint8_t value, Handler handler);
+  bool has(uint8_t value) const { return handlers_.count(value) != 0; }
+  // Runs the handler for `value`, if any; returns whether one ran.
+  bool raise(uint8_t value, SmiRegisters& regs);
+  // The register values of the SMI being raised through SetPortValReg (zero otherwise).
+  SmiRegisters& pending() { return pending_; }
+
+ private:
+  std::map<uint8_t, Handler> handlers_;
+  SmiRegisters pending_;
+};
+
+}  // namespace vboard

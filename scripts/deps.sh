@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when they are missing.
+# As root it runs apt-get itself; as another user it names the command to run and stops.
+set -euo pipefail
+
+PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev
+          mingw-w64 wine wine32:i386 wine64 acpica-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+need_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+
+[ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && exit 0
+
+line="dpkg --add-architecture i386 && apt-get update && apt-get install -y ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "boardkit: missing build packages: ${missing[*]}" >&2
+  echo "boardkit: run as root:  sudo sh -c '$line'" >&2
+  exit 1
+fi
+echo "boardkit: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+[ $need_i386 -eq 1 ] && dpkg --add-architecture i386
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
