@@ -1,0 +1,66 @@
+// The base item classes every item class of the plug-in derives from.
+//
+// Virtual operations sit in a fixed slot order: 0 GetItemInfo, 1 GetItem, 2 SetItem,
+// 3 ReadValue, 4 WriteValue (the last two from C_VARIABLE_ITEM on). Declare overrides in
+// the same order. There is no virtual destructor: items live in the arena until the module
+// unloads and are never destroyed.
+#pragma once
+
+#include <cstdint>
+
+#include "item_types.h"
+
+class C_ITEM {
+ public:
+  explicit C_ITEM(const ITEM_INFO& info) : info_(info) {}
+
+  // Copies the item's current descriptor to `out`.
+  virtual void GetItemInfo(ITEM_INFO* out);
+  // Fill `status` (and on success `value` or the list at `buffer`). Base: unsupported.
+  virtual void GetItem(ITEM_STATUS* status);
+  virtual void SetItem(ITEM_STATUS* status);
+
+ protected:
+  // The item's own copy; constructors may still change it (flags, range) before the
+  // initialiser reads it back for registration.
+  ITEM_INFO info_;
+};
+
+// A group's opening item: answers its default_value. SetItem is unsupported, as for
+// C_CONST_ITEM.
+class C_GROUP_ITEM : public C_ITEM {
+ public:
+  explicit C_GROUP_ITEM(const ITEM_INFO& info) : C_ITEM(info) {}
+  void GetItem(ITEM_STATUS* status) override;
+};
+
+// Answers a constant fixed at construction.
+class C_CONST_ITEM : public C_ITEM {
+ public:
+  C_CONST_ITEM(const ITEM_INFO& info, uint32_t constant) : C_ITEM(info), constant_(constant) {}
+  void GetItem(ITEM_STATUS* status) override;
+
+ private:
+  uint32_t constant_;
+};
+
+// An item backed by a stored value, read once on demand and cached. Subclasses supply the
+// store through ReadValue and WriteValue.
+class C_VARIABLE_ITEM : public C_ITEM {
+ public:
+  static constexpr uint32_t kNotRead = 0xFFFFFFFF;
+
+  explicit C_VARIABLE_ITEM(const ITEM_INFO& info) : C_ITEM(info), cache_(kNotRead) {}
+
+  // Answers the cache, reading the store first while the cache is kNotRead. Status 0x21
+  // when the value equals default_value, else 1.
+  void GetItem(ITEM_STATUS* status) override;
+  // With ITEM_OP_SAVE: caches `value` and writes it to the store. Always status 1.
+  void SetItem(ITEM_STATUS* status) override;
+  // Stores the backing value at `out`. Base: 0xFFFFFFFF.
+  virtual void ReadValue(uint32_t* out);
+  virtual void WriteValue(uint32_t value);
+
+ protected:
+  uint32_t cache_;
+};

@@ -1,0 +1,18 @@
+#include "board_setup.h"
+
+#include <memory>
+
+#include "platform/zorva/zorva.h"
+
+namespace testsupport {
+
+vboard::Board& OpenFreshBoard(const nlohmann::json& patch) {
+  nlohmann::json profile = vboard::DefaultProfile();
+  profile.merge_patch(patch);
+  vboard::Board& board = vboard::Open(std::make_unique<vboard::Board>(profile, "test profile"));
+  board.trace().clear();
+  ZorvaReset();
+  return board;
+}
+
+}  // namespace testsupport
