@@ -1,0 +1,28 @@
+// Message texts, byte for byte as the flash tool shows them (trailing blanks included).
+#include "messages.h"
+
+#include "flup_exports.h"
+
+const char kMsgDriverShell[] = "Driver shell error.";
+const char kMsgIntegrityCheck[] = "Image integrity check failed.";
+const char kMsgFileFormat[] =
+    "The file format is not correct. Ensure that the filename extension is .CAP.";
+const char kMsgSecureLoad[] = "Failed to securely load BIOS.";
+const char kMsgSecurityVerification[] = "Security verification failed.";
+const char kMsgImageOutdated[] = "Image outdated. ";
+const char kMsgUpdateCompleted[] = "BIOS update successfully completed. ";
+const char kMsgValidationCompleted[] = "Image validation sucessfully completed. ";
+const char kMsgBiosSize[] = "Incorrect bios size in DMI.";
+const char kMsgImageRead[] = "Image read successfully completed.";
+const char kMsgMeVersion[] = "Get current ME version successfully.";
+const char kMsgBitlocker[] =
+    "Please back up your Bitlocker recovery key and suspend Bitlocker encryption in the "
+    "operating system before updating your BIOS or ME firmware.";
+
+static_assert(sizeof(kMsgBitlocker) <= kFlupMessageSize, "every message fits FLUP_message");
+
+void StoreMessage(const char* text) {
+  size_t i = 0;
+  for (; i + 1 < kFlupMessageSize && text[i] != 0; ++i) FLUP_message[i] = text[i];
+  FLUP_message[i] = 0;
+}

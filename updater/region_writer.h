@@ -1,0 +1,14 @@
+// Writing the new image into the flash region by region, in 4 KiB blocks, with read-back
+// through the flash window and up to 20 retries per block; and the block accounting in
+// FLUP_block_count that the counting pass (check-only) builds up and the real update counts
+// down.
+#pragma once
+
+#include <cstdint>
+
+// Each works on the open flash channel; `rom_image` has image offset = flash offset.
+void WriteRegion(const char* name, const uint8_t* rom_image);
+void WriteRange(uint32_t offset, const uint8_t* data, uint32_t size);
+void SkipRegion(uint32_t size);
+// Programs FV_US_MAIN's four signature bytes from the image, without an erase.
+void CommitSignature(const uint8_t* rom_image);

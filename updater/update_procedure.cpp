@@ -1,0 +1,156 @@
+// FLUP_update_bios_firmware: identity, channel, capsule stage, then the write stage that puts
+// the new image into the flash region by region, or, in check-only mode, counts the blocks
+// the real update will take.
+//
+// Nothing fails once the write stage has begun, so a call that fails has written nothing.
+// FV_US_MAIN's signature is held back while the volume is rewritten and programmed last, so
+// an interrupted update leaves that volume unsigned rather than half-new.
+#include "../fwaccess/memory_routines.h"
+#include "bsa_carry_over.h"
+#include "byte_access.h"
+#include "caller_class.h"
+#include "capsule_stage.h"
+#include "flash_channel.h"
+#include "flash_service.h"
+#include "flup_exports.h"
+#include "messages.h"
+#include "record_store.h"
+#include "region_table.h"
+#include "region_writer.h"
+#include "rom_id.h"
+#include "status_codes.h"
+#include "update_state.h"
+#include "variable_service.h"
+
+namespace {
+
+constexpr uint8_t kCmosUpdateIndex = 0x6E;
+constexpr uint8_t kCmosUpdateRunning = 0x5A;
+
+// POST codes of the write stage.
+constexpr uint8_t kPostBegin = 0xF0, kPostUsMain = 0xFE, kPostBb = 0xF1, kPostFsp = 0xF2,
+                  kPostBbAfterMemory = 0xF3, kPostData = 0xF4, kPostUsMrRom = 0xF5,
+                  kPostMain = 0xF8, kPostRecordStore = 0xE1, kPostBackup = 0xE2,
+                  kPostReserved = 0xF9, kPostNvramBackup = 0xFA, kPostNvram = 0xFB,
+                  kPostSignature = 0xFC, kPostEnd = 0xFF;
+
+// {4034591C-48EA-4CDC-864F-E7CB61CFD0F2}
+constexpr uint8_t kFtmActiveGuid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC, 0x4C,
+                                        0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2};
+
+// Writes FV_US_MAIN with its signature blanked in the image, then restores the image's bytes
+// so that the closing commit programs them.
+void WriteUsMainUnsigned(uint8_t* rom_image) {
+  const FlashRegion* region = FindRegion("FV_US_MAIN");
+  uint8_t* signature = region != nullptr ? rom_image + region->offset + kFvSignatureOffset : nullptr;
+  uint8_t saved[4] = {};
+  const bool blank = signature != nullptr && !CheckOnly();
+  if (blank) {
+    for (int i = 0; i < 4; ++i) {
+      saved[i] = signature[i];
+      signature[i] = 0xFF;
+    }
+  }
+  WriteRegion("FV_US_MAIN", rom_image);
+  if (blank)
+    for (int i = 0; i < 4; ++i) signature[i] = saved[i];
+}
+
+void SetFtmActiveFlag() {
+  if (!OpenVariableChannel()) return;
+  static const char16_t kName[] = u"FTMActiveFlag";
+  const uint8_t one = 1;
+  SmiSetVariable(kName, kFtmActiveGuid, 7, 1, &one);
+  CloseVariableChannel();
+}
+
+uint32_t WriteProcedure(uint8_t* capsule) {
+  uint8_t* rom_image = nullptr;
+  const uint32_t status = RunCapsuleStage(capsule, &rom_image);
+  if (status != STATUS_SUCCESS) return status;
+  const bool check_only = CheckOnly();
+  if (!check_only && !FlagSet(FLAG_DIRECT_FLASH) && !DirectFlashCaller(FLUP_caller_id))
+    return STATUS_SUCCESS;  // the BIOS takes the verified capsule over
+
+  const bool partial = FlagSet(FLAG_PARTIAL_UPDATE);
+  const bool write_us_main = FlagSet(FLAG_WRITE_FV_US_MAIN);
+  StoreMessage(kMsgImageOutdated);
+  WritePostCode(kPostBegin);
+  FlashEnable();
+  if (FlagSet(FLAG_CLEAR_NVRAM)) FlashClearNv();
+  if (!partial && !check_only) {
+    FlashEraseRange(0x500000, 0x30000);
+    FlashEraseRange(0x530000, 0x30000);
+  }
+  if (!write_us_main && !check_only) CarryOverBsaBlock(g_flash.window, rom_image);
+  WriteCmos(kCmosUpdateIndex, kCmosUpdateRunning);
+
+  if (!partial || write_us_main) {
+    WritePostCode(kPostUsMain);
+    WriteUsMainUnsigned(rom_image);
+  }
+  if (!partial) {
+    WritePostCode(kPostBb);
+    WriteRegion("FV_BB", rom_image);
+    WritePostCode(kPostFsp);
+    WriteRegion("FV_FSP_S", rom_image);
+    WriteRegion("FV_FSP_M", rom_image);
+    WriteRegion("FV_FSP_T", rom_image);
+    WritePostCode(kPostBbAfterMemory);
+    WriteRegion("FV_BB_AFTER_MEMORY_WRAPPER", rom_image);
+    WritePostCode(kPostData);
+    WriteRegion("FV_DATA", rom_image);
+    WritePostCode(kPostUsMrRom);
+    WriteRegion("FV_US_MR_ROM", rom_image);
+    WritePostCode(kPostMain);
+    WriteRegion("FV_MAIN", rom_image);
+  }
+  if (!FlagSet(FLAG_WRITE_FV_BACKUP)) {
+    if (MergeRecordStore(g_flash.window, rom_image)) {
+      WritePostCode(kPostRecordStore);
+      g_record_store_mark = true;
+      WriteRange(kRecordStoreOffset, rom_image + kRecordStoreOffset, kRecordStoreSize);
+      g_record_store_mark = false;
+    }
+  } else {
+    WritePostCode(kPostBackup);
+    WriteRegion("FV_BACKUP", rom_image);
+  }
+  if (!partial) {
+    WritePostCode(kPostReserved);
+    WriteRegion("FV_RESERVED", rom_image);
+  }
+  if (!partial || FlagSet(FLAG_CLEAR_NVRAM)) {
+    WritePostCode(kPostNvramBackup);
+    WriteRegion("NVRAM_BACKUP", rom_image);
+    WritePostCode(kPostNvram);
+    WriteRegion("NVRAM", rom_image);
+  }
+  if (!partial || write_us_main) {
+    WritePostCode(kPostSignature);
+    CommitSignature(rom_image);
+  }
+  if (!check_only) FLUP_block_count = 0;
+  FlashDisable();
+  WritePostCode(kPostEnd);
+  WriteCmos(kCmosUpdateIndex, 0);
+  StoreMessage(kMsgUpdateCompleted);
+  if (!check_only && FlagSet(FLAG_SET_FTM_ACTIVE)) SetFtmActiveFlag();
+  return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" uint32_t FLUP_update_bios_firmware(void* image, uintptr_t callback, uint32_t flags) {
+  g_current_flags = FLUP_caller_id != 0 ? flags : 0;
+  g_callback_value = callback;
+  RomId rom_id;
+  if (!ReadRomId(rom_id)) return STATUS_NOT_FOUND;
+  const uint32_t identity = CheckIdentity(rom_id, g_current_flags);
+  if (identity != STATUS_SUCCESS) return identity;
+  const uint32_t opened = OpenFlashChannel();
+  if (opened != STATUS_SUCCESS) return opened;
+  const uint32_t status = WriteProcedure(static_cast<uint8_t*>(image));
+  CloseFlashChannel();
+  return status;
+}
