@@ -17,7 +17,8 @@ extern "C" {
 HWAX_API int HwaxOpenBoard(const char* dir);
 // Opens an in-memory board from a profile given as JSON text (no state directory).
 HWAX_API int HwaxOpenProfile(const char* profile_json);
-// Puts the open board back into its profile's initial state.
+// Puts the open board back into its profile's initial state (for a state directory: its
+// devices' saved state is reset too, as "board reset" does).
 HWAX_API int HwaxResetBoard(void);
 // Saves the open board's state to its directory (no-op for in-memory boards).
 HWAX_API int HwaxSaveBoard(void);
@@ -26,6 +27,8 @@ HWAX_API const char* HwaxLastError(void);
 // Trace as JSON lines. Copies at most size-1 bytes and a NUL; returns the full length.
 HWAX_API size_t HwaxTraceJson(char* buffer, size_t size);
 HWAX_API void HwaxClearTrace(void);
+// Turns trace recording on (non-zero) or off, e.g. for a long flash run without --trace.
+HWAX_API void HwaxSetTraceEnabled(int enabled);
 // Number of mappings still open, and of unmap errors (unknown handle, double unmap).
 HWAX_API uint32_t HwaxOpenMappings(void);
 HWAX_API uint32_t HwaxUnmapErrors(void);

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@
 namespace vboard {
 
 class Device;
+
+// GetSystemFirmwareTable as the board's firmware answers it: the table's size, 0 when the
+// board has no such table (a buffer too small for it still gets the size).
+using FirmwareTableService =
+    std::function<uint32_t(uint32_t provider, uint32_t table_id, void* buffer, uint32_t size)>;
 
 // Raised for a malformed profile or state: names the file and the offending key or line.
 struct ProfileError : std::runtime_error {
@@ -47,6 +53,11 @@ class Board {
   const nlohmann::json& profile() const { return profile_; }
   // The profile's value at a JSON pointer ("/acpi/rsdp_offset"), or `fallback` when absent.
   nlohmann::json setting(const std::string& pointer, nlohmann::json fallback = nullptr) const;
+  // A numeric setting (JSON number or hex text) or `fallback` when absent. A value that is
+  // not a number throws SettingError naming the pointer.
+  uint64_t number(const std::string& pointer, uint64_t fallback) const;
+  // The file (or "built-in profile") the board was built from, for messages.
+  const std::string& source() const { return source_; }
 
   PhysicalMemory& memory() { return memory_; }
   PortSpace& ports() { return ports_; }
@@ -58,6 +69,7 @@ class Board {
 
   // Devices by name (as registered), for tests and tools that inspect a model's state.
   Device* device(const std::string& name);
+  std::vector<std::string> device_names() const;
   template <class T>
   T* device_as(const std::string& name) {
     return dynamic_cast<T*>(device(name));
@@ -67,11 +79,22 @@ class Board {
   const std::filesystem::path& state_dir() const { return state_dir_; }
   void set_state_dir(std::filesystem::path dir) { state_dir_ = std::move(dir); }
   // Asks every device to save its persistent state (atomically) into the state directory.
+  // No-op for an in-memory board.
   void save();
+  // Asks every device to load what it saved in the state directory (OpenDirectory does).
+  void load();
 
   // Debug-output lines (as handed to OutputDebugStringA), also recorded in the trace.
   void debug_output(const std::string& text);
   const std::vector<std::string>& debug_lines() const { return debug_lines_; }
+  void clear_debug_lines() { debug_lines_.clear(); }
+
+  // GetSystemFirmwareTable for the kernel32 stand-in; empty (the call is absent) unless a
+  // firmware device provides it.
+  void set_firmware_table_service(FirmwareTableService service) {
+    firmware_table_service_ = std::move(service);
+  }
+  const FirmwareTableService& firmware_table_service() const { return firmware_table_service_; }
 
  private:
   nlohmann::json profile_;
@@ -86,10 +109,15 @@ class Board {
   Faults faults_;
   std::vector<std::pair<std::string, std::unique_ptr<Device>>> devices_;
   std::vector<std::string> debug_lines_;
+  FirmwareTableService firmware_table_service_;
 };
 
 // A device model. Constructed with the board after the buses exist; claims ports, memory,
 // MSRs and SMI values in attach(). load()/save() keep persistent state in the state dir.
+// Construction and attach() must not touch the state directory: a board is also built just
+// to check a profile. save() writes the device's whole persistent state (with
+// WriteFileAtomic), not only what changed: ResetDirectory resets a device's files by saving
+// a freshly built one. load() of a missing file keeps the profile's initial state.
 class Device {
  public:
   virtual ~Device() = default;
@@ -106,16 +134,37 @@ Board& Current();
 // Replaces the current board. Returns the new one.
 Board& Open(std::unique_ptr<Board> board);
 // Opens (creating from the built-in profile on first use) the board in a state directory.
+// A directory that is neither empty nor holds a profile.json is refused.
 // Throws ProfileError.
 Board& OpenDirectory(const std::filesystem::path& dir);
 // Builds a board from profile JSON text in memory. Throws ProfileError.
 Board& OpenProfileText(const std::string& json, const std::string& source = "profile");
+// Builds the in-memory board of a parsed profile. Throws ProfileError.
+Board& OpenProfile(const nlohmann::json& profile, const std::string& source = "profile");
 
 // The built-in default profile (the board every tool uses when none is given).
 const nlohmann::json& DefaultProfile();
+// The default profile with a JSON merge patch applied (RFC 7396: objects merge, a null
+// removes a key, arrays are replaced): how tests describe "the default board, but ...".
+nlohmann::json DefaultProfileWith(const nlohmann::json& patch);
+// Parses profile text. A syntax error throws ProfileError "<source>:<line>:<column>: ...".
+nlohmann::json ParseProfileText(const std::string& text, const std::string& source);
+// Checks a parsed profile by building a board from it (nothing else is touched).
+void ValidateProfile(const nlohmann::json& profile, const std::string& source);
 // Parses and validates a profile file. Throws ProfileError naming the file and key/line.
 nlohmann::json LoadProfileFile(const std::filesystem::path& file);
 // Writes a file atomically: temporary file in the same directory, flush, rename.
+// Throws std::runtime_error naming the file.
 void WriteFileAtomic(const std::filesystem::path& file, const std::string& data);
+
+// --- state directories (state_dir.h has the per-user default) --------------------------------
+
+// "board init": checks the profile (the file, or the built-in one when empty) and only then
+// makes DIR a fresh board of it: profile.json replaced, every device's saved state reset.
+// Throws ProfileError with DIR untouched.
+void InitDirectory(const std::filesystem::path& dir, const std::filesystem::path& profile_file = {});
+// "board reset": keeps DIR's profile.json and resets every device's saved state to what the
+// profile says. Throws ProfileError (DIR untouched) when the profile no longer checks.
+void ResetDirectory(const std::filesystem::path& dir);
 
 }  // namespace vboard

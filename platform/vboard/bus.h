@@ -27,6 +27,9 @@ struct MemoryRegion {
   // Called after a mapping of this region is released (a device may react to writes made
   // through it, or refresh what the region shows). Optional.
   std::function<void(uint64_t address, uint64_t length)> on_unmap;
+  // Called before a mapping of this region is handed out (a device may refresh the bytes
+  // the mapping shows). Optional.
+  std::function<void(uint64_t address, uint64_t length)> on_map;
 };
 
 struct Mapping {
@@ -34,15 +37,24 @@ struct Mapping {
   uint64_t address = 0;
   uint64_t length = 0;
   uint8_t* pointer = nullptr;
+  MemoryRegion* region = nullptr;
 };
 
 class PhysicalMemory {
  public:
-  // Adds a region; regions never overlap. Returns it (stable address).
+  PhysicalMemory();
+  ~PhysicalMemory();
+  PhysicalMemory(const PhysicalMemory&) = delete;
+  PhysicalMemory& operator=(const PhysicalMemory&) = delete;
+
+  // Adds a region (zero-filled); regions never overlap each other or the allocation pool
+  // (std::logic_error otherwise). Returns it (stable address).
   MemoryRegion& add_region(std::string name, uint64_t base, uint64_t size, bool ram = true);
   MemoryRegion* find_region(const std::string& name);
-  // The region that covers [address, address+length), or null.
+  // The region (or allocated block) that covers [address, address+length), or null. A range
+  // of length 0 or one that wraps past the top of the address space is never covered.
   MemoryRegion* covering(uint64_t address, uint64_t length);
+  // The profile's and the devices' regions (allocated blocks are not listed).
   const std::vector<std::unique_ptr<MemoryRegion>>& regions() const { return regions_; }
 
   // Board-side access (no mapping, no trace). False when no region covers the range.
@@ -60,20 +72,40 @@ class PhysicalMemory {
   const std::vector<std::string>& unmap_error_log() const { return unmap_error_log_; }
 
   // Physically contiguous RAM from the allocation pool (profile "memory/alloc_pool").
+  // Blocks are 4 KiB aligned, zero-filled and never overlap.
   void set_alloc_pool(uint64_t base, uint64_t size);
-  // Returns the physical address and sets the handle; 0 on failure.
+  uint64_t alloc_pool_base() const { return pool_base_; }
+  uint64_t alloc_pool_size() const { return pool_size_; }
+  // Returns the physical address and sets the handle; 0 on failure (size 0, pool exhausted).
   uint64_t allocate(uint32_t size, uint64_t* handle);
+  // False (and a free error is logged) for an unknown handle or a double free. Freeing a
+  // block that is still mapped is also logged; the open mappings stay valid until unmapped.
   bool free(uint64_t handle);
   size_t live_allocations() const { return allocations_.size(); }
+  uint32_t free_errors() const { return static_cast<uint32_t>(free_error_log_.size()); }
+  const std::vector<std::string>& free_error_log() const { return free_error_log_; }
 
  private:
+  struct Block {
+    uint64_t base = 0;
+    uint64_t size = 0;
+    std::unique_ptr<MemoryRegion> region;
+  };
+  bool overlaps_any(uint64_t base, uint64_t size) const;
+  void unmap_error(std::string text);
+
   std::vector<std::unique_ptr<MemoryRegion>> regions_;
+  std::map<uint64_t, MemoryRegion*> by_base_;  // regions and allocated blocks, by base address
+  MemoryRegion* last_hit_ = nullptr;           // most mappings hit the region of the one before
   std::map<uint64_t, Mapping> open_;
-  uint64_t next_handle_ = 0x1000;
+  uint64_t next_handle_ = 0x1000;  // mapping and allocation handles share one sequence
   uint32_t unmap_errors_ = 0;
   std::vector<std::string> unmap_error_log_;
   uint64_t pool_base_ = 0, pool_size_ = 0;
-  std::map<uint64_t, std::pair<uint64_t, uint64_t>> allocations_;  // handle -> (base, size)
+  std::map<uint64_t, Block> allocations_;  // handle -> block
+  std::map<uint64_t, uint64_t> pool_used_;  // base -> size of live blocks, for first fit
+  std::vector<std::unique_ptr<MemoryRegion>> freed_while_mapped_;
+  std::vector<std::string> free_error_log_;
 };
 
 // A port device. `size` is 1, 2 or 4 bytes.
@@ -84,16 +116,18 @@ class PortHandler {
   virtual void write(uint16_t port, uint32_t value, uint32_t size) = 0;
 };
 
+// A wider access goes to the owner of its first port, which sees the whole access.
 class PortSpace {
  public:
+  PortSpace();
   // Claims [first, last]. A later claim of a port already claimed throws std::logic_error.
   void claim(uint16_t first, uint16_t last, PortHandler* handler);
-  PortHandler* owner(uint16_t port) const;
+  PortHandler* owner(uint16_t port) const { return owners_[port]; }
   uint32_t read(uint16_t port, uint32_t size);   // all ones (of the size) when unclaimed
   void write(uint16_t port, uint32_t value, uint32_t size);
 
  private:
-  std::map<uint16_t, PortHandler*> owners_;
+  std::vector<PortHandler*> owners_;  // one slot per port: the lookup is on every port access
 };
 
 class MsrHandler {
@@ -126,7 +160,8 @@ struct SmiRegisters {
 class SmiDispatcher {
  public:
   using Handler = std::function<void(SmiRegisters& regs)>;
-  // Registers the firmware handler for SMI value `value`. One handler per value.
+  // Registers the firmware handler for SMI value `value`. One handler per value: a second
+  // registration throws std::logic_error.
   void on(uint8_t value, Handler handler);
   bool has(uint8_t value) const { return handlers_.count(value) != 0; }
   // Runs the handler for `value`, if any; returns whether one ran.

@@ -1,0 +1,135 @@
+// The control interface for hosts and tests: plain C over vboard, no exception escapes.
+#include "hwax_control.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "../vboard/board.h"
+#include "../vboard/profile.h"
+
+namespace {
+
+std::string& LastError() {
+  static std::string text;
+  return text;
+}
+
+template <class F>
+int Try(F&& body) {
+  try {
+    body();
+    LastError().clear();
+    return 1;
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+  } catch (...) {
+    LastError() = "unknown error";
+  }
+  return 0;
+}
+
+size_t CopyOut(const std::string& text, char* buffer, size_t size) {
+  if (buffer && size) {
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size();
+}
+
+}  // namespace
+
+extern "C" {
+
+HWAX_API int HwaxOpenBoard(const char* dir) {
+  return Try([&] {
+    if (!dir || !*dir) throw std::invalid_argument("HwaxOpenBoard: no state directory given");
+    vboard::OpenDirectory(dir);
+  });
+}
+
+HWAX_API int HwaxOpenProfile(const char* profile_json) {
+  return Try([&] {
+    if (!profile_json) throw std::invalid_argument("HwaxOpenProfile: no profile given");
+    vboard::OpenProfileText(profile_json, "profile");
+  });
+}
+
+HWAX_API int HwaxResetBoard(void) {
+  return Try([] {
+    vboard::Board& b = vboard::Current();
+    if (b.state_dir().empty()) {
+      vboard::OpenProfile(nlohmann::json(b.profile()), b.source());
+    } else {
+      std::filesystem::path dir = b.state_dir();
+      vboard::ResetDirectory(dir);
+      vboard::OpenDirectory(dir);
+    }
+  });
+}
+
+HWAX_API int HwaxSaveBoard(void) {
+  return Try([] { vboard::Current().save(); });
+}
+
+HWAX_API const char* HwaxLastError(void) { return LastError().c_str(); }
+
+HWAX_API size_t HwaxTraceJson(char* buffer, size_t size) {
+  try {
+    return CopyOut(vboard::Current().trace().json_lines(), buffer, size);
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+    return CopyOut("", buffer, size);
+  }
+}
+
+HWAX_API void HwaxClearTrace(void) {
+  Try([] { vboard::Current().trace().clear(); });
+}
+
+HWAX_API void HwaxSetTraceEnabled(int enabled) {
+  Try([&] { vboard::Current().trace().set_enabled(enabled != 0); });
+}
+
+HWAX_API uint32_t HwaxOpenMappings(void) {
+  try {
+    return static_cast<uint32_t>(vboard::Current().memory().open_mappings().size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+HWAX_API uint32_t HwaxUnmapErrors(void) {
+  try {
+    return vboard::Current().memory().unmap_errors();
+  } catch (...) {
+    return 0;
+  }
+}
+
+HWAX_API int HwaxAddFault(const char* fault_json) {
+  return Try([&] {
+    if (!fault_json) throw std::invalid_argument("HwaxAddFault: no rule given");
+    nlohmann::json rule = vboard::ParseProfileText(fault_json, "fault rule");
+    try {
+      vboard::Current().faults().add(vboard::Faults::parse(rule));
+    } catch (const vboard::SettingError& e) {
+      throw std::invalid_argument("fault rule: " + std::string(e.what()));
+    }
+  });
+}
+
+HWAX_API size_t HwaxDebugOutput(char* buffer, size_t size) {
+  try {
+    std::string text;
+    for (const std::string& line : vboard::Current().debug_lines()) text += line;
+    return CopyOut(text, buffer, size);
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+    return CopyOut("", buffer, size);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,197 @@
+// The Board: built from a profile, checked key by key, then the devices in registry order.
+#include "board.h"
+
+#include <algorithm>
+#include <set>
+
+#include "device_registry.h"
+#include "profile.h"
+
+namespace vboard {
+
+namespace {
+
+constexpr uint64_t kMaxRegionSize = 256ull << 20;  // each region is backed by host memory
+constexpr uint64_t kDefaultPoolBase = 0x20000000;
+constexpr uint64_t kDefaultPoolSize = 64ull << 20;
+
+// Top-level keys the board itself reads; every other key belongs to a registered device.
+constexpr const char* kCoreSections[] = {"version", "memory", "msrs", "clock", "faults"};
+constexpr uint64_t kProfileVersion = 1;
+
+void CheckTopLevel(const ProfileNode& root) {
+  root.expect_object();
+  if (!root.has("version")) root.fail("no \"version\" key (this board reads profile version 1)");
+  if (root["version"].unsigned_value() != kProfileVersion)
+    root["version"].fail("profile version " + root.json()["version"].dump() +
+                         " is not supported (this board reads version 1)");
+  std::set<std::string> known(std::begin(kCoreSections), std::end(kCoreSections));
+  for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d)
+    for (const char* s : d->sections)
+      if (s) known.insert(s);
+  for (auto it = root.json().begin(); it != root.json().end(); ++it)
+    if (!known.count(it.key())) ProfileNode(*it, "/" + it.key()).fail("unknown key");
+}
+
+void BuildMemory(const ProfileNode& memory, PhysicalMemory& bus) {
+  memory.expect_object({"regions", "alloc_pool"});
+  if (memory.has("regions")) {
+    ProfileNode regions = memory["regions"];
+    regions.expect_array();
+    for (size_t i = 0; i < regions.size(); ++i) {
+      ProfileNode r = regions.at(i);
+      r.expect_object({"name", "base", "size", "kind", "fill", "data"});
+      std::string name = r["name"].text();
+      uint64_t base = r["base"].unsigned_value();
+      uint64_t size = r["size"].unsigned_value(kMaxRegionSize);
+      if (size == 0) r["size"].fail("a region needs at least one byte");
+      if (base + size - 1 < base) r["size"].fail("the region runs past the top of the address space");
+      std::string kind = r.text_or("kind", "ram");
+      if (kind != "ram" && kind != "device") r["kind"].fail("expected \"ram\" or \"device\"");
+      MemoryRegion* region = nullptr;
+      try {
+        region = &bus.add_region(name, base, size, kind == "ram");
+      } catch (const std::logic_error& e) {
+        r.fail(e.what());
+      }
+      uint8_t fill = static_cast<uint8_t>(r.unsigned_or("fill", 0, 0xFF));
+      std::fill(region->bytes.begin(), region->bytes.end(), fill);
+      if (r.has("data")) {
+        ProfileNode data = r["data"];
+        data.expect_array();
+        for (size_t j = 0; j < data.size(); ++j) {
+          ProfileNode d = data.at(j);
+          d.expect_object({"offset", "hex"});
+          uint64_t offset = d["offset"].unsigned_value(size - 1);
+          std::vector<uint8_t> bytes = d["hex"].hex_bytes();
+          if (bytes.size() > size - offset) d["hex"].fail("runs past the end of the region");
+          std::copy(bytes.begin(), bytes.end(), region->bytes.begin() + static_cast<ptrdiff_t>(offset));
+        }
+      }
+    }
+  }
+  uint64_t pool_base = kDefaultPoolBase, pool_size = kDefaultPoolSize;
+  if (memory.has("alloc_pool")) {
+    ProfileNode pool = memory["alloc_pool"];
+    pool.expect_object({"base", "size"});
+    pool_base = pool.unsigned_or("base", kDefaultPoolBase);
+    pool_size = pool.unsigned_or("size", kDefaultPoolSize);
+  }
+  try {
+    bus.set_alloc_pool(pool_base, pool_size);
+  } catch (const std::logic_error& e) {
+    throw SettingError(memory.pointer() + "/alloc_pool", e.what());
+  }
+}
+
+void BuildMsrs(const ProfileNode& msrs, MsrFile& file) {
+  msrs.expect_object();
+  for (auto it = msrs.json().begin(); it != msrs.json().end(); ++it) {
+    ProfileNode value(*it, msrs.pointer() + "/" + it.key());
+    uint64_t index = 0;
+    try {
+      index = ParseUnsigned(nlohmann::json(it.key()));
+    } catch (const std::invalid_argument&) {
+      value.fail("an MSR index is written as hex text such as \"0x198\"");
+    }
+    if (index > 0xFFFFFFFFu) value.fail("MSR index out of range");
+    file.set(static_cast<uint32_t>(index), value.unsigned_value());
+  }
+}
+
+void BuildFaults(const ProfileNode& faults, Faults& rules) {
+  faults.expect_array();
+  for (size_t i = 0; i < faults.size(); ++i) {
+    try {
+      rules.add(Faults::parse(faults.json()[i]));
+    } catch (const SettingError& e) {
+      throw e.under(faults.pointer() + "/" + std::to_string(i));
+    }
+  }
+}
+
+}  // namespace
+
+Board::Board(nlohmann::json profile, std::string source)
+    : profile_(std::move(profile)), source_(std::move(source)) {
+  trace_.set_clock(&clock_);
+  try {
+    ProfileNode root(profile_, "");
+    CheckTopLevel(root);
+    BuildMemory(root.has("memory") ? root["memory"] : ProfileNode(nlohmann::json::object(), "/memory"),
+                memory_);
+    if (root.has("msrs")) BuildMsrs(root["msrs"], msrs_);
+    if (root.has("clock")) {
+      root["clock"].expect_object({"start_ms"});
+      clock_.set(root["clock"].unsigned_or("start_ms", 0));
+    }
+    if (root.has("faults")) BuildFaults(root["faults"], faults_);
+
+    for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d) {
+      if (d->check)
+        for (const char* s : d->sections)
+          if (s && root.has(s)) d->check(root[s]);
+      // A claim that collides with another device's is a profile error too (two devices
+      // on one port, a region over the allocation pool).
+      try {
+        std::unique_ptr<Device> device = d->make(*this);
+        if (!device) continue;
+        device->attach(*this);
+        devices_.emplace_back(d->name, std::move(device));
+      } catch (const SettingError&) {
+        throw;
+      } catch (const std::logic_error& e) {
+        throw ProfileError(source_ + ": device \"" + d->name + "\": " + e.what());
+      }
+    }
+  } catch (const SettingError& e) {
+    throw ProfileError(source_ + ": " + (e.pointer.empty() ? "/" : e.pointer) + ": " + e.problem);
+  } catch (const nlohmann::json::exception& e) {
+    throw ProfileError(source_ + ": " + e.what());
+  }
+}
+
+Board::~Board() {
+  // Devices go first: their handlers are registered on the buses.
+  while (!devices_.empty()) devices_.pop_back();
+}
+
+nlohmann::json Board::setting(const std::string& pointer, nlohmann::json fallback) const {
+  nlohmann::json::json_pointer p(pointer);
+  return profile_.contains(p) ? profile_.at(p) : fallback;
+}
+
+uint64_t Board::number(const std::string& pointer, uint64_t fallback) const {
+  nlohmann::json::json_pointer p(pointer);
+  if (!profile_.contains(p)) return fallback;
+  return ProfileNode(profile_.at(p), pointer).unsigned_value();
+}
+
+Device* Board::device(const std::string& name) {
+  for (auto& [n, d] : devices_)
+    if (n == name) return d.get();
+  return nullptr;
+}
+
+std::vector<std::string> Board::device_names() const {
+  std::vector<std::string> names;
+  for (const auto& [n, d] : devices_) names.push_back(n);
+  return names;
+}
+
+void Board::save() {
+  if (state_dir_.empty()) return;
+  for (auto& [n, d] : devices_) d->save(state_dir_);
+}
+
+void Board::load() {
+  if (state_dir_.empty()) return;
+  for (auto& [n, d] : devices_) d->load(state_dir_);
+}
+
+void Board::debug_output(const std::string& text) {
+  debug_lines_.push_back(text);
+  if (trace_.enabled()) trace_.record("debug", "OutputDebugStringA", {{"text", text}});
+}
+
+}  // namespace vboard

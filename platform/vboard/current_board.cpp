@@ -1,0 +1,33 @@
+// The board of this process: the one HWAX, kernel32 and the hosts work on.
+#include "board.h"
+
+namespace vboard {
+
+namespace {
+// Hosts call the platform from one thread at a time, as the deliverables require.
+std::unique_ptr<Board>& Slot() {
+  static std::unique_ptr<Board> board;
+  return board;
+}
+}  // namespace
+
+Board& Current() {
+  std::unique_ptr<Board>& board = Slot();
+  if (!board) board = std::make_unique<Board>(DefaultProfile(), "built-in profile");
+  return *board;
+}
+
+Board& Open(std::unique_ptr<Board> board) {
+  Slot() = std::move(board);
+  return *Slot();
+}
+
+Board& OpenProfile(const nlohmann::json& profile, const std::string& source) {
+  return Open(std::make_unique<Board>(profile, source));
+}
+
+Board& OpenProfileText(const std::string& json, const std::string& source) {
+  return OpenProfile(ParseProfileText(json, source), source);
+}
+
+}  // namespace vboard

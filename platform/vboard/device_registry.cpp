@@ -1,0 +1,25 @@
+// Every device model of the board, in build order: one DEVICE(id) line per model, whose
+// file defines VBOARD_DEVICE_ENTRY(id) (device_registry.h).
+#include "device_registry.h"
+
+#include <vector>
+
+#define BOARD_DEVICES(DEVICE) \
+  DEVICE(smi_command_port)    \
+  DEVICE(port_latches)        \
+  /* one line per device above */
+
+namespace vboard {
+
+#define DECLARE_DEVICE(id) extern const DeviceEntry vboard_device_##id;
+BOARD_DEVICES(DECLARE_DEVICE)
+#undef DECLARE_DEVICE
+
+const DeviceEntry* RegisteredDevices() {
+#define LIST_DEVICE(id) vboard_device_##id,
+  static const std::vector<DeviceEntry> entries = {BOARD_DEVICES(LIST_DEVICE) DeviceEntry{nullptr, nullptr}};
+#undef LIST_DEVICE
+  return entries.data();
+}
+
+}  // namespace vboard

@@ -1,0 +1,196 @@
+// Checked reading of profile values, and parsing profile text with line/column errors.
+#include "profile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "board.h"
+
+namespace vboard {
+
+SettingError::SettingError(std::string pointer_, std::string problem_)
+    : std::invalid_argument((pointer_.empty() ? "/" : pointer_) + ": " + problem_),
+      pointer(std::move(pointer_)),
+      problem(std::move(problem_)) {}
+
+SettingError SettingError::under(const std::string& prefix) const {
+  return SettingError(prefix + pointer, problem);
+}
+
+uint64_t ParseUnsigned(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer()) {
+    if (value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+    throw std::invalid_argument("must not be negative");
+  }
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    size_t start = hex ? 2 : 0;
+    if (text.size() > start && text.size() - start <= (hex ? 16u : 20u)) {
+      uint64_t result = 0;
+      bool ok = true;
+      for (size_t i = start; i < text.size() && ok; ++i) {
+        char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else { ok = false; break; }
+        uint64_t base = hex ? 16 : 10;
+        if (result > (UINT64_MAX - digit) / base) ok = false;
+        else result = result * base + digit;
+      }
+      if (ok) return result;
+    }
+    throw std::invalid_argument("\"" + text + "\" is not a number (write 178 or \"0xB2\")");
+  }
+  throw std::invalid_argument("expected a number or hex text such as \"0xB2\", found " +
+                              std::string(value.type_name()));
+}
+
+std::string HexText(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+void ProfileNode::fail(const std::string& problem) const { throw SettingError(pointer_, problem); }
+
+void ProfileNode::expect_object() const {
+  if (!value_->is_object()) fail(std::string("expected an object, found ") + value_->type_name());
+}
+
+void ProfileNode::expect_object(std::initializer_list<const char*> allowed) const {
+  expect_object();
+  for (auto it = value_->begin(); it != value_->end(); ++it) {
+    bool known = false;
+    for (const char* key : allowed) known = known || it.key() == key;
+    if (!known) ProfileNode(*it, pointer_ + "/" + it.key()).fail("unknown key");
+  }
+}
+
+void ProfileNode::expect_array() const {
+  if (!value_->is_array()) fail(std::string("expected an array, found ") + value_->type_name());
+}
+
+ProfileNode ProfileNode::operator[](const char* key) const {
+  expect_object();
+  std::string pointer = pointer_ + "/" + key;
+  auto it = value_->find(key);
+  if (it == value_->end()) throw SettingError(pointer, "missing");
+  return ProfileNode(*it, pointer);
+}
+
+ProfileNode ProfileNode::at(size_t index) const {
+  expect_array();
+  if (index >= value_->size()) fail("has no element " + std::to_string(index));
+  return ProfileNode((*value_)[index], pointer_ + "/" + std::to_string(index));
+}
+
+uint64_t ProfileNode::unsigned_value(uint64_t max) const {
+  uint64_t result = 0;
+  try {
+    result = ParseUnsigned(*value_);
+  } catch (const std::invalid_argument& e) {
+    fail(e.what());
+  }
+  if (result > max) fail(HexText(result) + " is out of range (at most " + HexText(max) + ")");
+  return result;
+}
+
+bool ProfileNode::boolean() const {
+  if (!value_->is_boolean()) fail(std::string("expected true or false, found ") + value_->type_name());
+  return value_->get<bool>();
+}
+
+std::string ProfileNode::text() const {
+  if (!value_->is_string()) fail(std::string("expected text, found ") + value_->type_name());
+  return value_->get<std::string>();
+}
+
+std::vector<uint8_t> ProfileNode::hex_bytes() const {
+  std::string digits;
+  for (char c : text()) {
+    if (c == ' ') continue;
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) fail(std::string("'") + c + "' is not a hex digit");
+    digits += c;
+  }
+  if (digits.size() % 2) fail("odd number of hex digits");
+  std::vector<uint8_t> bytes(digits.size() / 2);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
+  return bytes;
+}
+
+uint64_t ProfileNode::unsigned_or(const char* key, uint64_t fallback, uint64_t max) const {
+  return has(key) ? (*this)[key].unsigned_value(max) : fallback;
+}
+
+bool ProfileNode::boolean_or(const char* key, bool fallback) const {
+  return has(key) ? (*this)[key].boolean() : fallback;
+}
+
+std::string ProfileNode::text_or(const char* key, const std::string& fallback) const {
+  return has(key) ? (*this)[key].text() : fallback;
+}
+
+// --- profile text ----------------------------------------------------------------------------
+
+nlohmann::json ParseProfileText(const std::string& text, const std::string& source) {
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // e.byte is the 1-based offset of the character where parsing stopped.
+    size_t end = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < end; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    std::string detail = e.what();
+    // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 3, column 5:
+    // syntax error while parsing ..."; keep what follows the position.
+    size_t at = detail.find("column");
+    if (at != std::string::npos) at = detail.find(": ", at);
+    if (at != std::string::npos) detail = detail.substr(at + 2);
+    throw ProfileError(source + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                       ": JSON syntax error: " + detail);
+  }
+}
+
+nlohmann::json LoadProfileFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ProfileError(file.string() + ": cannot read the profile file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  nlohmann::json profile = ParseProfileText(text.str(), file.string());
+  ValidateProfile(profile, file.string());
+  return profile;
+}
+
+void ValidateProfile(const nlohmann::json& profile, const std::string& source) {
+  Board check(profile, source);
+}
+
+extern const std::string_view kDefaultProfileText;  // generated from default_profile.json
+
+const nlohmann::json& DefaultProfile() {
+  static const nlohmann::json profile =
+      ParseProfileText(std::string(kDefaultProfileText), "built-in profile");
+  return profile;
+}
+
+nlohmann::json DefaultProfileWith(const nlohmann::json& patch) {
+  nlohmann::json profile = DefaultProfile();
+  profile.merge_patch(patch);
+  return profile;
+}
+
+}  // namespace vboard
