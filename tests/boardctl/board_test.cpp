@@ -1,0 +1,71 @@
+// boardctl board init | show | reset on state directories, and where the board lives.
+#include <gtest/gtest.h>
+
+#include "platform/vboard/board.h"
+#include "run_boardctl.h"
+
+namespace boardctl_test {
+namespace {
+
+using nlohmann::json;
+
+class BoardState : public BoardctlTest {};
+
+TEST_F(BoardState, AFreshBoardShowsTheBuiltInProfile) {
+  const RunResult r = Run({"board", "show", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.json(), vboard::DefaultProfile());
+  EXPECT_EQ(r.out_lines().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(board_dir() / "profile.json"));
+}
+
+TEST_F(BoardState, InitFromAProfileFileAndShowItBack) {
+  json profile = vboard::DefaultProfile();
+  profile["clock"]["start_ms"] = 1234;
+  const auto file = WriteFile("mine.json", profile.dump(2));
+  const RunResult init = Run({"board", "init", "--profile", file.string()});
+  ASSERT_EQ(init.exit_code, 0) << init.err;
+  EXPECT_NE(init.out.find("mine.json"), std::string::npos) << init.out;
+  EXPECT_EQ(Run({"board", "show", "--json"}).json(), profile);
+  EXPECT_EQ(Run({"--json", "board", "show"}).json(), profile);
+
+  EXPECT_EQ(Run({"board", "reset"}).exit_code, 0);
+  EXPECT_EQ(Run({"board", "show", "--json"}).json(), profile);  // reset keeps the profile
+  EXPECT_EQ(Run({"board", "init"}).exit_code, 0);
+  EXPECT_EQ(Run({"board", "show", "--json"}).json(), vboard::DefaultProfile());
+}
+
+TEST_F(BoardState, AMalformedProfileIsRefusedAndLeavesTheStateUntouched) {
+  ASSERT_EQ(Run({"board", "init"}).exit_code, 0);
+  const std::string before = ReadFile(board_dir() / "profile.json");
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"syntax.json", "{\n  \"version\": 1,\n  \"msrs\": {,\n}\n", "syntax.json:3"},
+      {"version.json", R"({"version": "one"})", "version"},
+      {"missing.json", nullptr, "missing.json"},
+  };
+  for (const Case& c : cases) {
+    const auto file = c.text ? WriteFile(c.file, c.text) : temp() / c.file;
+    const RunResult r = Run({"board", "init", "--profile", file.string()});
+    EXPECT_EQ(r.exit_code, 2) << c.file << r.out;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(ReadFile(board_dir() / "profile.json"), before) << c.file;
+  }
+  EXPECT_EQ(Run({"--json", "get", "Item flag"}).exit_code, 0);
+}
+
+TEST_F(BoardState, WithoutBoardTheToolUsesBoardkitBoard) {
+  const auto elsewhere = temp() / "default-board";
+  const RunResult r = RunBoardctl({"board", "init"}, elsewhere);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "profile.json"));
+  EXPECT_FALSE(std::filesystem::exists(board_dir()));
+}
+
+}  // namespace
+}  // namespace boardctl_test

@@ -1,0 +1,195 @@
+// boardctl get / set: one GetItem or SetItem through the item's own callback.
+//
+// The host record is prepared the way a tuning application would: `value` and `operation`
+// as asked, and for list items (type 0x0D) a buffer of words ended by 0xFFFFFFFF.
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "errors.h"
+#include "item_lookup.h"
+#include "item_range.h"
+#include "number_text.h"
+#include "session.h"
+
+namespace boardctl {
+
+namespace {
+
+struct GetOptions {
+  std::string item;
+  std::string value = "0";
+  std::optional<uint32_t> buffer_size;
+};
+
+struct SetOptions {
+  std::string item;
+  std::string value;
+  bool save = false;
+  bool apply = false;
+  std::string op;
+  bool force = false;
+  std::vector<std::string> buffer;
+};
+
+uint32_t NumberArgument(const std::string& text, const char* what) {
+  if (std::optional<uint32_t> v = ParseNumber32(text)) return *v;
+  throw UsageError(std::string(what) + " \"" + text + "\" is not a 32-bit number; give it in decimal or as 0x hex");
+}
+
+// VALUE for set: a number, or one of the item's option texts.
+uint32_t SetValueArgument(const ItemInfo& info, const std::string& text) {
+  if (std::optional<uint32_t> v = ParseNumber32(text)) return *v;
+  if (info.option_texts) {
+    for (uint32_t k = 0; k < info.count; ++k) {
+      if (info.option_texts[k] && text == info.option_texts[k]) return k;
+    }
+  }
+  throw UsageError("VALUE \"" + text + "\" is neither a 32-bit number nor an option of " + ItemLabel(info) +
+                   "; see its options with 'boardctl items'");
+}
+
+std::string ValueText(const ItemInfo& info, uint32_t value) {
+  std::string out = std::to_string(value) + " (" + FormatHex(value) + ")";
+  if (const char* option = OptionText(info, value)) out += std::string(" \"") + option + "\"";
+  return out;
+}
+
+std::string StatusText(int32_t status) {
+  return "status " + std::to_string(status) + " " + StatusName(status);
+}
+
+int ExitFor(int32_t status) { return StatusIsOk(status) ? kExitOk : kExitItemStatus; }
+
+int RunGet(Session& s, const GetOptions& o) {
+  PluginHost& host = s.host();
+  const size_t index = ResolveItem(host.descriptors(), o.item);
+  const ItemInfo& info = host.items()[index].descriptor;
+  const bool list = ItemType(info.id) == kListItemType;
+
+  std::vector<uint32_t> words;
+  ItemStatus record;
+  record.value = NumberArgument(o.value, "--value");
+  if (list) {
+    words.assign(kListCapacityWords, 0xFFFFFFFF);
+    const uint32_t capacity = static_cast<uint32_t>(words.size() * sizeof(uint32_t));
+    record.buffer_size = o.buffer_size.value_or(capacity);
+    if (record.buffer_size > capacity) {
+      throw UsageError("--buffer-size " + std::to_string(record.buffer_size) + " is more than the " +
+                       std::to_string(capacity) + " bytes boardctl offers; give a smaller size");
+    }
+    record.buffer = words.data();
+  }
+  const ItemStatus answer = host.Get(index, record);
+
+  // The list as the item filled it; nothing when it did not answer OK.
+  std::vector<uint32_t> filled;
+  if (list && StatusIsOk(answer.status)) {
+    const size_t n = std::min<size_t>(answer.buffer_size, words.size() * sizeof(uint32_t)) / sizeof(uint32_t);
+    filled.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+
+  if (s.json()) {
+    Json j;
+    j["id"] = FormatId(info.id);
+    j["status"] = answer.status;
+    j["value"] = answer.value;
+    if (list) {
+      j["buffer_size"] = answer.buffer_size;
+      j["buffer"] = filled;
+    }
+    s.Emit(j);
+  } else {
+    s.out() << ItemLabel(info) << ": value " << ValueText(info, answer.value) << ", " << StatusText(answer.status)
+            << '\n';
+    if (list) {
+      s.out() << "    buffer " << answer.buffer_size << " bytes:";
+      for (uint32_t w : filled) s.out() << ' ' << FormatHex(w);
+      s.out() << '\n';
+    }
+  }
+  return ExitFor(answer.status);
+}
+
+int RunSet(Session& s, const SetOptions& o) {
+  PluginHost& host = s.host();
+  const size_t index = ResolveItem(host.descriptors(), o.item);
+  const ItemInfo& info = host.items()[index].descriptor;
+
+  ItemStatus record;
+  record.value = SetValueArgument(info, o.value);
+  if (!o.force) {
+    if (std::optional<std::string> why = RefuseValue(info, record.value)) throw UsageError(*why);
+  }
+  record.operation = o.op.empty() ? 0 : NumberArgument(o.op, "--op");
+  if (o.save) record.operation |= kOpSave;
+  if (o.apply) record.operation |= kOpApply;
+
+  std::vector<uint32_t> words;
+  if (ItemType(info.id) == kListItemType || !o.buffer.empty()) {
+    for (const std::string& w : o.buffer) words.push_back(NumberArgument(w, "--buffer entry"));
+    words.push_back(0xFFFFFFFF);
+    record.buffer = words.data();
+    record.buffer_size = static_cast<uint32_t>(words.size() * sizeof(uint32_t));
+  }
+  const uint32_t sent_value = record.value;
+  const uint32_t sent_operation = record.operation;
+  const ItemStatus answer = host.Set(index, record);
+
+  if (s.json()) {
+    Json j;
+    j["id"] = FormatId(info.id);
+    j["status"] = answer.status;
+    j["value"] = answer.value;
+    j["operation"] = answer.operation;
+    s.Emit(j);
+  } else {
+    s.out() << ItemLabel(info) << ": set " << ValueText(info, sent_value) << " with operation "
+            << FormatHex(sent_operation) << " (" << OperationName(sent_operation) << "): "
+            << StatusText(answer.status) << '\n';
+    if (answer.value != sent_value || answer.operation != sent_operation) {
+      s.out() << "    the item left value " << ValueText(info, answer.value) << ", operation "
+              << FormatHex(answer.operation) << '\n';
+    }
+  }
+  return ExitFor(answer.status);
+}
+
+}  // namespace
+
+void AddGetCommand(CLI::App& parent, Selection& selection) {
+  auto o = std::make_shared<GetOptions>();
+  CLI::App* sub = parent.add_subcommand("get", "GetItem through the item's get callback");
+  sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
+      ->required()
+      ->type_name("");
+  sub->add_option("--value", o->value, "Value in the record before the call (list items use it to choose a list)")
+      ->type_name("N");
+  sub->add_option("--buffer-size", o->buffer_size, "Bytes offered to a list item (default: all 1024)")
+      ->type_name("BYTES");
+  Choose(sub, selection, [o](Session& s) { return RunGet(s, *o); });
+}
+
+void AddSetCommand(CLI::App& parent, Selection& selection) {
+  auto o = std::make_shared<SetOptions>();
+  CLI::App* sub = parent.add_subcommand("set", "SetItem through the item's set callback");
+  sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
+      ->required()
+      ->type_name("");
+  sub->add_option("VALUE", o->value, "Value to apply: a step count, raw value or option index, or an option text")
+      ->required()
+      ->type_name("");
+  CLI::Option* save = sub->add_flag("--save", o->save, "Operation ITEM_OP_SAVE (0x1): store in the BIOS setting");
+  CLI::Option* apply = sub->add_flag("--apply", o->apply, "Operation ITEM_OP_APPLY (0x2): apply to the hardware now");
+  sub->add_option("--op", o->op, "Raw operation bits instead of --save/--apply")
+      ->type_name("BITS")->excludes(save)->excludes(apply);
+  sub->add_flag("--force", o->force, "Send VALUE even when it is outside the item's range or options");
+  sub->add_option("--buffer", o->buffer, "List entries for a list item (the host adds the 0xFFFFFFFF end)")
+      ->delimiter(',')
+      ->type_name("W,W,...");
+  Choose(sub, selection, [o](Session& s) { return RunSet(s, *o); });
+}
+
+}  // namespace boardctl

@@ -1,0 +1,82 @@
+// boardctl script FILE|-: the commands of FILE (or stdin), one per line, in one load of the
+// plug-in. Item values cached by the plug-in stay cached from line to line, as they would
+// for a tuning application that keeps the plug-in loaded.
+//
+// Lines are split like shell words (script_line.h); blank lines and '#' comments are skipped.
+// A line with bad usage or input stops the script (exit 2, naming the line); an item status
+// other than OK does not, but makes the script's exit code 1.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "command.h"
+#include "errors.h"
+#include "script_line.h"
+#include "session.h"
+
+namespace boardctl {
+
+namespace {
+
+struct ScriptOptions {
+  std::string file;
+};
+
+// Runs one line; returns its exit code.
+int RunLine(Session& s, std::vector<std::string> words) {
+  CLI::App app{"A script line: one boardctl command", "boardctl"};
+  Selection selection;
+  AddCommands(app, selection);
+  app.require_subcommand(1);
+  std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
+  try {
+    app.parse(words);
+  } catch (const CLI::CallForHelp&) {
+    s.out() << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    throw UsageError(std::string(e.what()) + "; see 'boardctl COMMAND --help'");
+  }
+  return s.Run(selection.run);
+}
+
+int RunScript(Session& s, const ScriptOptions& o) {
+  if (s.in_script()) throw UsageError("a script cannot run another script; put its lines in this one");
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  const std::string name = o.file == "-" ? "stdin" : o.file;
+  if (o.file != "-") {
+    file.open(o.file);
+    if (!file) throw UsageError("cannot read the script " + o.file + "; check the path");
+    in = &file;
+  }
+  int worst = kExitOk;
+  std::string line;
+  s.set_in_script(true);
+  for (size_t number = 1; std::getline(*in, line); ++number) {
+    try {
+      std::vector<std::string> words = SplitScriptLine(line);
+      if (words.empty()) continue;
+      worst = std::max(worst, RunLine(s, std::move(words)));
+    } catch (const UsageError& e) {
+      s.set_in_script(false);
+      throw UsageError(name + " line " + std::to_string(number) + ": " + e.what());
+    }
+  }
+  s.set_in_script(false);
+  return worst;
+}
+
+}  // namespace
+
+void AddScriptCommand(CLI::App& parent, Selection& selection) {
+  auto o = std::make_shared<ScriptOptions>();
+  CLI::App* sub = parent.add_subcommand(
+      "script", "Run the commands of FILE (or - for stdin), one per line, in this one load of the plug-in");
+  sub->add_option("FILE", o->file, "Script file, or - for standard input")->required()->type_name("");
+  Choose(sub, selection, [o](Session& s) { return RunScript(s, *o); });
+}
+
+}  // namespace boardctl

@@ -1,0 +1,47 @@
+// The seam between boardctl's command line and its commands.
+//
+// Every command lives in its own file (cmd_*.cpp) and offers one function of type
+// AddCommandFn. It adds its CLI11 subcommand under `parent`, binds the subcommand's options,
+// and, when the subcommand is the one parsed, leaves in `selection` the runner that carries
+// the command out on a Session. command_table.cpp lists these functions, each under the group
+// it belongs to ("" for top level, "board" for the board's own state); adding a command is
+// one new file and one line there.
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+namespace boardctl {
+
+class Session;
+
+// Carries out the parsed command. Returns the exit code (0, or 1 when an item answered with
+// a status other than OK); throws UsageError for bad usage or input.
+using Runner = std::function<int(Session&)>;
+
+struct Selection {
+  Runner run;
+};
+
+using AddCommandFn = void (*)(CLI::App& parent, Selection& selection);
+
+// Adds every command of the table (command_table.cpp) to `app`.
+void AddCommands(CLI::App& app, Selection& selection);
+
+// Helper for command files: makes `sub` choose `runner` when it is the parsed subcommand.
+inline void Choose(CLI::App* sub, Selection& selection, Runner runner) {
+  sub->callback([&selection, runner = std::move(runner)] { selection.run = runner; });
+}
+
+// The commands, one per file.
+void AddItemsCommand(CLI::App& parent, Selection& selection);      // cmd_items.cpp
+void AddGetCommand(CLI::App& parent, Selection& selection);        // cmd_get_set.cpp
+void AddSetCommand(CLI::App& parent, Selection& selection);        // cmd_get_set.cpp
+void AddScriptCommand(CLI::App& parent, Selection& selection);     // cmd_script.cpp
+void AddLogCommand(CLI::App& parent, Selection& selection);        // cmd_log.cpp
+void AddBoardInitCommand(CLI::App& parent, Selection& selection);  // cmd_board.cpp
+void AddBoardShowCommand(CLI::App& parent, Selection& selection);  // cmd_board.cpp
+void AddBoardResetCommand(CLI::App& parent, Selection& selection); // cmd_board.cpp
+
+}  // namespace boardctl

@@ -1,0 +1,63 @@
+#include "item_range.h"
+
+#include <cstdlib>
+
+#include "item_text.h"
+
+namespace boardctl {
+
+DecodedRange DecodeRange(uint32_t minimum, uint32_t step, uint32_t count) {
+  DecodedRange r;
+  r.exponent = static_cast<int8_t>(minimum >> 24);
+  uint32_t mantissa = minimum & 0x00FFFFFF;
+  if (mantissa & 0x00800000) mantissa |= 0xFF000000;
+  r.mantissa = static_cast<int32_t>(mantissa);
+  r.step = static_cast<int32_t>(step);
+  r.count = count;
+  return r;
+}
+
+std::string FormatScaled(int64_t mantissa, int exponent) {
+  const bool negative = mantissa < 0;
+  // Through unsigned so that the most negative value keeps its digits.
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(mantissa) : static_cast<uint64_t>(mantissa);
+  std::string digits = std::to_string(magnitude);
+  if (exponent >= 0) {
+    if (magnitude != 0) digits.append(static_cast<size_t>(exponent), '0');
+  } else {
+    const size_t decimals = static_cast<size_t>(-exponent);
+    if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+    digits.insert(digits.size() - decimals, ".");
+  }
+  return (negative ? "-" : "") + digits;
+}
+
+std::string FormatRangeValue(const DecodedRange& range, uint64_t k) {
+  return FormatScaled(range.mantissa + static_cast<int64_t>(k) * range.step, range.exponent);
+}
+
+const char* OptionText(const ItemInfo& info, uint32_t value) {
+  if (!info.option_texts || value >= info.count) return nullptr;
+  return info.option_texts[value];
+}
+
+std::optional<std::string> RefuseValue(const ItemInfo& info, uint32_t value) {
+  if (info.count == 0) return std::nullopt;
+  const std::string item = FormatId(info.id) + (info.name ? std::string(" \"") + info.name + "\"" : "");
+  if (info.option_texts) {
+    if (OptionText(info, value)) return std::nullopt;
+    std::string offered;
+    for (uint32_t k = 0; k < info.count; ++k) {
+      if (info.option_texts[k]) offered += (offered.empty() ? "" : ", ") + std::to_string(k);
+    }
+    return item + " does not offer the value " + std::to_string(value) + " (it offers " +
+           (offered.empty() ? std::string("none") : offered) + "); pass --force to send it anyway";
+  }
+  if (value < info.count) return std::nullopt;
+  const DecodedRange range = DecodeRange(info.minimum, info.step, info.count);
+  return item + " takes a step count from 0 to " + std::to_string(info.count - 1) + " (" +
+         FormatRangeValue(range, 0) + " to " + FormatRangeValue(range, info.count - 1) + "), not " +
+         std::to_string(value) + "; pass --force to send it anyway";
+}
+
+}  // namespace boardctl

@@ -1,0 +1,99 @@
+#include "item_text.h"
+
+#include <cstdio>
+
+#include "item_range.h"
+
+namespace boardctl {
+
+std::string FormatId(uint32_t id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", id);
+  return text;
+}
+
+std::string FormatHex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", v);
+  return text;
+}
+
+std::string StatusName(int32_t status) {
+  switch (status) {
+    case kStatusInvalid: return "INVALID (no answer)";
+    case kStatusFailed: return "FAILED";
+    case kStatusOk: return "OK";
+    case kStatusUnsupported: return "UNSUPPORTED";
+    case kStatusOk | kStatusDefaultBit: return "OK+DEFAULT";
+    case kStatusBufferTooSmall: return "BUFFER_TOO_SMALL";
+    default: return "unknown";
+  }
+}
+
+std::string OperationName(uint32_t operation) {
+  std::string out;
+  if (operation & kOpSave) out += "SAVE";
+  if (operation & kOpApply) out += out.empty() ? "APPLY" : "+APPLY";
+  if (const uint32_t rest = operation & ~(kOpSave | kOpApply)) out += (out.empty() ? "" : "+") + FormatHex(rest);
+  return out.empty() ? "none" : out;
+}
+
+std::string ItemLabel(const ItemInfo& info) {
+  return FormatId(info.id) + (info.name ? std::string(" \"") + info.name + "\"" : std::string(" (no name)"));
+}
+
+std::string DescribeItem(const ItemInfo& info) {
+  const DecodedRange range = DecodeRange(info.minimum, info.step, info.count);
+  char type[8];
+  std::snprintf(type, sizeof type, "0x%02X", ItemType(info.id));
+  std::string out = "    type " + std::string(type) + "  flags " + FormatId(info.flags) +
+                    "  default " + std::to_string(info.default_value);
+  const bool ranged = info.count > 0 && !info.option_texts;
+  if (ranged && info.default_value < info.count) {
+    const std::string decoded = FormatRangeValue(range, info.default_value);
+    if (decoded != std::to_string(info.default_value)) out += " (" + decoded + ")";
+  }
+  out += "\n";
+  if (ranged) {
+    out += "    range " + FormatRangeValue(range, 0) + " to " + FormatRangeValue(range, info.count - 1) +
+           " in steps of " + FormatScaled(range.step, range.exponent) + ": raw 0 to " +
+           std::to_string(info.count - 1) + " (" + std::to_string(info.count) + " values)\n";
+  }
+  if (info.option_texts) {
+    out += "    options";
+    for (uint32_t k = 0; k < info.count; ++k) {
+      if (info.option_texts[k]) out += " " + std::to_string(k) + "=\"" + info.option_texts[k] + "\"";
+    }
+    out += "\n";
+  }
+  if (info.low_limit || info.high_limit) {
+    out += "    limits " + std::to_string(info.low_limit) + " to " + std::to_string(info.high_limit) + "\n";
+  }
+  return out;
+}
+
+Json ItemInfoJson(const ItemInfo& info) {
+  Json j;
+  j["id"] = FormatId(info.id);
+  j["name"] = info.name ? Json(info.name) : Json(nullptr);
+  j["type"] = ItemType(info.id);
+  j["flags"] = info.flags;
+  j["default_value"] = info.default_value;
+  j["minimum"] = info.minimum;
+  j["step"] = info.step;
+  j["count"] = info.count;
+  j["low_limit"] = info.low_limit;
+  j["high_limit"] = info.high_limit;
+  if (info.option_texts) {
+    Json texts = Json::array();
+    for (uint32_t k = 0; k < info.count; ++k) {
+      texts.push_back(info.option_texts[k] ? Json(info.option_texts[k]) : Json(nullptr));
+    }
+    j["option_texts"] = texts;
+  } else {
+    j["option_texts"] = nullptr;
+  }
+  return j;
+}
+
+}  // namespace boardctl

@@ -1,0 +1,28 @@
+// How boardctl shows items and records: the text a person reads and the JSON a program reads.
+//
+// The JSON shapes are the documented interface (docs/boardctl.md): raw 32-bit fields as
+// numbers, ids as "0x%08X" text, keys in a fixed order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "item_records.h"
+
+namespace boardctl {
+
+using Json = nlohmann::ordered_json;
+
+std::string FormatId(uint32_t id);   // "0x00060001"
+std::string FormatHex(uint32_t v);   // "0x40"
+std::string StatusName(int32_t status);  // "OK", "OK+DEFAULT", "UNSUPPORTED", ..., "unknown"
+std::string OperationName(uint32_t operation);  // "SAVE", "SAVE+APPLY", "none", "SAVE+0x8"
+std::string ItemLabel(const ItemInfo& info);    // 0x00060001 "Item flag"
+
+// The descriptor as a few indented lines: type, flags, default, range, options, limits.
+std::string DescribeItem(const ItemInfo& info);
+Json ItemInfoJson(const ItemInfo& info);
+
+}  // namespace boardctl

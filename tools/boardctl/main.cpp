@@ -1,0 +1,111 @@
+// boardctl: the host program that a tuning application would be.
+//
+// It opens the virtual board (--board DIR, else the per-user state directory), loads the item
+// plug-in so that its process attach registers every public item with ZORVA, and then talks
+// to the items only through the three callbacks each one registered. One run is one load of
+// the plug-in; at the end the board's state is saved. docs/boardctl.md is the manual.
+//
+// How a command is added (the seam):
+//   1. Write tools/boardctl/cmd_<name>.cpp with a function
+//        void Add<Name>Command(CLI::App& parent, Selection& selection);
+//      that adds the CLI11 subcommand and its options under `parent` and, with Choose(),
+//      the Runner that carries it out on the Session (session.h: board(), host(), Emit()).
+//      Throw UsageError for bad usage or input; return kExitItemStatus when an item answered
+//      with a status other than OK.
+//   2. Declare it in command.h and add one line to kCommands in command_table.cpp, under
+//      its group ("" for top level, "board" for the board's own state). A new group is one
+//      line in kGroups there. The file goes into boardctl_core in CMakeLists.txt.
+// Scripts (cmd_script.cpp) build their lines' parsers from the same table, so a new command
+// works in scripts too.
+#include <iostream>
+#include <string>
+
+#include "command.h"
+#include "errors.h"
+#include "session.h"
+
+namespace {
+
+constexpr const char* kDescription =
+    "boardctl: load the item plug-in on the virtual board and talk to its items through their callbacks";
+
+constexpr const char* kFooter =
+    "ITEM is an id in hex (0x00060001 or 00060001) or an item's exact name.\n"
+    "Exit codes: 0 the item answered OK (with or without DEFAULT), 1 any other item status,\n"
+    "2 bad usage or bad input. The manual is docs/boardctl.md.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace boardctl;
+
+  CLI::App app{kDescription, "boardctl"};
+  app.footer(kFooter);
+  app.fallthrough();  // global options may also follow the command
+  app.require_subcommand(1);
+
+  GlobalOptions options;
+  app.add_option("--board", options.board, "Board state directory (default: $BOARDKIT_BOARD, "
+                                            "else $XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit)")
+      ->type_name("DIR");
+  app.add_option("--plugin", options.plugin, "Plug-in to load (default: boarditems32.so beside boardctl)")
+      ->type_name("PATH");
+  app.add_flag("--json", options.json, "Print one JSON document per command");
+  app.add_flag("--log", options.log, "Print the plug-in's debug-output lines after the command");
+  app.add_option("--trace", options.trace, "Write the board's trace (hardware accesses, debug output) to FILE "
+                                           "as JSON lines")
+      ->type_name("FILE");
+
+  Selection selection;
+  AddCommands(app, selection);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string message = e.what();
+    // CLI11 reports a misspelt or missing command as "A subcommand is required"; say which.
+    CLI::App* deepest = &app;
+    std::string path = "boardctl";
+    while (!deepest->get_subcommands().empty()) {
+      deepest = deepest->get_subcommands().front();
+      path += " " + deepest->get_name();
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) && deepest->get_require_subcommand_min() > 0 &&
+        deepest->get_subcommands().empty()) {
+      std::string names;
+      for (const CLI::App* sub : deepest->get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+      const std::vector<std::string> extra = app.remaining(true);
+      message = extra.empty() ? path + " needs a command: " + names
+                              : "unknown command \"" + extra.front() + "\" for " + path + " (commands: " +
+                                    names + ")";
+    }
+    std::cerr << "boardctl: " << message << "; see 'boardctl --help' or 'boardctl COMMAND --help'\n";
+    return kExitUsage;
+  }
+
+  Session session(options, std::cout, std::cerr);
+  int code = kExitUsage;
+  std::string error;
+  try {
+    code = session.Run(selection.run);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  // The board is saved and the trace written even when the command failed: what the plug-in
+  // already did to the board happened.
+  try {
+    session.Finish();
+  } catch (const std::exception& e) {
+    if (!error.empty()) std::cerr << "boardctl: " << error << '\n';
+    error = e.what();
+  }
+  if (!error.empty()) {
+    std::cerr << "boardctl: " << error << '\n';
+    return kExitUsage;
+  }
+  return code;
+}

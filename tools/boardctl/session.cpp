@@ -1,0 +1,100 @@
+#include "session.h"
+
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+
+#include "errors.h"
+#include "platform/vboard/board.h"
+#include "platform/vboard/state_dir.h"
+
+namespace boardctl {
+
+std::string DebugLineText(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+Session::Session(GlobalOptions options, std::ostream& out, std::ostream& err)
+    : options_(std::move(options)), out_(out), err_(err) {}
+
+// The plug-in goes before the board: its callbacks are never called after this.
+Session::~Session() { host_.reset(); }
+
+std::filesystem::path Session::board_dir() const {
+  return options_.board ? *options_.board : vboard::DefaultStateDir();
+}
+
+vboard::Board& Session::board() {
+  if (!board_) {
+    const std::filesystem::path dir = board_dir();
+    try {
+      board_ = &vboard::OpenDirectory(dir);
+    } catch (const vboard::ProfileError& e) {
+      throw UsageError(std::string(e.what()) + "; fix it, or start the board afresh with 'boardctl --board " +
+                       dir.string() + " board init'");
+    }
+  }
+  return *board_;
+}
+
+PluginHost& Session::host() {
+  if (!host_) {
+    vboard::Board& b = board();
+    attach_begin_ = b.debug_lines().size();
+    host_ = PluginHost::Load(options_.plugin ? *options_.plugin : DefaultPluginPath());
+    attach_end_ = b.debug_lines().size();
+    // --log shows what the command did, not the attach that happened on its way.
+    log_mark_ = std::max(log_mark_, b.debug_lines().size());
+  }
+  return *host_;
+}
+
+int Session::Run(const Runner& runner) {
+  log_mark_ = board_ ? board_->debug_lines().size() : 0;
+  const int code = runner(*this);
+  if (options_.log && board_) PrintLogSince(log_mark_);
+  return code;
+}
+
+void Session::PrintLogSince(size_t first) {
+  // Under --json stdout carries one document per command, so the log goes to stderr.
+  std::ostream& to = options_.json ? err_ : out_;
+  const auto& lines = board_->debug_lines();
+  // A script's lines print their own; the script as a whole prints nothing twice.
+  for (size_t i = std::max(first, log_printed_); i < lines.size(); ++i) to << DebugLineText(lines[i]) << '\n';
+  log_printed_ = lines.size();
+}
+
+void Session::Emit(const Json& document) {
+  out_ << document.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+void Session::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (options_.trace) {
+    std::ofstream file(*options_.trace, std::ios::binary | std::ios::trunc);
+    if (board_) file << board_->trace().json_lines();
+    file.flush();
+    if (!file) {
+      throw UsageError("cannot write the trace to " + options_.trace->string() +
+                       "; check that its folder exists and is writable");
+    }
+  }
+  if (board_) {
+    try {
+      board_->save();
+    } catch (const std::exception& e) {
+      throw UsageError(std::string("cannot save the board in ") + board_dir().string() + ": " + e.what() +
+                       "; check that the folder is writable");
+    }
+  }
+}
+
+}  // namespace boardctl

@@ -1,0 +1,91 @@
+// One run of boardctl: the board it works on, the one load of the plug-in, and the output.
+//
+// The board is opened first (--board DIR, else the per-user state directory), the plug-in is
+// loaded after it so that process attach already sees that board, and both happen only when
+// a command needs them: `board init` never loads the plug-in, and a script loads it once for
+// all its lines. Finish() writes the trace and saves the board's state, whatever the
+// commands did.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "command.h"
+#include "item_text.h"
+#include "plugin_host.h"
+
+namespace vboard {
+class Board;
+}
+
+namespace boardctl {
+
+struct GlobalOptions {
+  std::optional<std::filesystem::path> board;   // --board DIR
+  std::optional<std::filesystem::path> plugin;  // --plugin PATH
+  bool json = false;                            // --json
+  bool log = false;                             // --log
+  std::optional<std::filesystem::path> trace;   // --trace FILE
+};
+
+// A debug-output text without its line break (CR-LF in the plug-in's formats), inner CR-LFs
+// made plain line feeds.
+std::string DebugLineText(std::string text);
+
+class Session {
+ public:
+  Session(GlobalOptions options, std::ostream& out, std::ostream& err);
+  ~Session();
+
+  const GlobalOptions& options() const { return options_; }
+  bool json() const { return options_.json; }
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+
+  // --board DIR, else the per-user default.
+  std::filesystem::path board_dir() const;
+  // Opens the board on first use (creating it from the built-in profile if DIR is new).
+  vboard::Board& board();
+  bool board_open() const { return board_ != nullptr; }
+  // Opens the board, then loads the plug-in, on first use.
+  PluginHost& host();
+  bool host_loaded() const { return host_ != nullptr; }
+  // The debug-output lines the plug-in wrote while it attached: [begin, end) of
+  // board().debug_lines().
+  size_t attach_begin() const { return attach_begin_; }
+  size_t attach_end() const { return attach_end_; }
+
+  // Set while the lines of a script run; commands that would pull the board out from under a
+  // loaded plug-in refuse then.
+  bool in_script() const { return in_script_; }
+  void set_in_script(bool on) { in_script_ = on; }
+
+  // Runs one command; with --log prints the debug-output lines the command caused.
+  int Run(const Runner& runner);
+  // Prints one JSON document on one line.
+  void Emit(const Json& document);
+
+  // Writes the trace (--trace) and saves the board's state. Throws on failure.
+  void Finish();
+
+ private:
+  void PrintLogSince(size_t first);
+
+  GlobalOptions options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  vboard::Board* board_ = nullptr;
+  std::unique_ptr<PluginHost> host_;
+  size_t attach_begin_ = 0;
+  size_t attach_end_ = 0;
+  size_t log_mark_ = 0;
+  size_t log_printed_ = 0;
+  bool in_script_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace boardctl
