@@ -13,7 +13,9 @@
 #endif
 
 #if defined(_WIN32)
-#define BK_EXPORT __declspec(dllexport)
+// A Windows DLL exports exactly what its .def file lists (cmake/windows_link.cmake), so the
+// sources carry no export directives of their own.
+#define BK_EXPORT
 #define BK_IMPORT __declspec(dllimport)
 #else
 #define BK_EXPORT __attribute__((visibility("default")))

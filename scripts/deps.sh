@@ -3,19 +3,31 @@
 # As root it runs apt-get itself; as another user it names the command to run and stops.
 set -euo pipefail
 
-PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libcli11-dev
-          mingw-w64 wine wine32:i386 wine64 acpica-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64)
+#   scripts/deps.sh           everything: native, ASan and both Windows builds, Wine tests
+#   scripts/deps.sh native    only what the native build (and the demo) needs
+NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev
+                 libcli11-dev acpica-tools python3)
+WINDOWS_PACKAGES=(mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine32:i386 wine64)
+
+case "${1:-all}" in
+  native) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
+  all) PACKAGES=("${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/deps.sh [native|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 need_i386=0
-dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+if [ "${1:-all}" = all ]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+fi
 
 [ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && exit 0
 
-line="dpkg --add-architecture i386 && apt-get update && apt-get install -y ${missing[*]}"
+line="apt-get update && apt-get install -y ${missing[*]}"
+[ $need_i386 -eq 1 ] && line="dpkg --add-architecture i386 && $line"
 if [ "$(id -u)" -ne 0 ]; then
   echo "boardkit: missing build packages: ${missing[*]}" >&2
   echo "boardkit: run as root:  sudo sh -c '$line'" >&2

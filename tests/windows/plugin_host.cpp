@@ -1,0 +1,179 @@
+// Windows host for boarditems32.dll, run under Wine (i686).
+//
+// It does what a tuning application does: opens the virtual board through HWAX.dll's control
+// API, empties ZORVA.dll's registrations, loads boarditems32.dll (which finds HWAX.dll and
+// ZORVA.dll beside it, so process attach registers the items through the very ZORVA this host
+// reads), and then talks to the items only through the three callbacks each one registered.
+//
+//   plugin_host.exe BOARD_DIR      BOARD_DIR is made afresh from the built-in profile
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "check_runner.h"
+#include "items/framework/item_types.h"
+#include "platform/hwax/hwax_control.h"
+#include "platform/zorva/zorva.h"
+
+namespace {
+
+struct Host {
+  std::string board_dir;
+  bool board_open = false;
+  HMODULE plugin = nullptr;
+} host;
+
+struct Registration {
+  ZORVA_CALLBACK info = nullptr;
+  ZORVA_CALLBACK get = nullptr;
+  ZORVA_CALLBACK set = nullptr;
+};
+
+bool RegistrationAt(wintest::Check& check, uint32_t index, Registration& out) {
+  return check.Expect(ZorvaGet(index, &out.info, &out.get, &out.set) == 1,
+                      "ZorvaGet(%u) found no registration", unsigned(index));
+}
+
+ITEM_INFO InfoOf(const Registration& r) {
+  ITEM_INFO info;
+  std::memset(&info, 0, sizeof info);
+  r.info(&info);
+  return info;
+}
+
+// Finds the registration whose descriptor carries `id`.
+bool FindItem(wintest::Check& check, uint32_t id, Registration& out) {
+  for (uint32_t i = 0; i < ZorvaCount(); ++i) {
+    Registration r;
+    if (RegistrationAt(check, i, r) && InfoOf(r).id == id) {
+      out = r;
+      return true;
+    }
+  }
+  check.Fail("item %08X is not registered", unsigned(id));
+  return false;
+}
+
+bool NeedPlugin(wintest::Check& check) {
+  return check.Expect(host.plugin != nullptr, "boarditems32.dll is not loaded (see above)");
+}
+
+void OpenBoard(wintest::Check& check) {
+  std::error_code ignored;
+  std::filesystem::remove_all(host.board_dir, ignored);
+  host.board_open = HwaxOpenBoard(host.board_dir.c_str()) == 1;
+  check.Expect(host.board_open, "HwaxOpenBoard(%s): %s", host.board_dir.c_str(), HwaxLastError());
+}
+
+void LoadPlugin(wintest::Check& check) {
+  if (!check.Expect(host.board_open, "no board open")) return;
+  ZorvaReset();
+  host.plugin = LoadLibraryA("boarditems32.dll");
+  check.Expect(host.plugin != nullptr, "LoadLibraryA(\"boarditems32.dll\") failed, error %lu",
+               GetLastError());
+}
+
+void ExportsPresent(wintest::Check& check) {
+  if (!NeedPlugin(check)) return;
+  for (const char* name : {"main", "mainA", "mainW"}) {
+    check.Expect(GetProcAddress(host.plugin, name) != nullptr, "no export %s", name);
+  }
+}
+
+struct ExpectedInfo {
+  uint32_t id;
+  const char* name;  // null: no name
+  uint32_t flags;
+  uint32_t step;
+  uint32_t count;
+};
+
+// Group 0x00, the plug-in's information items, in registration order.
+constexpr ExpectedInfo kInfoGroup[] = {
+    {0x000600A0, nullptr, 0x40000000, 0, 0},
+    {0x00060001, "Item flag", 0x40000000, 0, 0},
+    {0x00060008, "Item capability", 0x40000000, 0, 0},
+    {0x00060009, "Item control", 0x40000000, 0, 0},
+    {0x00070005, "New CPU Installed", 0x40000000, 1, 2},
+    {0x0006000C, nullptr, 0x40000000, 0, 0},
+};
+
+void InfoGroupRegistered(wintest::Check& check) {
+  if (!NeedPlugin(check)) return;
+  constexpr uint32_t expected_count = sizeof kInfoGroup / sizeof kInfoGroup[0];
+  check.Expect(ZorvaCount() == expected_count, "%u items registered, expected %u",
+               unsigned(ZorvaCount()), unsigned(expected_count));
+  for (uint32_t i = 0; i < expected_count && i < ZorvaCount(); ++i) {
+    Registration r;
+    if (!RegistrationAt(check, i, r)) continue;
+    const ExpectedInfo& want = kInfoGroup[i];
+    ITEM_INFO got = InfoOf(r);
+    bool name_ok = want.name == nullptr ? got.name == nullptr
+                                        : got.name != nullptr && std::strcmp(got.name, want.name) == 0;
+    check.Expect(got.id == want.id, "item %u: id %08X, expected %08X", unsigned(i), unsigned(got.id),
+                 unsigned(want.id));
+    check.Expect(name_ok, "item %08X: name \"%s\", expected \"%s\"", unsigned(want.id),
+                 got.name ? got.name : "(null)", want.name ? want.name : "(null)");
+    check.Expect(got.flags == want.flags && got.default_value == 0 && got.minimum == 0 &&
+                     got.step == want.step && got.count == want.count &&
+                     got.option_texts == nullptr && got.low_limit == 0 && got.high_limit == 0,
+                 "item %08X: flags %08X default %u minimum %08X step %u count %u limits %u..%u",
+                 unsigned(want.id), unsigned(got.flags), unsigned(got.default_value),
+                 unsigned(got.minimum), unsigned(got.step), unsigned(got.count),
+                 unsigned(got.low_limit), unsigned(got.high_limit));
+    check.Expect(r.info != r.get && r.get != r.set && r.info != r.set,
+                 "item %08X: the three callbacks are not distinct", unsigned(want.id));
+  }
+}
+
+void ItemFlagGet(wintest::Check& check) {
+  Registration r;
+  if (!NeedPlugin(check) || !FindItem(check, 0x00060001, r)) return;
+  ITEM_STATUS status;
+  std::memset(&status, 0, sizeof status);
+  r.get(&status);
+  check.Expect(status.status == ITEM_STATUS_OK && status.value == 0x40,
+               "GetItem \"Item flag\": status %d value 0x%X, expected status 1 value 0x40",
+               int(status.status), unsigned(status.value));
+}
+
+void ItemFlagSet(wintest::Check& check) {
+  Registration r;
+  if (!NeedPlugin(check) || !FindItem(check, 0x00060001, r)) return;
+  ITEM_STATUS status;
+  std::memset(&status, 0, sizeof status);
+  status.value = 1;
+  status.operation = ITEM_OP_SAVE;
+  r.set(&status);
+  check.Expect(status.status == ITEM_STATUS_UNSUPPORTED,
+               "SetItem \"Item flag\": status %d, expected 2", int(status.status));
+}
+
+void NothingLeftMapped(wintest::Check& check) {
+  if (!check.Expect(host.board_open, "no board open")) return;
+  check.Expect(HwaxOpenMappings() == 0 && HwaxUnmapErrors() == 0,
+               "%u mappings left open, %u unmap errors", unsigned(HwaxOpenMappings()),
+               unsigned(HwaxUnmapErrors()));
+}
+
+constexpr wintest::Case kCases[] = {
+    {"HWAX.dll opens a fresh board", OpenBoard},
+    {"boarditems32.dll loads beside HWAX.dll and ZORVA.dll", LoadPlugin},
+    {"main, mainA and mainW are exported", ExportsPresent},
+    {"the six items of group 0x00 register in order with their descriptors", InfoGroupRegistered},
+    {"GetItem on \"Item flag\" answers status 1, value 0x40", ItemFlagGet},
+    {"SetItem on \"Item flag\" answers status 2", ItemFlagSet},
+    {"the plug-in leaves no mapping open", NothingLeftMapped},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host.board_dir = argc > 1 ? argv[1] : "plugin_host-board";
+  return wintest::RunCases(kCases);
+}
