@@ -7,6 +7,10 @@
 #define BOARD_DEVICES(DEVICE) \
   DEVICE(smi_command_port)    \
   DEVICE(port_latches)        \
+  DEVICE(spi_flash)           \
+  DEVICE(side_ports)          \
+  DEVICE(secure_flash)        \
+  DEVICE(flash_service)       \
   /* one line per device above */
 
 namespace vboard {

@@ -1,0 +1,155 @@
+// Flash-service SMI handlers over the SPI flash, and the FLHB mailbox.
+#include "flash_service.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "../device_registry.h"
+#include "../firmware/flash_layout.h"
+#include "../profile.h"
+#include "secure_flash.h"
+#include "spi_flash.h"
+
+namespace vboard {
+
+namespace {
+
+constexpr uint8_t kEnable = 0x20, kRead = 0x21, kErase = 0x22, kWrite = 0x23, kDisable = 0x24;
+constexpr uint32_t kMaxTransfer = 0x20000;
+constexpr const char* kStateFile = "flash_service.json";
+
+void Put32(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+FlashService::FlashService(Board& board, std::optional<uint64_t> mailbox)
+    : board_(board), mailbox_(mailbox) {}
+
+void FlashService::attach(Board& board) {
+  for (uint8_t command = kEnable; command <= kDisable; ++command)
+    board.smi().on(command, [this, command](SmiRegisters& regs) { on_request(command, regs); });
+  if (!mailbox_) return;
+  uint64_t base = *mailbox_;
+  if (!board.memory().covering(base, kMailboxSize)) board.memory().add_region("flash_mailbox", base, kMailboxSize);
+  uint8_t record[32] = {};
+  const uint32_t offsets[6] = {kDataAt, kParamAt, kInfoAt, kLoadAt, kSecureDataAt, kVerifyAt};
+  for (int i = 0; i < 6; ++i) Put32(record + 8 + 4 * i, base + offsets[i]);
+  board.memory().write(base, record, sizeof record);
+}
+
+void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
+  Request request{command};
+  uint64_t block = regs.r[1];
+  if (command == kEnable || command == kDisable) {
+    enabled_ = command == kEnable;
+    requests_.push_back(request);
+    return;
+  }
+  uint8_t p[17];
+  if (!board_.memory().read(block, p, sizeof p)) return;  // no block to answer in
+  uint64_t buffer = Le32(p);
+  request.mark = Le32(p + 4);
+  request.offset = Le32(p + 8);
+  request.count = Le32(p + 12);
+  SpiFlash* flash = SpiFlashOf(board_);
+  bool in_flash = flash && request.count <= kMaxTransfer && request.offset <= flash->size() &&
+                  request.count <= flash->size() - request.offset;
+  bool ok = false;
+  switch (command) {
+    case kRead: {
+      char text[8] = {};
+      if (request.offset == 0 && request.count == 0 && board_.memory().read(buffer, text, sizeof text) &&
+          std::memcmp(text, "ClearNV", 8) == 0) {
+        request.clear_nv = true;
+        clear_nv_pending_ = true;
+        ok = true;
+        break;
+      }
+      if (!in_flash) break;
+      std::vector<uint8_t> data(request.count);
+      ok = flash->read(request.offset, data.data(), request.count) &&
+           board_.memory().write(buffer, data.data(), data.size());
+      break;
+    }
+    case kErase: {
+      if (!in_flash || !enabled_) break;
+      ok = true;
+      if (request.count) {
+        uint32_t first = request.offset & ~(firmware::kSectorSize - 1);
+        for (uint64_t at = first; at < uint64_t{request.offset} + request.count; at += firmware::kSectorSize)
+          ok = flash->erase_sector(static_cast<uint32_t>(at)) && ok;
+        if (SecureFlash* secure = SecureFlashOf(board_)) secure->flash_written();
+      }
+      break;
+    }
+    case kWrite: {
+      if (!in_flash || !enabled_) break;
+      std::vector<uint8_t> data(request.count);
+      if (!board_.memory().read(buffer, data.data(), data.size())) break;
+      ok = request.count == 0 || flash->program(request.offset, data.data(), request.count);
+      if (request.count)
+        if (SecureFlash* secure = SecureFlashOf(board_)) secure->flash_written();
+      break;
+    }
+  }
+  request.status = ok ? 0 : 1;
+  board_.memory().write(block + 16, &request.status, 1);
+  requests_.push_back(request);
+}
+
+void FlashService::load(const std::filesystem::path& state_dir) {
+  std::filesystem::path file = state_dir / kStateFile;
+  std::ifstream in(file);
+  if (!in) return;
+  try {
+    nlohmann::json state = nlohmann::json::parse(in);
+    ProfileNode root(state, "");
+    root.expect_object({"clear_nv_pending"});
+    clear_nv_pending_ = root.boolean_or("clear_nv_pending", false);
+  } catch (const std::exception& e) {
+    throw ProfileError(file.string() + ": " + e.what());
+  }
+}
+
+void FlashService::save(const std::filesystem::path& state_dir) {
+  nlohmann::json state = {{"clear_nv_pending", clear_nv_pending_}};
+  WriteFileAtomic(state_dir / kStateFile, state.dump(2) + "\n");
+}
+
+FlashService* FlashServiceOf(Board& board) { return board.device_as<FlashService>(FlashService::kName); }
+
+namespace {
+
+std::optional<uint64_t> MailboxOf(const ProfileNode& section) {
+  if (!section.has("mailbox")) return std::nullopt;
+  ProfileNode node = section["mailbox"];
+  uint64_t base = node.unsigned_value(0xFFFFFFFF);
+  if (base % 16 || base + FlashService::kMailboxSize > 0x100000000ull)
+    node.fail("the mailbox needs 0x31000 bytes, 16-byte aligned, below 4 GiB");
+  return base;
+}
+
+void CheckFlashService(const ProfileNode& section) {
+  section.expect_object({"present", "mailbox"});
+  section.boolean_or("present", true);
+  MailboxOf(section);
+}
+
+std::unique_ptr<Device> MakeFlashService(Board& board) {
+  if (!board.profile().contains("flash_service")) return std::make_unique<FlashService>(board, std::nullopt);
+  ProfileNode section(board.profile()["flash_service"], "/flash_service");
+  if (!section.boolean_or("present", true)) return nullptr;
+  return std::make_unique<FlashService>(board, MailboxOf(section));
+}
+
+}  // namespace
+
+VBOARD_DEVICE_ENTRY(flash_service) = {"flash_service", &MakeFlashService, {"flash_service"}, &CheckFlashService};
+
+}  // namespace vboard

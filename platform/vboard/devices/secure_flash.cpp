@@ -1,0 +1,255 @@
+// Secure-flash SMI handlers, the pending capsule and its installation at restart.
+#include "secure_flash.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "../device_registry.h"
+#include "../firmware/capsule.h"
+#include "../firmware/carry_over.h"
+#include "../firmware/flash_layout.h"
+#include "../profile.h"
+#include "spi_flash.h"
+
+namespace vboard {
+
+namespace {
+
+constexpr uint8_t kSmiLoad = 0x1D, kSmiInfo = 0x1E, kSmiVerify = 0x1F;
+constexpr uint32_t kChunkMax = 0x10000;
+constexpr uint32_t kCapsuleMax = 0x02000000;  // SMM buffer for capsules
+constexpr const char* kPendingFile = "pending_capsule.bin";
+
+uint64_t BlockAddress(const SmiRegisters& regs) {
+  return static_cast<uint64_t>(regs.r[1]) | static_cast<uint64_t>(regs.r[2]) << 32;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A capsule the BIOS could install: the header as the library reads it, the ROM inside.
+std::string CapsuleShapeProblem(const std::vector<uint8_t>& capsule) {
+  auto h = firmware::ReadCapsuleHeader(capsule.data(), capsule.size());
+  if (!h || !h->guid_ok) return "not a capsule of this board (GUID)";
+  if (h->header_size != firmware::kCapsuleHeaderSize) return "header size is not 0x1000";
+  if (h->image_size != capsule.size()) return "image size does not match the capsule";
+  if (static_cast<uint64_t>(h->rom_offset) + firmware::kFlashSize > capsule.size())
+    return "the ROM image runs past the capsule";
+  return "";
+}
+
+}  // namespace
+
+SecureFlash::SecureFlash(Board& board, Rule rule, std::string key)
+    : board_(board), rule_(rule), key_(std::move(key)) {}
+
+void SecureFlash::attach(Board& board) {
+  board.smi().on(kSmiLoad, [this](SmiRegisters& regs) { on_load(regs); });
+  board.smi().on(kSmiInfo, [this](SmiRegisters& regs) { on_info(regs); });
+  board.smi().on(kSmiVerify, [this](SmiRegisters& regs) { on_verify(regs); });
+}
+
+void SecureFlash::on_info(SmiRegisters& regs) {
+  // Bytes 0 and 1 non-zero: the service is there. Then a version and the chunk size.
+  uint8_t answer[8] = {'S', 'F', 1, 0, 0x00, 0x00, 0x01, 0x00};
+  board_.memory().write(BlockAddress(regs), answer, sizeof answer);
+}
+
+void SecureFlash::on_load(SmiRegisters& regs) {
+  // SECURE_LOAD_BLOCK: data buffer (64-bit), chunk offset, chunk size, status.
+  uint64_t block = BlockAddress(regs);
+  uint8_t b[17];
+  if (!board_.memory().read(block, b, sizeof b)) return;
+  uint64_t buffer = static_cast<uint64_t>(Le32(b)) | static_cast<uint64_t>(Le32(b + 4)) << 32;
+  uint32_t offset = Le32(b + 8), size = Le32(b + 12);
+  uint8_t status = 1;
+  if (offset == 0) {
+    loaded_.clear();
+    load_broken_ = false;
+    chunks_ = 0;
+  }
+  fresh_load_ = true;
+  if (!load_broken_ && size != 0 && size <= kChunkMax && offset == loaded_.size() &&
+      offset + size <= kCapsuleMax) {
+    loaded_.resize(offset + size);
+    if (board_.memory().read(buffer, loaded_.data() + offset, size)) {
+      status = 0;
+      ++chunks_;
+    } else {
+      loaded_.resize(offset);
+    }
+  }
+  if (status) load_broken_ = true;
+  board_.memory().write(block + 16, &status, 1);
+}
+
+std::string SecureFlash::judge(uint8_t operation, uint32_t value7, uint32_t size) const {
+  if (operation != 2 && operation != 4) return "unknown operation";
+  if (value7 != 7) return "the request does not carry the value 7";
+  if (rule_ == Rule::kRefuseAll) return "this BIOS refuses every capsule";
+  if (rule_ == Rule::kAcceptAll) return "";
+  if (loaded_.empty() || load_broken_) return "no complete capsule was loaded";
+  if (size != loaded_.size()) return "the size does not match the loaded capsule";
+  std::string shape = CapsuleShapeProblem(loaded_);
+  if (!shape.empty()) return shape;
+  firmware::TagState tag = firmware::CheckCapsuleTag(loaded_.data(), loaded_.size(), key_);
+  if (tag != firmware::TagState::kValid)
+    return std::string("integrity tag ") + firmware::TagStateName(tag);
+  return "";
+}
+
+void SecureFlash::on_verify(SmiRegisters& regs) {
+  uint64_t block = BlockAddress(regs);
+  uint8_t b[34];
+  if (!board_.memory().read(block, b, sizeof b)) return;
+  uint8_t operation = b[0];
+  uint32_t size = Le32(b + 21);
+  std::string reason = judge(operation, Le32(b + 1), size);
+  bool accepted = reason.empty();
+  // Operation 2 with nothing loaded since the last verification: the real update of a
+  // caller for which the BIOS takes over. The capsule waits for the next restart.
+  bool keep = accepted && operation == 2 && !fresh_load_ && !loaded_.empty() && !load_broken_ &&
+              size == loaded_.size() && CapsuleShapeProblem(loaded_).empty();
+  if (keep) {
+    pending_ = loaded_;
+    pending_this_run_ = true;
+  }
+  fresh_load_ = false;
+  uint8_t status = accepted ? 0 : 1;
+  board_.memory().write(block + 29, &status, 1);
+  verifications_.push_back({operation, size, accepted, keep, reason});
+  if (board_.trace().enabled())
+    board_.trace().record("firmware", "secure_flash.verify",
+                          {{"operation", operation}, {"size", HexText(size)}, {"pending", keep},
+                           {"reason", reason}},
+                          accepted);
+}
+
+void SecureFlash::flash_written() {
+  if (pending_this_run_) {
+    pending_.reset();
+    pending_this_run_ = false;
+  }
+}
+
+SecureFlash::InstallReport SecureFlash::install_pending() {
+  InstallReport report;
+  if (!pending_) {
+    report.detail = "no capsule is pending";
+    return report;
+  }
+  SpiFlash* flash = SpiFlashOf(board_);
+  if (!flash) {
+    report.detail = "the board has no flash";
+    return report;
+  }
+  // The capsule stays pending until it is installed: a power loss on the way leaves it for
+  // the next restart, as a BIOS that resumes its update would.
+  const std::vector<uint8_t>& capsule = *pending_;
+  std::string shape = CapsuleShapeProblem(capsule);
+  if (!shape.empty()) {
+    pending_.reset();
+    report.detail = "the pending capsule was not installed: " + shape;
+    return report;
+  }
+  auto header = firmware::ReadCapsuleHeader(capsule.data(), capsule.size());
+  const uint8_t* rom = capsule.data() + header->rom_offset;
+  std::vector<uint8_t> image(rom, rom + firmware::kFlashSize);
+  const std::vector<uint8_t>& installed = flash->contents();
+  firmware::CarryOverBsa(installed.data(), image.data());
+  firmware::MergeRecordStore(installed.data(), image.data());
+
+  for (const firmware::FlashRegion& region : firmware::kRegions) {
+    if (region.name == "ME" || region.kind == firmware::RegionKind::kNvram) continue;
+    for (uint32_t at = region.offset; at < region.offset + region.size; at += firmware::kSectorSize) {
+      const uint8_t* want = image.data() + at;
+      bool done = false;
+      for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        if (std::memcmp(flash->contents().data() + at, want, firmware::kSectorSize) == 0) {
+          done = true;
+          break;
+        }
+        if (attempt == 0) ++report.sectors_written;
+        flash->erase_sector(at);
+        flash->program(at, want, firmware::kSectorSize);
+        done = std::memcmp(flash->contents().data() + at, want, firmware::kSectorSize) == 0;
+      }
+      if (!done) ++report.sectors_failed;
+    }
+  }
+  pending_.reset();
+  pending_this_run_ = false;
+  report.installed = true;
+  report.detail = "installed the pending capsule: " + std::to_string(report.sectors_written) +
+                  " sector(s) written";
+  if (report.sectors_failed)
+    report.detail += ", " + std::to_string(report.sectors_failed) + " did not read back";
+  return report;
+}
+
+void SecureFlash::load(const std::filesystem::path& state_dir) {
+  std::filesystem::path file = state_dir / kPendingFile;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() > kCapsuleMax)
+    throw ProfileError(file.string() + ": larger than any capsule this BIOS takes");
+  pending_ = std::move(bytes);
+  pending_this_run_ = false;
+}
+
+void SecureFlash::save(const std::filesystem::path& state_dir) {
+  std::filesystem::path file = state_dir / kPendingFile;
+  if (pending_) {
+    WriteFileAtomic(file, std::string(pending_->begin(), pending_->end()));
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+}
+
+SecureFlash* SecureFlashOf(Board& board) { return board.device_as<SecureFlash>(SecureFlash::kName); }
+
+std::string CapsuleKeyOf(Board& board) {
+  if (SecureFlash* service = SecureFlashOf(board)) return service->key();
+  nlohmann::json key = board.setting("/secure_flash/key");
+  return key.is_string() ? key.get<std::string>() : std::string(firmware::kDefaultCapsuleKey);
+}
+
+namespace {
+
+SecureFlash::Rule RuleOf(const ProfileNode& node) {
+  std::string text = node.text();
+  if (text == "tag") return SecureFlash::Rule::kTag;
+  if (text == "accept_all") return SecureFlash::Rule::kAcceptAll;
+  if (text == "refuse_all") return SecureFlash::Rule::kRefuseAll;
+  node.fail("expected \"tag\", \"accept_all\" or \"refuse_all\"");
+}
+
+void CheckSecureFlash(const ProfileNode& section) {
+  section.expect_object({"present", "verify", "key"});
+  section.boolean_or("present", true);
+  if (section.has("verify")) RuleOf(section["verify"]);
+  if (section.has("key") && section["key"].text().empty()) section["key"].fail("a key is not empty");
+}
+
+std::unique_ptr<Device> MakeSecureFlash(Board& board) {
+  const nlohmann::json& profile = board.profile();
+  if (!profile.contains("secure_flash"))
+    return std::make_unique<SecureFlash>(board, SecureFlash::Rule::kTag,
+                                         std::string(firmware::kDefaultCapsuleKey));
+  ProfileNode section(profile["secure_flash"], "/secure_flash");
+  if (!section.boolean_or("present", true)) return nullptr;
+  SecureFlash::Rule rule = section.has("verify") ? RuleOf(section["verify"]) : SecureFlash::Rule::kTag;
+  return std::make_unique<SecureFlash>(board, rule,
+                                       section.text_or("key", std::string(firmware::kDefaultCapsuleKey)));
+}
+
+}  // namespace
+
+VBOARD_DEVICE_ENTRY(secure_flash) = {"secure_flash", &MakeSecureFlash, {"secure_flash"}, &CheckSecureFlash};
+
+}  // namespace vboard

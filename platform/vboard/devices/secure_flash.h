@@ -1,0 +1,98 @@
+// The BIOS's secure-flash service: software SMIs 0x1D (take a capsule chunk), 0x1E (say the
+// service is there) and 0x1F (verify the loaded capsule), with the request blocks' physical
+// address in registers 1 (low half) and 2 (high half).
+//
+// Loading: chunks of at most 64 KiB arrive in order from offset 0; a chunk at offset 0
+// starts a new capsule, a gap or an overlap refuses the chunk (status stays non-zero).
+// Verification accepts when the verify block carries the value 7 and operation 2 or 4, the
+// size equals what was loaded, and the capsule passes the profile's rule:
+//   "secure_flash": {"present": true, "verify": "tag", "key": "..."}
+//     present  false: no handler answers 0x1D-0x1F (the service is not there)
+//     verify   "tag" (default): the capsule must carry this board's integrity tag under
+//              `key` (firmware/capsule.h) and a well-formed header; "accept_all",
+//              "refuse_all": every verification answers so
+// The loaded capsule stays in SMM memory for the life of the board object, so a real
+// update may verify the capsule its preceding check loaded.
+//
+// The BIOS-flash path: a capsule accepted with operation 2 when nothing was loaded since the
+// last verification is the real update of a caller for which the BIOS takes over. The BIOS
+// keeps that capsule as pending (pending_capsule.bin in the state directory) and installs it
+// at the board's next restart (InstallPending, `boardctl board reboot`). If the update
+// library then erases or programs the flash itself in the same run, the pending capsule is
+// dropped: the library's own write supersedes it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../board.h"
+
+namespace vboard {
+
+class SecureFlash : public Device {
+ public:
+  static constexpr const char* kName = "secure_flash";
+  enum class Rule { kTag, kAcceptAll, kRefuseAll };
+
+  struct Verification {
+    uint8_t operation;
+    uint32_t size;
+    bool accepted;
+    bool pending;  // the capsule was kept for the next restart
+    std::string reason;
+  };
+
+  struct InstallReport {
+    bool installed = false;
+    uint32_t sectors_written = 0;
+    uint32_t sectors_failed = 0;  // did not read back as the image after 3 tries
+    std::string detail;
+  };
+
+  SecureFlash(Board& board, Rule rule, std::string key);
+
+  void attach(Board& board) override;
+  void load(const std::filesystem::path& state_dir) override;
+  void save(const std::filesystem::path& state_dir) override;
+
+  const std::string& key() const { return key_; }
+  const std::vector<uint8_t>& loaded() const { return loaded_; }
+  const std::vector<Verification>& verifications() const { return verifications_; }
+  uint32_t chunks_loaded() const { return chunks_; }
+  bool has_pending() const { return pending_.has_value(); }
+  const std::vector<uint8_t>* pending() const { return pending_ ? &*pending_ : nullptr; }
+
+  // Called by the flash service when the flash is erased or programmed through it.
+  void flash_written();
+
+  // The restart: writes the pending capsule's ROM image into the flash (all regions but ME,
+  // NVRAM and NVRAM_BACKUP, sector by sector where they differ), keeping the installed
+  // "BSA_" data and records (firmware/carry_over.h), then forgets the capsule.
+  InstallReport install_pending();
+
+ private:
+  void on_load(SmiRegisters& regs);
+  void on_info(SmiRegisters& regs);
+  void on_verify(SmiRegisters& regs);
+  std::string judge(uint8_t operation, uint32_t value7, uint32_t size) const;
+
+  Board& board_;
+  Rule rule_;
+  std::string key_;
+  std::vector<uint8_t> loaded_;
+  bool load_broken_ = false;     // a chunk was refused: the capsule is incomplete
+  bool fresh_load_ = false;      // chunks arrived since the last verification
+  uint32_t chunks_ = 0;
+  std::optional<std::vector<uint8_t>> pending_;
+  bool pending_this_run_ = false;
+  std::vector<Verification> verifications_;
+};
+
+SecureFlash* SecureFlashOf(Board& board);
+// The key this board's BIOS checks capsule tags with (what `flashtool capsule build` signs
+// with), also when the service is left out.
+std::string CapsuleKeyOf(Board& board);
+
+}  // namespace vboard

@@ -1,0 +1,194 @@
+// The SPI NOR flash chip: its array, the read-only window at 0xFF000000 and flash.bin.
+//   "spi_flash": {"firmware": {...}}   the installed firmware (firmware_image.h); optional
+#include "spi_flash.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "../device_registry.h"
+#include "../firmware/firmware_image.h"
+#include "../firmware/flash_layout.h"
+#include "../profile.h"
+
+namespace vboard {
+
+namespace {
+
+constexpr const char* kStateFile = "flash.bin";
+
+uint8_t ParamByte(const nlohmann::json& params, const char* key, uint8_t fallback) {
+  if (!params.is_object() || !params.contains(key)) return fallback;
+  return static_cast<uint8_t>(ParseUnsigned(params[key]) & 0xFF);
+}
+
+}  // namespace
+
+SpiFlash::SpiFlash(Board& board, std::vector<uint8_t> image)
+    : board_(board), cells_(std::move(image)) {}
+
+void SpiFlash::attach(Board& board) {
+  window_ = &board.memory().add_region(kName, firmware::kFlashWindowBase, cells_.size(), false);
+  window_->bytes = cells_;
+  // Whatever a mapping wrote is gone when it is released: the window is not writable.
+  window_->on_unmap = [this](uint64_t address, uint64_t length) { refresh_window(address, length); };
+  window_->on_map = [this](uint64_t address, uint64_t length) { refresh_window(address, length); };
+}
+
+void SpiFlash::refresh_window(uint64_t address, uint64_t length) {
+  uint64_t offset = address - window_->base;
+  std::copy_n(cells_.begin() + static_cast<ptrdiff_t>(offset), length,
+              window_->bytes.begin() + static_cast<ptrdiff_t>(offset));
+}
+
+void SpiFlash::load(const std::filesystem::path& state_dir) {
+  std::filesystem::path file = state_dir / kStateFile;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != cells_.size())
+    throw ProfileError(file.string() + ": holds " + std::to_string(bytes.size()) +
+                       " bytes, the flash has " + std::to_string(cells_.size()));
+  replace(bytes);
+}
+
+void SpiFlash::save(const std::filesystem::path& state_dir) {
+  WriteFileAtomic(state_dir / kStateFile, std::string(cells_.begin(), cells_.end()));
+}
+
+void SpiFlash::replace(const std::vector<uint8_t>& image) {
+  if (image.size() != cells_.size()) throw std::invalid_argument("a flash image is 16 MiB");
+  cells_ = image;
+  if (window_) window_->bytes = cells_;
+}
+
+bool SpiFlash::read(uint32_t offset, uint8_t* out, uint32_t length) const {
+  if (offset > cells_.size() || length > cells_.size() - offset) return false;
+  std::copy_n(cells_.begin() + offset, length, out);
+  return true;
+}
+
+void SpiFlash::apply_stuck_bits(uint32_t offset, uint32_t length) {
+  for (const FaultRule& rule : board_.faults().rules()) {
+    if (rule.op != "flash.stuck_bits" || !rule.address) continue;
+    uint64_t at = *rule.address;
+    if (at < offset || at - offset >= length) continue;
+    uint8_t mask = ParamByte(rule.extra, "mask", 0xFF);
+    uint8_t value = ParamByte(rule.extra, "value", 0x00);
+    cells_[at] = static_cast<uint8_t>((cells_[at] & ~mask) | (value & mask));
+  }
+}
+
+bool SpiFlash::erase_sector(uint32_t offset) {
+  if (offset >= cells_.size()) return false;
+  uint32_t sector = offset & ~(firmware::kSectorSize - 1);
+  if (!board_.faults().should_fail("flash.erase", sector))
+    std::fill_n(cells_.begin() + sector, firmware::kSectorSize, 0xFF);
+  apply_stuck_bits(sector, firmware::kSectorSize);
+  std::copy_n(cells_.begin() + sector, firmware::kSectorSize, window_->bytes.begin() + sector);
+  bool ok = !board_.faults().should_fail("flash.erase_status", sector);
+  ++counters_.erases;
+  counters_.bytes_erased += firmware::kSectorSize;
+  counters_.failures += !ok;
+  log_.push_back({Operation::kErase, sector, firmware::kSectorSize, ok});
+  if (board_.trace().enabled())
+    board_.trace().record("firmware", "flash.erase",
+                          {{"offset", HexText(sector)}, {"length", HexText(firmware::kSectorSize)}}, ok);
+  after_operation();
+  return ok;
+}
+
+bool SpiFlash::program(uint32_t offset, const uint8_t* data, uint32_t length) {
+  if (offset > cells_.size() || length > cells_.size() - offset) return false;
+  for (uint32_t i = 0; i < length; ++i) cells_[offset + i] &= data[i];
+  apply_stuck_bits(offset, length);
+  std::copy_n(cells_.begin() + offset, length, window_->bytes.begin() + offset);
+  bool ok = !board_.faults().should_fail("flash.program_status", offset);
+  ++counters_.programs;
+  counters_.bytes_programmed += length;
+  counters_.failures += !ok;
+  log_.push_back({Operation::kProgram, offset, length, ok});
+  if (board_.trace().enabled())
+    board_.trace().record("firmware", "flash.program",
+                          {{"offset", HexText(offset)}, {"length", HexText(length)}}, ok);
+  after_operation();
+  return ok;
+}
+
+void SpiFlash::clear_counters() {
+  counters_ = {};
+  log_.clear();
+}
+
+void SpiFlash::after_operation() {
+  uint64_t n = counters_.erases + counters_.programs;
+  const Operation& last = log_.back();
+  if (!board_.faults().should_fail("flash.power_loss", last.offset)) return;
+  // The run ends here, with the state directory holding exactly what was done.
+  if (board_.trace().enabled())
+    board_.trace().record("firmware", "power_loss", {{"operation", n}, {"offset", HexText(last.offset)}});
+  std::fflush(nullptr);
+  int status = kPowerLossExitStatus;
+  try {
+    board_.save();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "virtual board: saving the state at power loss failed: %s\n", e.what());
+    status = 1;
+  }
+  if (on_power_loss) {
+    try {
+      on_power_loss();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "virtual board: %s\n", e.what());
+    }
+  }
+  std::fprintf(stderr, "virtual board: power lost after flash operation %llu (%s at 0x%06X)\n",
+               static_cast<unsigned long long>(n), last.kind == Operation::kErase ? "erase" : "program",
+               last.offset);
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+SpiFlash* SpiFlashOf(Board& board) { return board.device_as<SpiFlash>(SpiFlash::kName); }
+
+namespace {
+
+firmware::FirmwareSpec SpecOf(const nlohmann::json& profile) {
+  if (!profile.contains("spi_flash") || !profile["spi_flash"].contains("firmware")) return {};
+  return firmware::FirmwareSpecFromJson(ProfileNode(profile["spi_flash"]["firmware"], "/spi_flash/firmware"));
+}
+
+void CheckSpiFlash(const ProfileNode& section) {
+  section.expect_object({"firmware"});
+  if (section.has("firmware")) firmware::FirmwareSpecFromJson(section["firmware"]);
+}
+
+// Boards are built often (every test, every tool run); most use the same firmware.
+std::vector<uint8_t> ImageFor(const nlohmann::json& profile) {
+  static std::string cached_key;
+  static std::vector<uint8_t> cached_image;
+  std::string key = profile.contains("spi_flash") ? profile["spi_flash"].dump() : "";
+  if (cached_image.empty() || key != cached_key) {
+    try {
+      cached_image = firmware::BuildFirmwareImage(SpecOf(profile));
+    } catch (const SettingError&) {
+      throw;
+    } catch (const std::invalid_argument& e) {
+      throw SettingError("/spi_flash/firmware", e.what());
+    }
+    cached_key = key;
+  }
+  return cached_image;
+}
+
+std::unique_ptr<Device> MakeSpiFlash(Board& board) {
+  return std::make_unique<SpiFlash>(board, ImageFor(board.profile()));
+}
+
+}  // namespace
+
+VBOARD_DEVICE_ENTRY(spi_flash) = {"spi_flash", &MakeSpiFlash, {"spi_flash"}, &CheckSpiFlash};
+
+}  // namespace vboard

@@ -1,0 +1,95 @@
+// The board's 16 MiB SPI NOR flash chip.
+//
+// NOR rules: an erase sets a whole 4 KiB sector to 0xFF, a program can only clear bits (the
+// chip ANDs the data into the array), so a block programmed without its erase reads back
+// wrong, as on the real part. The chip is memory-mapped read-only at physical 0xFF000000 to
+// 0xFFFFFFFF: a write through that window reaches no cell, and what a mapping shows is put
+// back to the array's contents when the mapping is released.
+//
+// The contents start as the installed firmware the profile's "spi_flash/firmware" describes
+// (firmware/firmware_image.h) and are kept in the state directory as flash.bin, saved
+// atomically. The BIOS's flash services (flash_service, secure_flash) erase and program
+// through this class; it counts erases, programs and bytes and logs every operation.
+//
+// Fault rules (faults.h), addresses are flash offsets:
+//   {"op": "flash.erase", "address": "0x6D0000"}          the sector keeps its contents
+//   {"op": "flash.stuck_bits", "address": "0x6D0010", "params": {"mask": "0x01", "value": 0}}
+//        the masked bits of that byte stay at `value` whatever is erased or programmed
+//   {"op": "flash.erase_status", "address": ...}, {"op": "flash.program_status", ...}
+//        the operation is carried out but the chip reports failure
+//   {"op": "flash.power_loss", "nth": 40}
+//        the board loses power right after the 40th erase or program: the state directory
+//        is saved as it stands and the process ends with exit status 3
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../board.h"
+
+namespace vboard {
+
+class SpiFlash : public Device {
+ public:
+  static constexpr const char* kName = "spi_flash";
+  static constexpr int kPowerLossExitStatus = 3;
+
+  struct Counters {
+    uint64_t erases = 0;            // sectors
+    uint64_t programs = 0;          // program operations
+    uint64_t bytes_erased = 0;
+    uint64_t bytes_programmed = 0;
+    uint64_t failures = 0;          // operations whose status reported failure
+  };
+  struct Operation {
+    enum Kind : uint8_t { kErase, kProgram } kind;
+    uint32_t offset;
+    uint32_t length;
+    bool ok;  // the status the chip reported
+  };
+
+  explicit SpiFlash(Board& board, std::vector<uint8_t> image);
+
+  void attach(Board& board) override;
+  void load(const std::filesystem::path& state_dir) override;
+  void save(const std::filesystem::path& state_dir) override;
+
+  const std::vector<uint8_t>& contents() const { return cells_; }
+  uint32_t size() const { return static_cast<uint32_t>(cells_.size()); }
+
+  // Chip operations. Each erase of a sector and each program is one flash operation (for
+  // the counters, the log and power loss). False when the chip reports failure; an
+  // operation outside the chip does nothing and reports failure.
+  bool erase_sector(uint32_t offset);  // the sector containing `offset`
+  bool program(uint32_t offset, const uint8_t* data, uint32_t length);
+  bool read(uint32_t offset, uint8_t* out, uint32_t length) const;
+
+  // Board-side replacement of the whole array (tests, tools): no counting, no faults.
+  void replace(const std::vector<uint8_t>& image);
+
+  // Runs at power loss after the state is saved and before the process ends (a tool that
+  // keeps a trace file writes it there).
+  std::function<void()> on_power_loss;
+
+  const Counters& counters() const { return counters_; }
+  const std::vector<Operation>& operations() const { return log_; }
+  void clear_counters();
+
+ private:
+  void apply_stuck_bits(uint32_t offset, uint32_t length);
+  void after_operation();
+  void refresh_window(uint64_t address, uint64_t length);
+
+  Board& board_;
+  std::vector<uint8_t> cells_;
+  MemoryRegion* window_ = nullptr;
+  Counters counters_;
+  std::vector<Operation> log_;
+};
+
+// The board's flash chip, or null when the board has none.
+SpiFlash* SpiFlashOf(Board& board);
+
+}  // namespace vboard

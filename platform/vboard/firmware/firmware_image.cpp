@@ -1,0 +1,400 @@
+// Lays out the 16 MiB image: descriptor and ME, volumes with headers and contents, then the
+// fixed structures written over the contents.
+#include "firmware_image.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "../profile.h"
+#include "flash_layout.h"
+
+namespace vboard::firmware {
+
+namespace {
+
+using Image = std::vector<uint8_t>;
+
+// EFI_FIRMWARE_FILE_SYSTEM2_GUID {8C8CE578-8A3D-4F1C-9935-896185C32DD3}
+constexpr uint8_t kFfs2Guid[16] = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
+                                   0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
+// EFI_SYSTEM_NV_DATA_FV_GUID {FFF12B8D-7696-4C8B-A985-2747075B4F50}
+constexpr uint8_t kNvDataGuid[16] = {0x8D, 0x2B, 0xF1, 0xFF, 0x96, 0x76, 0x8B, 0x4C,
+                                     0xA9, 0x85, 0x27, 0x47, 0x07, 0x5B, 0x4F, 0x50};
+
+void Put16(Image& image, size_t at, uint16_t v) {
+  image[at] = static_cast<uint8_t>(v);
+  image[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Image& image, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(Image& image, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutBytes(Image& image, size_t at, const void* data, size_t n) {
+  std::memcpy(image.data() + at, data, n);
+}
+void PutText(Image& image, size_t at, const std::string& text) {
+  PutBytes(image, at, text.data(), text.size());
+}
+
+uint32_t Fnv1a(std::string_view text) {
+  uint32_t h = 0x811C9DC5;
+  for (char c : text) h = (h ^ static_cast<uint8_t>(c)) * 0x01000193;
+  return h;
+}
+
+// Volume contents: never 0xFF and never below 0x80, so none of the ASCII markers appears.
+class Filler {
+ public:
+  Filler(std::string_view region, uint32_t revision)
+      : state_(Fnv1a(region) ^ (revision * 0x9E3779B9u) ^ 0x5A17C0DEu) {
+    if (state_ == 0) state_ = 1;
+  }
+  uint8_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    uint8_t b = static_cast<uint8_t>(0x80 | (state_ & 0x7F));
+    return b == 0xFF ? 0xFE : b;
+  }
+  void fill(Image& image, size_t at, size_t n) {
+    for (size_t i = 0; i < n; ++i) image[at + i] = next();
+  }
+
+ private:
+  uint32_t state_;
+};
+
+uint32_t RevisionOf(const FirmwareSpec& spec, std::string_view region) {
+  auto it = spec.revisions.find(std::string(region));
+  return it == spec.revisions.end() ? 1 : it->second;
+}
+
+// EFI_FIRMWARE_VOLUME_HEADER with a block map of 4 KiB blocks, optionally followed by an
+// extended header naming the volume.
+void WriteVolumeHeader(Image& image, const FlashRegion& r, bool signed_volume) {
+  size_t at = r.offset;
+  std::memset(image.data() + at, 0, kFvHeaderLength);
+  PutBytes(image, at + 16, r.kind == RegionKind::kNvram ? kNvDataGuid : kFfs2Guid, 16);
+  Put64(image, at + 32, r.size);
+  PutText(image, at + kFvSignatureOffset, "_FVH");
+  Put32(image, at + 44, 0x0004FEFF);
+  Put16(image, at + kFvHeaderLengthOffset, static_cast<uint16_t>(kFvHeaderLength));
+  Put16(image, at + kFvExtHeaderOffset, r.ext_header ? static_cast<uint16_t>(kFvExtHeaderAt) : 0);
+  image[at + 55] = 2;  // revision
+  Put32(image, at + 56, r.size / kSectorSize);
+  Put32(image, at + 60, kSectorSize);
+  uint16_t sum = 0;
+  for (uint32_t i = 0; i < kFvHeaderLength; i += 2)
+    sum = static_cast<uint16_t>(sum + (image[at + i] | image[at + i + 1] << 8));
+  Put16(image, at + kFvChecksumOffset, static_cast<uint16_t>(0x10000 - sum));
+  if (r.ext_header) {
+    size_t ext = at + kFvExtHeaderAt;
+    std::memset(image.data() + at + kFvHeaderLength, 0xFF, kFvExtHeaderAt - kFvHeaderLength);
+    uint32_t name = Fnv1a(r.name);
+    for (int i = 0; i < 16; ++i) image[ext + i] = static_cast<uint8_t>(name >> (8 * (i % 4))) ^ i;
+    Put32(image, ext + 16, kFvExtHeaderSize);
+  }
+  if (!signed_volume) Put32(image, at + kFvSignatureOffset, 0xFFFFFFFF);
+}
+
+uint32_t ContentStart(const FlashRegion& r) {
+  return r.offset + (r.ext_header ? kFvExtHeaderAt + kFvExtHeaderSize : kFvHeaderLength);
+}
+
+void WriteDescriptorAndMe(Image& image, const FirmwareSpec& spec, const FlashRegion& r) {
+  Filler filler(r.name, RevisionOf(spec, r.name));
+  // Flash descriptor: signature at 0x10, the rest of the first 4 KiB as maps and straps.
+  filler.fill(image, 0, kSectorSize);
+  Put32(image, 0x10, 0x0FF0A55A);
+  // ME firmware: partitions in the lower 4 MiB, the rest free.
+  filler.fill(image, kSectorSize, 0x400000 - kSectorSize);
+  if (spec.me_version) {
+    uint32_t at = spec.me_manifest_offset;
+    if (at + 16 > r.size) throw std::invalid_argument("ME manifest offset outside the ME region");
+    PutText(image, at, "$MN2");
+    Put32(image, at + 4, 0x00010000);
+    Put16(image, at + 8, spec.me_version->major);
+    Put16(image, at + 10, spec.me_version->minor);
+    Put16(image, at + 12, spec.me_version->hotfix);
+    Put16(image, at + 14, spec.me_version->build);
+  }
+}
+
+void WriteNvram(Image& image, const FirmwareSpec& spec, const FlashRegion& r) {
+  if (r.name != "NVRAM") return;  // the backup store stays empty
+  // Variable-store header ("$VSS", size, format, state) and the first variables.
+  size_t at = r.offset + kFvHeaderLength;
+  PutText(image, at, "$VSS");
+  Put32(image, at + 4, r.size - kFvHeaderLength);
+  image[at + 8] = 0x5A;
+  image[at + 9] = 0xFE;
+  std::memset(image.data() + at + 10, 0, 6);
+  Filler(r.name, RevisionOf(spec, r.name)).fill(image, at + 16, 0x1800);
+}
+
+void WriteRecordStore(Image& image, const FirmwareSpec& spec) {
+  if (spec.record_store_header.size() != kRecordHeaderSize)
+    throw std::invalid_argument("the record store header is 8 bytes");
+  size_t at = kRecordStoreOffset;
+  std::memset(image.data() + at, 0xFF, kRecordStoreSize);
+  PutBytes(image, at, spec.record_store_header.data(), kRecordHeaderSize);
+  uint32_t pos = kRecordHeaderSize;
+  for (const Record& record : spec.records) {
+    uint32_t padded = (static_cast<uint32_t>(record.data.size()) + 3) & ~3u;
+    if (record.tag == kRecordEndTag || record.data.size() > kRecordStoreSize ||
+        pos + 8 + padded > kRecordStoreSize)
+      throw std::invalid_argument("the records do not fit the 16 KiB record store");
+    Put32(image, at + pos, record.tag);
+    Put32(image, at + pos + 4, static_cast<uint32_t>(record.data.size()));
+    std::memset(image.data() + at + pos + 8, 0, padded);
+    if (!record.data.empty()) PutBytes(image, at + pos + 8, record.data.data(), record.data.size());
+    pos += 8 + padded;
+  }
+}
+
+void WriteBsa(Image& image, const FirmwareSpec& spec) {
+  if (!spec.bsa_data) return;
+  const FlashRegion& r = *FindRegion("FV_US_MAIN");
+  uint64_t length = spec.bsa_data->size();
+  if (spec.bsa_offset < ContentStart(r) - r.offset || spec.bsa_offset + 8 + length > r.size)
+    throw std::invalid_argument("the BSA_ block does not fit FV_US_MAIN");
+  size_t at = r.offset + spec.bsa_offset;
+  PutText(image, at, "BSA_");
+  Put32(image, at + 4, static_cast<uint32_t>(length));
+  if (length) PutBytes(image, at + 8, spec.bsa_data->data(), length);
+}
+
+void WriteRomId(Image& image, const RomIdBlock& id) {
+  if (id.offset % 8 != 0 || id.offset == 0 || id.offset + 32 + kRomIdSize > kFlashSize)
+    throw std::invalid_argument("a ROM-id must lie 8-byte aligned inside the flash");
+  if (id.model.size() >= kRomIdModelField || id.customer.size() >= kRomIdCustomerField ||
+      id.platform.size() > 5 || id.major_version.size() > 3 || id.minor_version.size() > 3 ||
+      id.date.size() > 11)
+    throw std::invalid_argument("a ROM-id text is longer than its field");
+  size_t at = id.offset;
+  PutBytes(image, at, kRomIdGuid.data(), 16);
+  Put32(image, at + 16, kRomIdSize);  // length of the block that follows
+  std::memset(image.data() + at + 20, 0, 12);
+  size_t rom = at + 32;
+  std::memset(image.data() + rom, 0, kRomIdSize);
+  PutText(image, rom, "$BOOTEFI$");
+  image[rom + 9] = 1;  // layout version
+  image[rom + kRomIdByte11] = id.byte11;
+  PutText(image, rom + kRomIdModel, id.model);
+  PutText(image, rom + kRomIdCustomer, id.customer);
+  PutText(image, rom + kRomIdPlatform, id.platform);
+  PutText(image, rom + 111, id.major_version);
+  PutText(image, rom + 115, id.minor_version);
+  PutText(image, rom + 119, id.date);
+  Put32(image, rom + 131, kFlashSize);
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+std::vector<uint8_t> TextBytes(const std::string& text, size_t size) {
+  std::vector<uint8_t> out(text.begin(), text.end());
+  out.resize(size, 0);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> FirmwareSpec::DefaultBsaData() {
+  // Board serial and asset data kept by the factory: serial, asset tag, a checksum.
+  std::vector<uint8_t> data = TextBytes("QVN215L24092800117", 32);
+  std::vector<uint8_t> asset = TextBytes("ASSET-0000", 32);
+  data.insert(data.end(), asset.begin(), asset.end());
+  data.resize(0x100, 0);
+  uint8_t sum = 0;
+  for (uint8_t b : data) sum = static_cast<uint8_t>(sum + b);
+  data.back() = static_cast<uint8_t>(0x100 - sum);
+  return data;
+}
+
+std::vector<uint8_t> FirmwareSpec::DefaultRecordStoreHeader() {
+  return Bytes({'$', 'R', 'S', 'T', 0x01, 0x00, 0x00, 0x40});
+}
+
+std::vector<Record> FirmwareSpec::DefaultRecords() {
+  return {
+      {TagOf("SNUM"), TextBytes("QVN215L24092800117", 20)},
+      {TagOf("MACA"), Bytes({0x00, 0x1B, 0x7A, 0x21, 0x5C, 0x03})},
+      {TagOf("UUID"), Bytes({0x3E, 0x91, 0x0C, 0x57, 0x1A, 0x2B, 0x4F, 0x8E, 0x9D, 0x10, 0xB7,
+                             0x46, 0x2C, 0xA1, 0x55, 0x0D})},
+      {kSicfTag, Bytes({0x01, 0x00, 0x00, 0x00, 0x34, 0x10, 0x00, 0x00, 0x07, 0x00, 0x00,
+                        0x00})},
+  };
+}
+
+std::vector<uint8_t> BuildFirmwareImage(const FirmwareSpec& spec) {
+  Image image(kFlashSize, 0xFF);
+  for (const FlashRegion& r : kRegions) {
+    switch (r.kind) {
+      case RegionKind::kDescriptorAndMe:
+        WriteDescriptorAndMe(image, spec, r);
+        break;
+      case RegionKind::kNvram:
+        WriteVolumeHeader(image, r, !spec.unsigned_regions.count(std::string(r.name)));
+        WriteNvram(image, spec, r);
+        break;
+      case RegionKind::kVolume: {
+        WriteVolumeHeader(image, r, !spec.unsigned_regions.count(std::string(r.name)));
+        // Files fill three quarters of a volume; the rest is free space.
+        uint32_t start = ContentStart(r);
+        uint32_t used = r.size / 4 * 3 - (start - r.offset);
+        if (r.name == "FV_EVENT_LOG") used = 0x800;  // a fresh event log
+        Filler(r.name, RevisionOf(spec, r.name)).fill(image, start, used);
+        break;
+      }
+      case RegionKind::kRaw:
+        PutText(image, r.offset, "$VBT");
+        Filler(r.name, RevisionOf(spec, r.name)).fill(image, r.offset + 4, r.size / 2);
+        break;
+    }
+  }
+  WriteRecordStore(image, spec);
+  WriteBsa(image, spec);
+  for (const RomIdBlock& id : spec.rom_ids) WriteRomId(image, id);
+  return image;
+}
+
+MeVersion ParseMeVersion(const std::string& text) {
+  MeVersion v;
+  uint16_t* parts[4] = {&v.major, &v.minor, &v.hotfix, &v.build};
+  size_t pos = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t end = text.find('.', pos);
+    if ((end == std::string::npos) != (i == 3)) break;
+    std::string part = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string::npos)
+      break;
+    unsigned long n = std::stoul(part);
+    if (n > 0xFFFF) break;
+    *parts[i] = static_cast<uint16_t>(n);
+    if (i == 3) return v;
+    pos = end + 1;
+  }
+  throw std::invalid_argument("\"" + text + "\" is not an ME version such as \"16.1.30.2307\"");
+}
+
+std::string FormatMeVersion(const MeVersion& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+         std::to_string(v.hotfix) + "." + std::to_string(v.build);
+}
+
+namespace {
+
+uint8_t SmallByte(const ProfileNode& node) {
+  return static_cast<uint8_t>(node.unsigned_value(0xFF));
+}
+
+RomIdBlock RomIdFromJson(const ProfileNode& node, RomIdBlock id) {
+  node.expect_object({"offset", "model", "customer", "platform", "byte11"});
+  if (node.has("offset")) id.offset = static_cast<uint32_t>(node["offset"].unsigned_value(kFlashSize));
+  if (node.has("model")) id.model = node["model"].text();
+  if (node.has("customer")) id.customer = node["customer"].text();
+  if (node.has("platform")) id.platform = node["platform"].text();
+  if (node.has("byte11")) id.byte11 = SmallByte(node["byte11"]);
+  return id;
+}
+
+uint32_t TagFromJson(const ProfileNode& node) {
+  if (node.json().is_string() && node.json().get<std::string>().size() == 4 &&
+      node.json().get<std::string>().rfind("0x", 0) != 0) {
+    std::string t = node.text();
+    char text[5] = {t[0], t[1], t[2], t[3], 0};
+    return TagOf(text);
+  }
+  return static_cast<uint32_t>(node.unsigned_value(0xFFFFFFFF));
+}
+
+}  // namespace
+
+FirmwareSpec FirmwareSpecFromJson(const ProfileNode& node) {
+  node.expect_object({"rom_id", "extra_rom_ids", "me_version", "me_manifest_offset", "bsa",
+                      "bsa_offset", "records", "record_store_header", "unsigned_regions",
+                      "revisions"});
+  FirmwareSpec spec;
+  if (node.has("rom_id")) {
+    ProfileNode id = node["rom_id"];
+    if (id.json().is_boolean()) {
+      if (!id.boolean()) spec.rom_ids.clear();
+    } else {
+      spec.rom_ids[0] = RomIdFromJson(id, spec.rom_ids[0]);
+    }
+  }
+  if (node.has("extra_rom_ids")) {
+    ProfileNode list = node["extra_rom_ids"];
+    list.expect_array();
+    for (size_t i = 0; i < list.size(); ++i) spec.rom_ids.push_back(RomIdFromJson(list.at(i), {}));
+  }
+  if (node.has("me_version")) {
+    ProfileNode me = node["me_version"];
+    if (me.json().is_boolean() && !me.boolean()) {
+      spec.me_version.reset();
+    } else {
+      std::string text = me.text();
+      try {
+        spec.me_version = ParseMeVersion(text);
+      } catch (const std::invalid_argument& e) {
+        me.fail(e.what());
+      }
+    }
+  }
+  if (node.has("me_manifest_offset"))
+    spec.me_manifest_offset =
+        static_cast<uint32_t>(node["me_manifest_offset"].unsigned_value(0x500000 - 16));
+  if (node.has("bsa")) {
+    ProfileNode bsa = node["bsa"];
+    if (bsa.json().is_boolean()) {
+      if (!bsa.boolean()) spec.bsa_data.reset();
+    } else {
+      spec.bsa_data = bsa.hex_bytes();
+    }
+  }
+  if (node.has("bsa_offset"))
+    spec.bsa_offset = static_cast<uint32_t>(node["bsa_offset"].unsigned_value(0x40000));
+  if (node.has("record_store_header")) {
+    spec.record_store_header = node["record_store_header"].hex_bytes();
+    if (spec.record_store_header.size() != kRecordHeaderSize)
+      node["record_store_header"].fail("the record store header is 8 bytes");
+  }
+  if (node.has("records")) {
+    ProfileNode list = node["records"];
+    list.expect_array();
+    spec.records.clear();
+    for (size_t i = 0; i < list.size(); ++i) {
+      ProfileNode rec = list.at(i);
+      rec.expect_object({"tag", "data"});
+      spec.records.push_back({TagFromJson(rec["tag"]), rec.has("data") ? rec["data"].hex_bytes()
+                                                                       : std::vector<uint8_t>{}});
+    }
+  }
+  if (node.has("unsigned_regions")) {
+    ProfileNode list = node["unsigned_regions"];
+    list.expect_array();
+    for (size_t i = 0; i < list.size(); ++i) {
+      std::string name = list.at(i).text();
+      if (!FindRegion(name)) list.at(i).fail("no region \"" + name + "\" in the flash map");
+      spec.unsigned_regions.insert(name);
+    }
+  }
+  if (node.has("revisions")) {
+    ProfileNode map = node["revisions"];
+    map.expect_object();
+    for (auto it = map.json().begin(); it != map.json().end(); ++it) {
+      ProfileNode value(*it, map.pointer() + "/" + it.key());
+      if (!FindRegion(it.key())) value.fail("no region \"" + it.key() + "\" in the flash map");
+      spec.revisions[it.key()] = static_cast<uint32_t>(value.unsigned_value(0xFFFFFFFF));
+    }
+  }
+  return spec;
+}
+
+}  // namespace vboard::firmware
