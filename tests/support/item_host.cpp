@@ -39,12 +39,12 @@ struct HostRecord {
     status.buffer = nullptr;
   }
 
-  void check_guards(const char* call, uint32_t id) const {
+  void check_guards(const char* call, uint32_t index) const {
     if (status.reserved0 != kGuard || status.reserved1 != kGuard || status.reserved2 != kGuard)
-      ADD_FAILURE() << call << " of " << HexId(id) << " wrote a reserved word of ITEM_STATUS";
+      ADD_FAILURE() << call << " of registration " << index << " wrote a reserved word of ITEM_STATUS";
     for (uint32_t word : tail) {
       if (word != kGuard) {
-        ADD_FAILURE() << call << " of " << HexId(id) << " wrote past the end of ITEM_STATUS";
+        ADD_FAILURE() << call << " of registration " << index << " wrote past the end of ITEM_STATUS";
         break;
       }
     }
@@ -99,22 +99,30 @@ ITEM_INFO ItemHost::describe_at(uint32_t index) const {
 ITEM_INFO ItemHost::describe(uint32_t id) const { return describe_at(index_of(id)); }
 
 ITEM_STATUS ItemHost::get(uint32_t id, uint32_t* buffer, uint32_t buffer_size) const {
-  Callbacks c = CallbacksAt(index_of(id));
+  return get_at(index_of(id), buffer, buffer_size);
+}
+
+ITEM_STATUS ItemHost::set(uint32_t id, uint32_t value, uint32_t operation) const {
+  return set_at(index_of(id), value, operation);
+}
+
+ITEM_STATUS ItemHost::get_at(uint32_t index, uint32_t* buffer, uint32_t buffer_size) const {
+  Callbacks c = CallbacksAt(index);
   HostRecord record;
   record.status.buffer = buffer;
   record.status.buffer_size = buffer_size;
   c.get(&record.status);
-  record.check_guards("GetItem", id);
+  record.check_guards("GetItem", index);
   return record.status;
 }
 
-ITEM_STATUS ItemHost::set(uint32_t id, uint32_t value, uint32_t operation) const {
-  Callbacks c = CallbacksAt(index_of(id));
+ITEM_STATUS ItemHost::set_at(uint32_t index, uint32_t value, uint32_t operation) const {
+  Callbacks c = CallbacksAt(index);
   HostRecord record;
   record.status.value = value;
   record.status.operation = operation;
   c.set(&record.status);
-  record.check_guards("SetItem", id);
+  record.check_guards("SetItem", index);
   return record.status;
 }
 

@@ -30,6 +30,9 @@ class ItemHost {
   ITEM_STATUS get(uint32_t id, uint32_t* buffer = nullptr, uint32_t buffer_size = 0) const;
   // SetItem through the set callback with `value` and `operation`.
   ITEM_STATUS set(uint32_t id, uint32_t value, uint32_t operation) const;
+  // The same by registration index.
+  ITEM_STATUS get_at(uint32_t index, uint32_t* buffer = nullptr, uint32_t buffer_size = 0) const;
+  ITEM_STATUS set_at(uint32_t index, uint32_t value, uint32_t operation) const;
 
  private:
   uint32_t index_of(uint32_t id) const;
