@@ -1,6 +1,8 @@
 // boardctl board init | show | reset on state directories, and where the board lives.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/vboard/board.h"
 #include "run_boardctl.h"
 
@@ -57,6 +59,17 @@ TEST_F(BoardState, AMalformedProfileIsRefusedAndLeavesTheStateUntouched) {
     EXPECT_EQ(ReadFile(board_dir() / "profile.json"), before) << c.file;
   }
   EXPECT_EQ(Run({"--json", "get", "Item flag"}).exit_code, 0);
+}
+
+TEST_F(BoardState, ABrokenSavedProfileIsReportedAndLeftForTheUser) {
+  ASSERT_EQ(Run({"board", "init"}).exit_code, 0);
+  const auto saved = board_dir() / "profile.json";
+  std::ofstream(saved, std::ios::trunc) << "{\"version\": 1,";
+  const RunResult r = Run({"items"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("profile.json"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("board init"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(saved), "{\"version\": 1,");
 }
 
 TEST_F(BoardState, WithoutBoardTheToolUsesBoardkitBoard) {

@@ -36,6 +36,8 @@ vboard::Board& Session::board() {
     try {
       board_ = &vboard::OpenDirectory(dir);
     } catch (const vboard::ProfileError& e) {
+      std::error_code ec;
+      if (!std::filesystem::exists(vboard::ProfilePath(dir), ec)) throw UsageError(e.what());
       throw UsageError(std::string(e.what()) + "; fix it, or start the board afresh with 'boardctl --board " +
                        dir.string() + " board init'");
     }
