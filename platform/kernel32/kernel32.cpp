@@ -82,7 +82,7 @@ K32_API K32_MODULE BK_STDCALL LoadLibraryA(const char* name) {
     K32_MODULE module = ours ? kKernel32Module : nullptr;
     vboard::Board& b = vboard::Current();
     if (b.trace().enabled())
-      b.trace().record("kernel32", "LoadLibraryA", {{"name", name ? name : nullptr}},
+      b.trace().record("kernel32", "LoadLibraryA", {{"name", name ? nlohmann::json(name) : nlohmann::json(nullptr)}},
                        vboard::HexText(reinterpret_cast<uintptr_t>(module)));
     return module;
   });

@@ -1,0 +1,62 @@
+// Test helpers: a fresh in-memory board per test, and a scratch directory that is removed
+// afterwards.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "platform/vboard/board.h"
+
+namespace platform_test {
+
+// The board core without the device sections of the built-in profile (other devices come and
+// go as the board grows), with `patch` merged in (RFC 7396).
+inline nlohmann::json CoreProfileWith(const nlohmann::json& patch = nlohmann::json::object()) {
+  nlohmann::json profile = {
+      {"version", 1},
+      {"memory",
+       {{"regions",
+         {{{"name", "low_ram"}, {"base", "0x0"}, {"size", "0xA0000"}},
+          {{"name", "bios_area"}, {"base", "0xE0000"}, {"size", "0x20000"}, {"kind", "device"}}}}}}};
+  profile.merge_patch(patch);
+  return profile;
+}
+
+// A fresh in-memory board of CoreProfileWith(patch), made current.
+inline vboard::Board& FreshBoard(const nlohmann::json& patch = nlohmann::json::object()) {
+  return vboard::OpenProfile(CoreProfileWith(patch), "test profile");
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("boardkit-platform-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+}  // namespace platform_test

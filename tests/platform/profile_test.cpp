@@ -1,0 +1,84 @@
+// Board profiles: the built-in one, syntax errors with line and column, bad and unknown keys
+// with their JSON pointer, and reading settings back.
+#include <gtest/gtest.h>
+
+#include "fresh_board.h"
+#include "platform/vboard/profile.h"
+
+using platform_test::ScratchDir;
+using platform_test::WriteFile;
+
+namespace {
+
+std::string ProfileErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const vboard::ProfileError& e) {
+    return e.what();
+  }
+  return "(no ProfileError)";
+}
+
+TEST(Profile, BuiltInProfileBuildsTheDefaultBoard) {
+  vboard::Board& board = vboard::OpenProfile(vboard::DefaultProfile(), "built-in profile");
+  EXPECT_EQ(board.profile()["version"], 1);
+  EXPECT_NE(board.memory().find_region("low_ram"), nullptr);
+  EXPECT_EQ(board.memory().alloc_pool_base(), 0x20000000u);
+  EXPECT_EQ(board.memory().alloc_pool_size(), 64u << 20);
+  EXPECT_EQ(board.number("/smi/command_port", 0), 0xB2u);
+  EXPECT_EQ(board.number("/no/such/key", 7), 7u);
+  EXPECT_EQ(board.setting("/memory/regions/0/name"), "low_ram");
+}
+
+TEST(Profile, SyntaxErrorNamesFileLineAndColumn) {
+  ScratchDir dir;
+  auto file = dir.path() / "bad.json";
+  WriteFile(file, "{\n  \"version\": 1,\n  \"msrs\": {\"0x198\" 5}\n}\n");
+  std::string message = ProfileErrorOf([&] { vboard::LoadProfileFile(file); });
+  EXPECT_EQ(message.rfind(file.string() + ":3:20: JSON syntax error", 0), 0u) << message;
+}
+
+TEST(Profile, BadValuesAndUnknownKeysNameTheFileAndKey) {
+  struct Case {
+    nlohmann::json patch;
+    const char* error;  // after "<file>: "
+  } cases[] = {
+      {{{"acpi2", 1}}, "/acpi2: unknown key"},
+      {{{"version", 2}}, "/version: profile version 2 is not supported"},
+      {{{"memory", {{"regions", {{{"name", "r"}, {"base", "0x1000"}, {"size", "lots"}}}}}}},
+       "/memory/regions/0/size: \"lots\" is not a number"},
+      {{{"memory", {{"regions", {{{"name", "r"}, {"base", 0}, {"size", 16}, {"colour", "red"}}}}}}},
+       "/memory/regions/0/colour: unknown key"},
+      {{{"memory", {{"regions", {{{"name", "r"}, {"base", "0x20000000"}, {"size", 16}}}}}}},
+       "/memory/alloc_pool: allocation pool 0x20000000+0x4000000 overlaps a memory region"},
+      {{{"msrs", {{"0x198", -1}}}}, "/msrs/0x198: must not be negative"},
+      {{{"msrs", {{"IA32_PERF", 1}}}}, "/msrs/IA32_PERF: an MSR index is written as hex text"},
+      {{{"smi", {{"command_port", "0x10000"}}}}, "/smi/command_port: 0x10000 is out of range"},
+      {{{"ports", {{{"port", "0x61"}}, {{"port", "0x61"}}}}}, "/ports/1/port: port 0x61 is listed twice"},
+      {{{"faults", {{{"op", "MapPhysToLin"}}, {{"op", "x"}, {"nth", "two"}}}}}, "/faults/1/nth:"},
+      {{{"clock", {{"start", 5}}}}, "/clock/start: unknown key"},
+  };
+  for (const Case& c : cases) {
+    std::string message = ProfileErrorOf([&] {
+      vboard::ValidateProfile(platform_test::CoreProfileWith(c.patch), "board.json");
+    });
+    EXPECT_EQ(message.rfind(std::string("board.json: ") + c.error, 0), 0u) << message;
+  }
+  EXPECT_EQ(ProfileErrorOf([] { vboard::ValidateProfile({{"msrs", nlohmann::json::object()}}, "p"); }),
+            "p: /: no \"version\" key (this board reads profile version 1)");
+}
+
+TEST(Profile, NumbersAreJsonNumbersOrHexText) {
+  struct Case {
+    nlohmann::json value;
+    uint64_t expected;
+  } good[] = {{178, 178}, {"0xB2", 0xB2}, {"0Xb2", 0xB2}, {"178", 178},
+              {"0xFFFFFFFFFFFFFFFF", UINT64_MAX}};
+  for (const Case& c : good) EXPECT_EQ(vboard::ParseUnsigned(c.value), c.expected) << c.value;
+  for (const nlohmann::json& bad : {nlohmann::json("0x"), nlohmann::json("0x1G"), nlohmann::json(""),
+                                    nlohmann::json("0x10000000000000000"), nlohmann::json(-1),
+                                    nlohmann::json(1.5), nlohmann::json(true)})
+    EXPECT_THROW(vboard::ParseUnsigned(bad), std::invalid_argument) << bad;
+}
+
+}  // namespace
