@@ -41,7 +41,8 @@ uint32_t CompareBytes(const void* a, const void* b, uint32_t length) {
   const uint8_t* y = static_cast<const uint8_t*>(b);
   uint32_t i = 0;
   if (WordAligned(a, b, length)) {
-    while (i < length && *reinterpret_cast<const Word*>(x + i) == *reinterpret_cast<const Word*>(y + i))
+    while (i < length &&
+           *reinterpret_cast<const Word*>(x + i) == *reinterpret_cast<const Word*>(y + i))
       i += 4;
   }
   for (; i < length; ++i) {

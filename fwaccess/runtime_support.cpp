@@ -11,8 +11,9 @@
 #else
 #define BK_RUNTIME_VISIBILITY visibility("hidden"),
 #endif
-#define BK_RUNTIME_ROUTINE \
-  extern "C" __attribute__((BK_RUNTIME_VISIBILITY used, optimize("no-tree-loop-distribute-patterns")))
+#define BK_RUNTIME_ROUTINE          \
+  extern "C" __attribute__((    \
+      BK_RUNTIME_VISIBILITY used, optimize("no-tree-loop-distribute-patterns")))
 
 BK_RUNTIME_ROUTINE void* memcpy(void* destination, const void* source, size_t length) {
   uint8_t* to = static_cast<uint8_t*>(destination);

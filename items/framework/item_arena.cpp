@@ -21,7 +21,8 @@ uint32_t g_arena_used;
 
 void* ArenaAlloc(uint32_t size) {
   uint32_t start = g_arena_used;
-  uint64_t end = uint64_t(start) + ((uint64_t(size) + kObjectAlignment - 1) & ~uint64_t(kObjectAlignment - 1));
+  uint64_t rounded = (uint64_t(size) + kObjectAlignment - 1) & ~uint64_t(kObjectAlignment - 1);
+  uint64_t end = uint64_t(start) + rounded;
   g_arena_used = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(end);
   if (end > kArenaSize) return nullptr;
   return g_arena + start;

@@ -81,7 +81,16 @@ constexpr C_DESCRIBED_ITEM::Args kDescribed = {0x55};
 
 }  // namespace
 
-enum TestSlot : uint32_t { kGroup, kHidden, kInternalRow, kSilent, kAdjusted, kDescribed_, kTwoWord, kTestSlotCount };
+enum TestSlot : uint32_t {
+  kGroup,
+  kHidden,
+  kInternalRow,
+  kSilent,
+  kAdjusted,
+  kDescribedSlot,
+  kTwoWord,
+  kTestSlotCount
+};
 C_ITEM* TestSlots[kTestSlotCount];
 C_ITEM* SensorTestSlots[1];
 
@@ -257,10 +266,10 @@ TEST_F(Spine, CallbacksAreDistinctAndReadTheSlotAtCallTime) {
   EXPECT_EQ(seen.size(), 3u * host_.count());
 
   const uint32_t index = *host_.find(0x03060005);
-  C_ITEM* saved = TestSlots[kDescribed_];
-  TestSlots[kDescribed_] = TestSlots[kTwoWord];
+  C_ITEM* saved = TestSlots[kDescribedSlot];
+  TestSlots[kDescribedSlot] = TestSlots[kTwoWord];
   EXPECT_EQ(host_.get_at(index).value, 0x24Cu);
-  TestSlots[kDescribed_] = saved;
+  TestSlots[kDescribedSlot] = saved;
   EXPECT_EQ(host_.get_at(index).value, 0x55u);
 }
 

@@ -41,10 +41,12 @@ struct HostRecord {
 
   void check_guards(const char* call, uint32_t index) const {
     if (status.reserved0 != kGuard || status.reserved1 != kGuard || status.reserved2 != kGuard)
-      ADD_FAILURE() << call << " of registration " << index << " wrote a reserved word of ITEM_STATUS";
+      ADD_FAILURE() << call << " of registration " << index
+                    << " wrote a reserved word of ITEM_STATUS";
     for (uint32_t word : tail) {
       if (word != kGuard) {
-        ADD_FAILURE() << call << " of registration " << index << " wrote past the end of ITEM_STATUS";
+        ADD_FAILURE() << call << " of registration " << index
+                      << " wrote past the end of ITEM_STATUS";
         break;
       }
     }
