@@ -7,6 +7,10 @@
 #define BOARD_DEVICES(DEVICE) \
   DEVICE(smi_command_port)    \
   DEVICE(port_latches)        \
+  DEVICE(acpi_tables)         \
+  DEVICE(variable_store)      \
+  DEVICE(variable_mailbox)    \
+  DEVICE(global_lock)         \
   DEVICE(spi_flash)           \
   DEVICE(side_ports)          \
   DEVICE(secure_flash)        \

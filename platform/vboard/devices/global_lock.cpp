@@ -1,0 +1,170 @@
+// The firmware's side of the ACPI global lock, and the PM1 event block that goes with it.
+//
+// The lock word is at offset 16 of the FACS the ACPI tables placed (FIRMWARE_CTRL): bit 1
+// Owned, bit 0 Pending. From the profile's "global_lock" section the firmware can own the
+// lock when the board starts, for "firmware_hold" milliseconds of the virtual clock or
+// "forever". When its hold ends it gives the lock back; if a waiter had set Pending it
+// raises GBL_STS in PM1_STS, which is how the waiter's SCI is signalled.
+//
+// The PM1a event block at the FADT's PM1a_EVT_BLK: PM1_STS (16 bits, write 1 to clear) and
+// PM1_EN (16 bits) behind it; a 32-bit read at the block sees both, PM1_EN in the high half.
+// GBL_EN (PM1_EN bit 5) starts as "gbl_en" says and, with "gbl_en_after_ms", the firmware
+// sets it once the clock gets there. At block + 0x30 sits the chipset register whose bit 7
+// is the BIOS-release bit: writing it 1 is the release signal the lock's owner sends when a
+// waiter set Pending. The firmware sees it (traced as "firmware" "global_lock" event
+// "release signal"); the bit itself reads back 0, the register's other bits keep what was
+// written.
+#include <cstring>
+
+#include "../board.h"
+#include "../device_registry.h"
+#include "../profile.h"
+#include "acpi_tables.h"
+
+namespace vboard {
+
+namespace {
+
+constexpr uint32_t kFacsLockOffset = 16;
+constexpr uint32_t kOwned = 0x2, kPending = 0x1;
+constexpr uint16_t kGblBit = 0x20;  // GBL_STS in PM1_STS, GBL_EN in PM1_EN
+constexpr uint16_t kReleaseRegister = 0x30;
+constexpr uint32_t kBiosReleaseBit = 0x80;
+
+struct LockSettings {
+  bool gbl_en = true;
+  std::optional<uint64_t> gbl_en_after_ms;
+  uint64_t hold_ms = 0;  // 0: the firmware does not hold the lock
+  bool hold_forever = false;
+  uint32_t release_register = 0;
+};
+
+LockSettings ReadSettings(const ProfileNode& n) {
+  n.expect_object({"gbl_en", "gbl_en_after_ms", "firmware_hold", "release_register"});
+  LockSettings s;
+  s.gbl_en = n.boolean_or("gbl_en", true);
+  if (n.has("gbl_en_after_ms")) s.gbl_en_after_ms = n["gbl_en_after_ms"].unsigned_value();
+  if (n.has("firmware_hold")) {
+    ProfileNode hold = n["firmware_hold"];
+    if (hold.json().is_string() && hold.text() == "forever")
+      s.hold_forever = true;
+    else
+      s.hold_ms = hold.unsigned_value();
+  }
+  s.release_register = static_cast<uint32_t>(n.unsigned_or("release_register", 0, 0xFFFFFFFF));
+  return s;
+}
+
+void CheckGlobalLock(const ProfileNode& n) { ReadSettings(n); }
+
+class GlobalLock : public Device, public PortHandler {
+ public:
+  GlobalLock(Board& board, LockSettings s) : board_(board), s_(s) {}
+
+  void attach(Board& board) override {
+    const AcpiTablesApi* acpi = AcpiTablesOf(board);
+    if (acpi == nullptr) return;
+    lock_word_ = acpi->fadt_firmware_ctrl() != 0 ? acpi->fadt_firmware_ctrl() + kFacsLockOffset : 0;
+    if (lock_word_ && !board.memory().pointer(lock_word_, 4)) lock_word_ = 0;
+    port_ = static_cast<uint16_t>(acpi->fadt_pm1a_event_block());
+    enable_ = s_.gbl_en ? kGblBit : 0;
+    release_register_ = s_.release_register & ~kBiosReleaseBit;
+    if (port_ != 0) {
+      board.ports().claim(port_, uint16_t(port_ + 3), this);
+      board.ports().claim(uint16_t(port_ + kReleaseRegister), uint16_t(port_ + kReleaseRegister + 3), this);
+    }
+    start_ms_ = board.clock().now();
+    if (lock_word_ && (s_.hold_forever || s_.hold_ms > 0)) {
+      holding_ = true;
+      Store(kOwned);
+    }
+    board.clock().watch([this](uint64_t now) { Tick(now); });
+    Tick(start_ms_);
+  }
+
+  uint32_t read(uint16_t port, uint32_t size) override {
+    if (port >= port_ + kReleaseRegister) {
+      const unsigned shift = 8 * (port - port_ - kReleaseRegister);
+      return Width(release_register_ >> shift, size);
+    }
+    const uint32_t block = uint32_t(status_) | uint32_t(enable_) << 16;
+    return Width(block >> (8 * (port - port_)), size);
+  }
+
+  void write(uint16_t port, uint32_t value, uint32_t size) override {
+    if (port >= port_ + kReleaseRegister) {
+      const unsigned shift = 8 * (port - port_ - kReleaseRegister);
+      const uint32_t mask = Width(0xFFFFFFFF, size) << shift;
+      const uint32_t bits = (value << shift) & mask;
+      release_register_ = (release_register_ & ~mask) | (bits & ~kBiosReleaseBit);
+      if (bits & kBiosReleaseBit) Event("release signal", {{"lock_word", HexText(Load())}});
+      return;
+    }
+    // Byte lanes of the 32-bit block: 0-1 PM1_STS (write 1 to clear), 2-3 PM1_EN.
+    for (uint32_t i = 0; i < size && port - port_ + i < 4; ++i) {
+      const unsigned lane = port - port_ + i;
+      const uint16_t byte = uint16_t((value >> (8 * i)) & 0xFF);
+      if (lane < 2)
+        status_ = uint16_t(status_ & ~(byte << (8 * lane)));
+      else
+        enable_ = uint16_t((enable_ & ~(0xFF << (8 * (lane - 2)))) | byte << (8 * (lane - 2)));
+    }
+  }
+
+ private:
+  static uint32_t Width(uint32_t v, uint32_t size) {
+    return size >= 4 ? v : v & ((1u << (8 * size)) - 1);
+  }
+
+  uint32_t Load() const {
+    uint32_t w = 0;
+    if (lock_word_) board_.memory().read(lock_word_, &w, 4);
+    return w;
+  }
+  void Store(uint32_t w) {
+    if (lock_word_) board_.memory().write(lock_word_, &w, 4);
+  }
+
+  void Tick(uint64_t now) {
+    if (s_.gbl_en_after_ms && !(enable_ & kGblBit) && now >= start_ms_ + *s_.gbl_en_after_ms) {
+      enable_ |= kGblBit;
+      Event("gbl_en set", {});
+    }
+    if (holding_ && !s_.hold_forever && now >= start_ms_ + s_.hold_ms) {
+      holding_ = false;
+      const uint32_t word = Load();
+      Store(word & ~(kOwned | kPending));
+      // A waiter set Pending: tell it through GBL_STS (the SCI).
+      if (word & kPending) status_ |= kGblBit;
+      Event("firmware released", {{"pending", (word & kPending) != 0}});
+    }
+  }
+
+  void Event(const char* what, nlohmann::json args) {
+    if (!board_.trace().enabled()) return;
+    args["event"] = what;
+    board_.trace().record("firmware", "global_lock", std::move(args));
+  }
+
+  Board& board_;
+  LockSettings s_;
+  uint64_t lock_word_ = 0;
+  uint16_t port_ = 0;
+  uint16_t status_ = 0;
+  uint16_t enable_ = 0;
+  uint32_t release_register_ = 0;
+  uint64_t start_ms_ = 0;
+  bool holding_ = false;
+};
+
+std::unique_ptr<Device> MakeGlobalLock(Board& board) {
+  nlohmann::json none = nlohmann::json::object();
+  const nlohmann::json& section = board.profile().contains("global_lock") ? board.profile()["global_lock"] : none;
+  return std::make_unique<GlobalLock>(board, ReadSettings(ProfileNode(section, "/global_lock")));
+}
+
+}  // namespace
+
+VBOARD_DEVICE_ENTRY(global_lock) = {"global_lock", &MakeGlobalLock, {"global_lock"}, &CheckGlobalLock};
+
+}  // namespace vboard
