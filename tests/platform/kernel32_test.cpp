@@ -56,6 +56,7 @@ TEST(Kernel32, OnlyKernel32LoadsWhateverTheCase) {
 
 TEST(Kernel32, GetSystemFirmwareTableExistsOnlyWithTheBoardsService) {
   vboard::Board& board = FreshBoard();
+  board.set_firmware_table_service(nullptr);  // a board whose firmware has no tables
   K32_MODULE k32 = LoadLibraryA("kernel32.dll");
   ASSERT_NE(k32, nullptr);
   EXPECT_EQ(GetProcAddress(k32, "GetSystemFirmwareTable"), nullptr);
