@@ -9,7 +9,7 @@
 namespace updater_test {
 namespace {
 
-const nlohmann::json kMailbox = {{"flash_service", {{"mailbox", "0x7A000000"}}}};
+const nlohmann::json kMailbox = DsdtNames(true, false);
 
 // Offset of "FLHB" in the board's DSDT, and the DSDT's address.
 std::pair<uint64_t, uint32_t> FindFlhb(UpdaterHarness& h) {

@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WrapperCase{"byte_07", nlohmann::json::object(), {0, 0, 0, 0x07, 9}, 0x05},
         WrapperCase{"byte_ff", nlohmann::json::object(), {1, 2, 3, 0xFF}, 0xFD},
-        WrapperCase{"published_buffers", {{"variable_service", {{"mailbox", "0x7A040000"}}}},
+        WrapperCase{"published_buffers", DsdtNames(false, true),
                     {0, 0, 0, 0x03}, 0x01},
-        WrapperCase{"allocated_buffers", {{"variable_service", {{"mailbox", nullptr}}}},
+        WrapperCase{"allocated_buffers", DsdtNames(false, false),
                     {0, 0, 0, 0x03}, 0x01},
         WrapperCase{"shorter_than_four_bytes", nlohmann::json::object(), {0x07, 0x07}, 0},
         WrapperCase{"absent", nlohmann::json::object(), {}, 0},

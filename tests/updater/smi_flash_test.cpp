@@ -9,8 +9,8 @@
 namespace updater_test {
 namespace {
 
-const nlohmann::json kMailbox = {{"flash_service", {{"mailbox", "0x7A000000"}}}};
-const nlohmann::json kNoMailbox = {{"flash_service", {{"mailbox", nullptr}}}};
+const nlohmann::json kMailbox = DsdtNames(true, false);
+const nlohmann::json kNoMailbox = DsdtNames(false, false);
 
 std::vector<uint32_t> AllocationSizes(UpdaterHarness& h) {
   std::vector<uint32_t> sizes;
@@ -36,7 +36,8 @@ std::vector<testsupport::SmiCall> CheckRequests(UpdaterHarness& flup) {
 TEST(SmiFlash, PublishedBuffersAreNamedByTheirMailboxAddresses) {
   UpdaterHarness flup(kMailbox);
   const auto smis = CheckRequests(flup);
-  EXPECT_TRUE(AllocationSizes(flup).size() <= 1u) << "at most the FADT buffer is allocated";
+  for (uint32_t size : AllocationSizes(flup))  // the FADT copy and the merge's scratch block
+    EXPECT_TRUE(size == 4096 || size == 0x4000) << size;
   const uint64_t mailbox = 0x7A000000;
   for (const auto& smi : smis) {
     uint32_t field = 0;
@@ -56,14 +57,18 @@ TEST(SmiFlash, PublishedBuffersAreNamedByTheirMailboxAddresses) {
 TEST(SmiFlash, WithoutTheMailboxAllSixBuffersAreAllocated) {
   UpdaterHarness flup(kNoMailbox);
   const auto smis = CheckRequests(flup);
+  // The FADT copy of the failed lookup, the six request buffers in their order, the merge's
+  // scratch block.
   const auto sizes = AllocationSizes(flup);
-  // The FADT buffer of the failed lookup, then the six request buffers.
-  ASSERT_GE(sizes.size(), 6u);
-  const std::vector<uint32_t> tail(sizes.end() - 6, sizes.end());
-  EXPECT_EQ(tail, (std::vector<uint32_t>{512, 256, 0x10000, 256, 0x20000, 17}));
+  const std::vector<uint32_t> request_sizes = {512, 256, 0x10000, 256, 0x20000, 17};
+  const auto first = std::search(sizes.begin(), sizes.end(), request_sizes.begin(), request_sizes.end());
+  ASSERT_NE(first, sizes.end()) << "the six buffers are allocated in order";
   std::vector<uint64_t> addresses;
-  for (const auto& e : flup.board().trace().of("AllocatePhysMemory")) addresses.push_back(e.result.is_string() ? std::stoull(e.result.get<std::string>(), nullptr, 0) : e.result.get<uint64_t>());
-  const std::vector<uint64_t> six(addresses.end() - 6, addresses.end());
+  for (const auto& e : flup.board().trace().of("AllocatePhysMemory"))
+    addresses.push_back(e.result.is_string() ? std::stoull(e.result.get<std::string>(), nullptr, 0)
+                                             : e.result.get<uint64_t>());
+  const auto at = first - sizes.begin();
+  const std::vector<uint64_t> six(addresses.begin() + at, addresses.begin() + at + 6);
   for (const auto& smi : smis) {
     SCOPED_TRACE(smi.command);
     switch (smi.command) {

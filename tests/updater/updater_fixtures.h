@@ -50,6 +50,20 @@ inline std::vector<uint8_t> Image(const FirmwareSpec& spec = {}) {
   return vboard::firmware::BuildFirmwareImage(spec);
 }
 
+// Profile patches that publish the BIOS's buffers in the DSDT ("FLHB", "ANVM") or leave them
+// out, so that the library allocates its own.
+inline nlohmann::json DsdtNames(bool flhb, bool anvm) {
+  nlohmann::json names = nlohmann::json::array({{{"name", "RAMB"}, {"value", "0x7FE00000"}}});
+  if (flhb) names.push_back({{"name", "FLHB"}, {"value", "0x7A000000"}});
+  if (anvm) names.push_back({{"name", "ANVM"}, {"value", "0x7A040000"}});
+  nlohmann::json patch = {
+      {"acpi", {{"dsdt", {{"names", names}}}}},
+      {"flash_service", {{"mailbox", flhb ? nlohmann::json("0x7A000000") : nlohmann::json()}}}};
+  if (anvm || vboard::DefaultProfile().contains("variable_service"))
+    patch["variable_service"] = {{"mailbox", anvm ? nlohmann::json("0x7A040000") : nlohmann::json()}};
+  return patch;
+}
+
 // Puts a firmware on the board as if it had been installed, and forgets the flash counters.
 inline void Install(UpdaterHarness& h, const std::vector<uint8_t>& rom) {
   Flash(h).replace(rom);
