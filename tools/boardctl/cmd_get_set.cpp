@@ -2,6 +2,7 @@
 //
 // The host record is prepared the way a tuning application would: `value` and `operation`
 // as asked, and for list items (type 0x0D) a buffer of words ended by 0xFFFFFFFF.
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>

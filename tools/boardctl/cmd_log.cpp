@@ -1,6 +1,7 @@
 // boardctl log: the debug-output lines the plug-in wrote while it attached (its
 // "to initialize item" / "register item" lines), one per line; under --json an array of the
 // texts exactly as written, CR-LF included.
+#include <algorithm>
 #include <ostream>
 
 #include "command.h"

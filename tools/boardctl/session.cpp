@@ -58,6 +58,7 @@ PluginHost& Session::host() {
 }
 
 int Session::Run(const Runner& runner) {
+  if (!runner) throw UsageError("no command given; see 'boardctl --help'");
   log_mark_ = board_ ? board_->debug_lines().size() : 0;
   const int code = runner(*this);
   if (options_.log && board_) PrintLogSince(log_mark_);
