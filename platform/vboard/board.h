@@ -153,6 +153,8 @@ nlohmann::json ParseProfileText(const std::string& text, const std::string& sour
 void ValidateProfile(const nlohmann::json& profile, const std::string& source);
 // Parses and validates a profile file. Throws ProfileError naming the file and key/line.
 nlohmann::json LoadProfileFile(const std::filesystem::path& file);
+// Only parses it (syntax errors with line and column); building a Board checks the rest.
+nlohmann::json ReadProfileFile(const std::filesystem::path& file);
 // Writes a file atomically: temporary file in the same directory, flush, rename.
 // Throws std::runtime_error naming the file.
 void WriteFileAtomic(const std::filesystem::path& file, const std::string& data);

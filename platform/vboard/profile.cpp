@@ -165,12 +165,16 @@ nlohmann::json ParseProfileText(const std::string& text, const std::string& sour
   }
 }
 
-nlohmann::json LoadProfileFile(const std::filesystem::path& file) {
+nlohmann::json ReadProfileFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ProfileError(file.string() + ": cannot read the profile file");
   std::ostringstream text;
   text << in.rdbuf();
-  nlohmann::json profile = ParseProfileText(text.str(), file.string());
+  return ParseProfileText(text.str(), file.string());
+}
+
+nlohmann::json LoadProfileFile(const std::filesystem::path& file) {
+  nlohmann::json profile = ReadProfileFile(file);
   ValidateProfile(profile, file.string());
   return profile;
 }

@@ -86,13 +86,16 @@ void WriteFileAtomic(const fs::path& file, const std::string& data) {
 
 Board& OpenDirectory(const fs::path& dir) {
   RequireBoardDirectory(dir);
+  std::unique_ptr<Board> board;
   std::error_code ec;
-  if (!fs::exists(ProfilePath(dir), ec)) {
+  if (fs::exists(ProfilePath(dir), ec)) {
+    board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string());
+  } else {
+    // First use: the built-in board, written out only once it has been built.
+    board = std::make_unique<Board>(DefaultProfile(), "built-in profile");
     CreateDirectory(dir);
     WriteProfile(dir, DefaultProfile());
   }
-  nlohmann::json profile = LoadProfileFile(ProfilePath(dir));
-  auto board = std::make_unique<Board>(std::move(profile), ProfilePath(dir).string());
   board->set_state_dir(dir);
   try {
     board->load();
@@ -105,7 +108,7 @@ Board& OpenDirectory(const fs::path& dir) {
 }
 
 void InitDirectory(const fs::path& dir, const fs::path& profile_file) {
-  nlohmann::json profile = profile_file.empty() ? DefaultProfile() : LoadProfileFile(profile_file);
+  nlohmann::json profile = profile_file.empty() ? DefaultProfile() : ReadProfileFile(profile_file);
   Board fresh(profile, profile_file.empty() ? "built-in profile" : profile_file.string());
   RequireBoardDirectory(dir);
   CreateDirectory(dir);
@@ -121,8 +124,7 @@ void ResetDirectory(const fs::path& dir) {
     InitDirectory(dir);
     return;
   }
-  nlohmann::json profile = LoadProfileFile(ProfilePath(dir));
-  Board fresh(std::move(profile), ProfilePath(dir).string());
+  Board fresh(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string());
   fresh.set_state_dir(dir);
   fresh.save();
 }
