@@ -1,6 +1,8 @@
 // The trace: compact records for hot calls, JSON built only when read.
 #include "trace.h"
 
+#include <cstdio>
+
 #include "clock.h"
 #include "profile.h"
 
@@ -96,17 +98,62 @@ nlohmann::json Trace::to_json(const TraceEvent& e) {
   return j;
 }
 
+namespace {
+
+constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+
+void AppendJsonEvent(std::string& out, const TraceEvent& e) {
+  out += "{\"seq\":" + std::to_string(e.seq) + ",\"t\":" + std::to_string(e.time_ms) +
+         ",\"kind\":" + nlohmann::json(e.kind).dump(-1, ' ', false, kReplace) +
+         ",\"op\":" + nlohmann::json(e.op).dump(-1, ' ', false, kReplace) + ",\"args\":" +
+         (e.args.is_null() ? std::string("{}") : e.args.dump(-1, ' ', false, kReplace)) +
+         ",\"result\":" + e.result.dump(-1, ' ', false, kReplace);
+  if (e.failed) out += ",\"failed\":true";
+  out += "}\n";
+}
+
+void AppendNumber(std::string& out, uint64_t value, bool hex) {
+  char text[24];
+  int n = hex ? std::snprintf(text, sizeof text, "\"0x%llX\"", static_cast<unsigned long long>(value))
+              : std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
+  out.append(text, static_cast<size_t>(n));
+}
+
+}  // namespace
+
 std::string Trace::json_lines() const {
-  // Written field by field so that every line reads seq, t, kind, op, args, result.
-  constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+  // Written field by field so that every line reads seq, t, kind, op, args, result. Hot
+  // events are formatted straight from their packed form (a flash run has ~100k of them);
+  // their arguments keep the operation's order.
   std::string out;
-  for (const TraceEvent& e : events()) {
-    out += "{\"seq\":" + std::to_string(e.seq) + ",\"t\":" + std::to_string(e.time_ms) +
-           ",\"kind\":" + nlohmann::json(e.kind).dump(-1, ' ', false, kReplace) +
-           ",\"op\":" + nlohmann::json(e.op).dump(-1, ' ', false, kReplace) + ",\"args\":" +
-           (e.args.is_null() ? std::string("{}") : e.args.dump(-1, ' ', false, kReplace)) +
-           ",\"result\":" + e.result.dump(-1, ' ', false, kReplace);
-    if (e.failed) out += ",\"failed\":true";
+  out.reserve(packed_.size() * 110);
+  for (size_t i = 0; i < packed_.size(); ++i) {
+    const Packed& p = packed_[i];
+    if (!p.shape) {
+      AppendJsonEvent(out, i < events_.size() ? events_[i] : json_events_[p.index]);
+      continue;
+    }
+    const TraceShape& shape = *p.shape;
+    out += "{\"seq\":";
+    AppendNumber(out, p.seq, false);
+    out += ",\"t\":";
+    AppendNumber(out, p.time_ms, false);
+    out += ",\"kind\":\"";
+    out += shape.kind;  // literals without characters to escape
+    out += "\",\"op\":\"";
+    out += shape.op;
+    out += "\",\"args\":{";
+    for (unsigned a = 0; a < shape.arg_count; ++a) {
+      if (a) out += ',';
+      out += '"';
+      out += shape.arg_names[a];
+      out += "\":";
+      AppendNumber(out, args_[p.index + a], shape.hex_args & (1u << a));
+    }
+    out += "},\"result\":";
+    if (shape.has_result) AppendNumber(out, p.result, shape.result_hex);
+    else out += "null";
+    if (p.failed) out += ",\"failed\":true";
     out += "}\n";
   }
   return out;

@@ -28,6 +28,12 @@ TEST(Hwax, TraceJsonLinesCarryEveryCallInOrder) {
       R"({"seq":2,"t":0,"kind":"hwax","op":"UnmapPhysicalMemory","args":{"handle":"0x1000"},"result":1})" "\n"
       R"({"seq":3,"t":0,"kind":"hwax","op":"MapPhysToLin","args":{"address":"0x10000000","length":4},"result":"0x0","failed":true})" "\n"
       R"({"seq":4,"t":0,"kind":"kernel32","op":"Sleep","args":{"ms":3},"result":null})" "\n";
+  SetPortValReg(0x300, 0x90, 1, 1, 2, 3, 4, 5, 6, 7);
+  expected +=
+      R"({"seq":5,"t":3,"kind":"hwax","op":"SetPortValReg","args":{"port":"0x300","value":"0x90","size":1,)"
+      R"("r0":"0x1","r1":"0x2","r2":"0x3","r3":"0x4","r4":"0x5","r5":"0x6","r6":"0x7"},"result":1})" "\n";
+  // Reading the events first does not change the text.
+  EXPECT_EQ(vboard::Current().trace().events().size(), 6u);
   std::vector<char> buffer(HwaxTraceJson(nullptr, 0) + 1);
   EXPECT_EQ(HwaxTraceJson(buffer.data(), buffer.size()), expected.size());
   EXPECT_EQ(std::string(buffer.data()), expected);
