@@ -14,7 +14,12 @@ class BuiltinBoard : public BoardctlTest {};
 TEST_F(BuiltinBoard, ItemsListsTheSixItemsOfGroup0x00WithTheirDescriptors) {
   const RunResult r = Run({"--json", "items"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const json items = r.json();
+  // Group 0x00 comes first; later groups follow it.
+  json items = json::array();
+  for (const json& item : r.json()) {
+    if (item["id"].get<std::string>().rfind("0x00", 0) == 0) items.push_back(item);
+  }
+  EXPECT_EQ(r.json()[0]["id"], "0x000600A0");
   struct Expected {
     const char* id;
     json name;

@@ -53,6 +53,7 @@ std::string DescribeItem(const ItemInfo& info) {
     const std::string decoded = FormatRangeValue(range, info.default_value);
     if (decoded != std::to_string(info.default_value)) out += " (" + decoded + ")";
   }
+  if (const char* option = OptionText(info, info.default_value)) out += std::string(" (\"") + option + "\")";
   out += "\n";
   if (ranged) {
     out += "    range " + FormatRangeValue(range, 0) + " to " + FormatRangeValue(range, info.count - 1) +
