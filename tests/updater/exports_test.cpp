@@ -31,7 +31,8 @@ std::set<std::string> DynamicExports(const std::string& path) {
     const char* strtab = elf.data() + sh[sh[i].sh_link].sh_offset;
     const auto* sym = reinterpret_cast<const Elf64_Sym*>(elf.data() + sh[i].sh_offset);
     for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); ++k)
-      if (sym[k].st_shndx != SHN_UNDEF && ELF64_ST_BIND(sym[k].st_info) == STB_GLOBAL)
+      if (sym[k].st_shndx != SHN_UNDEF && ELF64_ST_BIND(sym[k].st_info) == STB_GLOBAL &&
+          std::strncmp(strtab + sym[k].st_name, "__odr_asan", 10) != 0)  // sanitizer builds
         names.insert(strtab + sym[k].st_name);
   }
   return names;
