@@ -1,0 +1,39 @@
+// Setup-variable items: one field of a UEFI variable, through the BIOS mailbox.
+#include "setup_variable_item.h"
+
+#include "../../fwaccess/debug_format.h"
+
+namespace {
+
+uint32_t MaskToSize(uint32_t value, uint32_t size) {
+  if (size == 1) return value & 0xFF;
+  if (size == 2) return value & 0xFFFF;
+  return value;
+}
+
+}  // namespace
+
+VARIABLE_FIELD C_SETUP_VARIABLE_ITEM::Field(uint32_t value) const {
+  VARIABLE_FIELD field;
+  field.name = name_;
+  field.guid = *guid_;
+  field.offset = offset_;
+  field.size = size_;
+  field.value = value;
+  return field;
+}
+
+void C_SETUP_VARIABLE_ITEM::ReadValue(uint32_t* out) {
+  *out = MaskToSize(MailboxGetVariable(Field(0)), size_);
+}
+
+void C_SETUP_VARIABLE_ITEM::WriteValue(uint32_t value) { MailboxSetVariable(Field(value)); }
+
+C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t size, uint32_t offset)
+    : C_OCMR_SETTINGS_ITEM(info, size, offset) {
+  DebugLog("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
+}
+
+void C_OCMR_ITEM_BCLK::GetItem(ITEM_STATUS* status) { status->status = ITEM_STATUS_OK; }
+
+void C_OCMR_ITEM_BCLK::SetItem(ITEM_STATUS* status) { status->status = ITEM_STATUS_OK; }
