@@ -15,6 +15,7 @@
   DEVICE(side_ports)          \
   DEVICE(secure_flash)        \
   DEVICE(flash_service)       \
+  DEVICE(variable_service)    \
   /* one line per device above */
 
 namespace vboard {

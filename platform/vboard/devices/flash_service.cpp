@@ -7,6 +7,7 @@
 #include "../device_registry.h"
 #include "../firmware/flash_layout.h"
 #include "../profile.h"
+#include "published_buffers.h"
 #include "secure_flash.h"
 #include "spi_flash.h"
 
@@ -36,7 +37,7 @@ void FlashService::attach(Board& board) {
     board.smi().on(command, [this, command](SmiRegisters& regs) { on_request(command, regs); });
   if (!mailbox_) return;
   uint64_t base = *mailbox_;
-  if (!board.memory().covering(base, kMailboxSize)) board.memory().add_region("flash_mailbox", base, kMailboxSize);
+  PlaceBuffers(board, "flhb_buffers", base, kMailboxSize);
   uint8_t record[32] = {};
   const uint32_t offsets[6] = {kDataAt, kParamAt, kInfoAt, kLoadAt, kSecureDataAt, kVerifyAt};
   for (int i = 0; i < 6; ++i) Put32(record + 8 + 4 * i, base + offsets[i]);
@@ -126,26 +127,19 @@ FlashService* FlashServiceOf(Board& board) { return board.device_as<FlashService
 
 namespace {
 
-std::optional<uint64_t> MailboxOf(const ProfileNode& section) {
-  if (!section.has("mailbox")) return std::nullopt;
-  ProfileNode node = section["mailbox"];
-  uint64_t base = node.unsigned_value(0xFFFFFFFF);
-  if (base % 16 || base + FlashService::kMailboxSize > 0x100000000ull)
-    node.fail("the mailbox needs 0x31000 bytes, 16-byte aligned, below 4 GiB");
-  return base;
-}
-
 void CheckFlashService(const ProfileNode& section) {
   section.expect_object({"present", "mailbox"});
   section.boolean_or("present", true);
-  MailboxOf(section);
+  if (section.has("mailbox")) section["mailbox"].unsigned_value(0xFFFFFFFF);
 }
 
 std::unique_ptr<Device> MakeFlashService(Board& board) {
-  if (!board.profile().contains("flash_service")) return std::make_unique<FlashService>(board, std::nullopt);
-  ProfileNode section(board.profile()["flash_service"], "/flash_service");
-  if (!section.boolean_or("present", true)) return nullptr;
-  return std::make_unique<FlashService>(board, MailboxOf(section));
+  const nlohmann::json& profile = board.profile();
+  if (profile.contains("flash_service") &&
+      !ProfileNode(profile["flash_service"], "/flash_service").boolean_or("present", true))
+    return nullptr;
+  return std::make_unique<FlashService>(
+      board, PublishedAddress(profile, "flash_service", "FLHB", FlashService::kMailboxSize));
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 // or outside the flash is refused. ClearNV is a read request of 0 bytes at offset 0 whose
 // data buffer starts with "ClearNV\0": the BIOS notes it and clears NVRAM at the next restart.
 //
-// The mailbox: when the DSDT publishes "FLHB" (profile "flash_service/mailbox", the name's
-// value), this device lays out the 32-byte FLASH_MAILBOX record there with the six buffers
-// of the secure-flash and flash services after it.
-//   "flash_service": {"present": true, "mailbox": "0x7A000000"}
+// The mailbox: when the DSDT publishes "FLHB" (published_buffers.h), this device lays out
+// the 32-byte FLASH_MAILBOX record at the name's value with the six buffers of the
+// secure-flash and flash services after it.
+//   "flash_service": {"present": true, "mailbox": "0x7A000000"}   (mailbox optional)
 #pragma once
 
 #include <cstdint>
