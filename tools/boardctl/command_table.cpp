@@ -19,7 +19,7 @@ struct CommandEntry {
 };
 
 constexpr CommandGroup kGroups[] = {
-    {"board", "The virtual board's own state (not the plug-in's): init, show, reset"},
+    {"board", "The virtual board's own state (not the plug-in's): init, show, reset, var"},
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -31,6 +31,7 @@ constexpr CommandEntry kCommands[] = {
     {"board", AddBoardInitCommand},
     {"board", AddBoardShowCommand},
     {"board", AddBoardResetCommand},
+    {"board", AddBoardVarCommand},
 };
 
 }  // namespace
