@@ -2,7 +2,6 @@
 #include "flash_channel.h"
 
 #include "dsdt_record.h"
-#include "flup_exports.h"
 #include "byte_access.h"
 #include "messages.h"
 #include "region_table.h"
