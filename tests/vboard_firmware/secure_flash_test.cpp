@@ -129,10 +129,12 @@ TEST(SecureFlash, KeepsTheCapsuleOfABiosFlashUpdateForTheNextRestart) {
   {
     vboard::Board& board = vboard::OpenDirectory(dir);
     SecureRequests bios;
+    Window();                     // the check's call starts
     ASSERT_TRUE(bios.load(capsule));
     ASSERT_TRUE(bios.verify(2));  // the check's verification
     EXPECT_FALSE(vboard::SecureFlashOf(board)->has_pending());
-    ASSERT_TRUE(bios.verify(2));  // the real update's
+    Window();                     // the update's call starts, and loads nothing
+    ASSERT_TRUE(bios.verify(2));
     EXPECT_TRUE(vboard::SecureFlashOf(board)->has_pending());
     EXPECT_EQ(vboard::SpiFlashOf(board)->counters().erases, 0u) << "nothing is written yet";
     board.save();
@@ -176,7 +178,7 @@ TEST(SecureFlash, TheLibrarysOwnWriteSupersedesThePendingCapsule) {
   vboard::Board& board = FreshBoard();
   SecureRequests bios;
   ASSERT_TRUE(bios.load(BuildCapsule(NewRom(), kDefaultCapsuleKey)));
-  ASSERT_TRUE(bios.verify(2));
+  Window();
   ASSERT_TRUE(bios.verify(2));
   ASSERT_TRUE(vboard::SecureFlashOf(board)->has_pending());
   FlashRequests flash;

@@ -43,6 +43,7 @@ void AddLogCommand(CLI::App& parent, Selection& selection);        // cmd_log.cp
 void AddBoardInitCommand(CLI::App& parent, Selection& selection);  // cmd_board.cpp
 void AddBoardShowCommand(CLI::App& parent, Selection& selection);  // cmd_board.cpp
 void AddBoardResetCommand(CLI::App& parent, Selection& selection); // cmd_board.cpp
+void AddBoardRebootCommand(CLI::App& parent, Selection& selection); // cmd_board_reboot.cpp
 void AddBoardVarCommand(CLI::App& parent, Selection& selection);   // cmd_board_var.cpp
 
 }  // namespace boardctl

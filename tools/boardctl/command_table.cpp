@@ -31,6 +31,7 @@ constexpr CommandEntry kCommands[] = {
     {"board", AddBoardInitCommand},
     {"board", AddBoardShowCommand},
     {"board", AddBoardResetCommand},
+    {"board", AddBoardRebootCommand},
     {"board", AddBoardVarCommand},
 };
 

@@ -47,6 +47,9 @@ SecureFlash::SecureFlash(Board& board, Rule rule, std::string key)
     : board_(board), rule_(rule), key_(std::move(key)) {}
 
 void SecureFlash::attach(Board& board) {
+  // Each call of the update library starts by mapping the flash window: chunks loaded before
+  // that belong to an earlier call.
+  if (SpiFlash* flash = SpiFlashOf(board)) flash->on_window_map([this] { fresh_load_ = false; });
   board.smi().on(kSmiLoad, [this](SmiRegisters& regs) { on_load(regs); });
   board.smi().on(kSmiInfo, [this](SmiRegisters& regs) { on_info(regs); });
   board.smi().on(kSmiVerify, [this](SmiRegisters& regs) { on_verify(regs); });
@@ -109,15 +112,14 @@ void SecureFlash::on_verify(SmiRegisters& regs) {
   uint32_t size = Le32(b + 21);
   std::string reason = judge(operation, Le32(b + 1), size);
   bool accepted = reason.empty();
-  // Operation 2 with nothing loaded since the last verification: the real update of a
-  // caller for which the BIOS takes over. The capsule waits for the next restart.
+  // Operation 2 in a call that loaded nothing: the real update, which relies on the capsule
+  // its check loaded. The BIOS takes over: the capsule waits for the next restart.
   bool keep = accepted && operation == 2 && !fresh_load_ && !loaded_.empty() && !load_broken_ &&
               size == loaded_.size() && CapsuleShapeProblem(loaded_).empty();
   if (keep) {
     pending_ = loaded_;
     pending_this_run_ = true;
   }
-  fresh_load_ = false;
   uint8_t status = accepted ? 0 : 1;
   board_.memory().write(block + 29, &status, 1);
   verifications_.push_back({operation, size, accepted, keep, reason});

@@ -14,12 +14,14 @@
 // The loaded capsule stays in SMM memory for the life of the board object, so a real
 // update may verify the capsule its preceding check loaded.
 //
-// The BIOS-flash path: a capsule accepted with operation 2 when nothing was loaded since the
-// last verification is the real update of a caller for which the BIOS takes over. The BIOS
-// keeps that capsule as pending (pending_capsule.bin in the state directory) and installs it
-// at the board's next restart (InstallPending, `boardctl board reboot`). If the update
-// library then erases or programs the flash itself in the same run, the pending capsule is
-// dropped: the library's own write supersedes it.
+// The BIOS-flash path: a real update sends the verification without loading (it relies on
+// the capsule its check loaded), a check loads first. The BIOS tells the calls apart by the
+// flash window, which the library maps at the start of every call: a capsule accepted with
+// operation 2 when no chunk was loaded since the window was last mapped is a real update's.
+// The BIOS keeps that capsule as pending (pending_capsule.bin in the state directory) and
+// installs it at the board's next restart (install_pending, `boardctl board reboot`). If
+// the library then erases or programs the flash itself in the same run (a direct-flash
+// caller), the pending capsule is dropped: the library's own write supersedes it.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +85,7 @@ class SecureFlash : public Device {
   std::string key_;
   std::vector<uint8_t> loaded_;
   bool load_broken_ = false;     // a chunk was refused: the capsule is incomplete
-  bool fresh_load_ = false;      // chunks arrived since the last verification
+  bool fresh_load_ = false;      // chunks arrived since the flash window was last mapped
   uint32_t chunks_ = 0;
   std::optional<std::vector<uint8_t>> pending_;
   bool pending_this_run_ = false;

@@ -34,7 +34,10 @@ void SpiFlash::attach(Board& board) {
   window_->bytes = cells_;
   // Whatever a mapping wrote is gone when it is released: the window is not writable.
   window_->on_unmap = [this](uint64_t address, uint64_t length) { refresh_window(address, length); };
-  window_->on_map = [this](uint64_t address, uint64_t length) { refresh_window(address, length); };
+  window_->on_map = [this](uint64_t address, uint64_t length) {
+    refresh_window(address, length);
+    for (const auto& listener : map_listeners_) listener();
+  };
 }
 
 void SpiFlash::refresh_window(uint64_t address, uint64_t length) {

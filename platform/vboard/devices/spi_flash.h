@@ -69,6 +69,10 @@ class SpiFlash : public Device {
   // Board-side replacement of the whole array (tests, tools): no counting, no faults.
   void replace(const std::vector<uint8_t>& image);
 
+  // Called whenever someone maps the window (the update library does so at the start of
+  // every call, to read the ROM-id).
+  void on_window_map(std::function<void()> listener) { map_listeners_.push_back(std::move(listener)); }
+
   // Runs at power loss after the state is saved and before the process ends (a tool that
   // keeps a trace file writes it there).
   std::function<void()> on_power_loss;
@@ -87,6 +91,7 @@ class SpiFlash : public Device {
   MemoryRegion* window_ = nullptr;
   Counters counters_;
   std::vector<Operation> log_;
+  std::vector<std::function<void()>> map_listeners_;
 };
 
 // The board's flash chip, or null when the board has none.

@@ -1,0 +1,38 @@
+// Restart: pending capsule, then ClearNV.
+#include "board_restart.h"
+
+#include "flash_service.h"
+#include "secure_flash.h"
+#include "variable_store.h"
+
+namespace vboard {
+
+RestartReport RestartFirmware(Board& board) {
+  RestartReport report;
+  if (SecureFlash* secure = SecureFlashOf(board); secure && secure->has_pending()) {
+    SecureFlash::InstallReport installed = secure->install_pending();
+    report.capsule_installed = installed.installed;
+    report.sectors_written = installed.sectors_written;
+    report.sectors_failed = installed.sectors_failed;
+    report.lines.push_back(installed.detail);
+  } else {
+    report.lines.push_back("no capsule was pending");
+  }
+  FlashService* flash = FlashServiceOf(board);
+  if (flash && flash->take_clear_nv()) {
+    VariableStoreApi* store = VariableStoreOf(board);
+    if (store) {
+      // The profile's presets, as a board freshly built from it holds them.
+      Board fresh(board.profile(), board.source());
+      VariableStoreApi* presets = VariableStoreOf(fresh);
+      for (const Variable& v : store->list()) store->remove(v.name, v.guid);
+      if (presets)
+        for (const Variable& v : presets->list()) store->set(v);
+      report.nvram_cleared = true;
+      report.lines.push_back("ClearNV: the UEFI variables are back to the profile's presets");
+    }
+  }
+  return report;
+}
+
+}  // namespace vboard

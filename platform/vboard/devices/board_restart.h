@@ -1,0 +1,24 @@
+// The board's restart as its BIOS carries it out for the flash side: the capsule a
+// BIOS-flash update left pending is installed (secure_flash.h), and a ClearNV request made
+// since the last restart (flash_service.h) resets the UEFI variables to the profile's
+// presets. `boardctl board reboot` runs it on the board in a state directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../board.h"
+
+namespace vboard {
+
+struct RestartReport {
+  bool capsule_installed = false;
+  uint32_t sectors_written = 0;
+  uint32_t sectors_failed = 0;
+  bool nvram_cleared = false;
+  std::vector<std::string> lines;  // what happened, for people
+};
+
+RestartReport RestartFirmware(Board& board);
+
+}  // namespace vboard

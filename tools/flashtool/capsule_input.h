@@ -1,0 +1,27 @@
+// Reading a capsule file and checking it before the update library sees it.
+//
+// The library's check and update exports take a pointer and no length: they trust the
+// header. So the tool refuses, with a message that says why, a file that is not a regular
+// readable file, one too short for the header, one shorter than the capsule its header
+// claims, and one whose ROM image (at the header's 16-bit offset) would run past the end.
+// Anything else goes to the library as it is, which answers for a bad GUID, header size or
+// image size itself (reading no further than those fields).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace flashtool {
+
+constexpr uint64_t kLargestCapsuleFile = 64ull << 20;
+
+// The whole file. Throws UsageError naming the file and the reason.
+std::vector<uint8_t> ReadCapsuleFile(const std::filesystem::path& file);
+
+// A whole file of at most `limit` bytes; throws UsageError when it is not a regular readable
+// file or is larger.
+std::vector<uint8_t> ReadInputFile(const std::filesystem::path& file, uint64_t limit, const char* what);
+
+}  // namespace flashtool

@@ -1,0 +1,53 @@
+// flashtool read OUT: FLUP_get_bios_image into a 16 MiB file.
+//
+// The library copies the BIOS part of the flash, from the end of the ME region (0x500000)
+// up. The tool fills the bytes below it with 0xFF, as erased flash reads, and says so.
+#include <sstream>
+
+#include "command.h"
+#include "errors.h"
+#include "flup_codes.h"
+#include "output_file.h"
+#include "session.h"
+
+namespace flashtool {
+
+namespace {
+
+constexpr uint32_t kFlashSize = 0x01000000;
+constexpr uint32_t kBiosPartStart = 0x500000;
+
+struct ReadOptions {
+  std::string out;
+};
+
+int RunRead(Session& s, const ReadOptions& o) {
+  CheckOutput(o.out, s.options().force);
+  AgentLibrary& l = s.library();
+  std::vector<uint8_t> image(kFlashSize, 0xFF);
+  uint32_t length = kFlashSize;
+  uint32_t status = l.get_bios_image(image.data(), &length);
+  Json j;
+  j["file"] = o.out;
+  j["length"] = length;
+  j["filled_below"] = Hex32(kBiosPartStart);
+  std::ostringstream text;
+  if (status == 0) {
+    WriteOutput(o.out, image, s.options().force);
+    text << "wrote " << o.out << ": the 16 MiB flash image as the library reads it\n"
+         << "the library copies only the BIOS part from " << Hex32(kBiosPartStart)
+         << " up; the bytes below it (flash descriptor and ME region) are filled with 0xFF\n";
+  }
+  return s.Outcome("read", status, j, text.str());
+}
+
+}  // namespace
+
+void AddReadCommand(CLI::App& parent, Selection& selection) {
+  auto o = std::make_shared<ReadOptions>();
+  CLI::App* sub = parent.add_subcommand("read", "FLUP_get_bios_image into a 16 MiB file");
+  sub->add_option("OUT", o->out, "Output file (refused if it exists, unless --force)")->required();
+  Choose(sub, selection, "read", [o](Session& s) { return RunRead(s, *o); });
+}
+
+}  // namespace flashtool

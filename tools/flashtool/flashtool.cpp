@@ -1,0 +1,105 @@
+// Command line, command table and error handling of one flashtool run.
+#include "flashtool.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "command.h"
+#include "errors.h"
+
+namespace flashtool {
+
+namespace {
+
+constexpr const char* kDescription =
+    "flashtool: check, write and read the board's BIOS through the firmware-update library";
+
+constexpr const char* kFooter =
+    "ID and TYPE are hex (0x0100) or decimal. The default caller id 0x0100 is a direct-flash caller:\n"
+    "the library writes the flash itself. Output files are never replaced without --force.\n"
+    "Exit codes: 0 success, 1 a failure status of the library (printed with its name and message),\n"
+    "2 bad usage or bad input. The manual is docs/flashtool.md.";
+
+void AddCommands(CLI::App& app, Selection& selection) {
+  AddVersionCommand(app, selection);
+  AddCheckCommand(app, selection);
+  AddUpdateCommand(app, selection);
+  AddReadCommand(app, selection);
+  AddPrecheckCommand(app, selection);
+  AddCapsuleCommands(app, selection);
+}
+
+}  // namespace
+
+int RunFlashtool(const std::vector<std::string>& args, Console console) {
+  CLI::App app{kDescription, "flashtool"};
+  app.footer(kFooter);
+  app.fallthrough();  // global options may also follow the command
+  app.require_subcommand(1);
+
+  GlobalOptions options;
+  app.add_option("--board", options.board, "Board state directory (default: $BOARDKIT_BOARD, "
+                                            "else $XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit)")
+      ->type_name("DIR");
+  app.add_option("--library", options.library, "Update library to load (default: FlashAgentX64.so beside flashtool)")
+      ->type_name("PATH");
+  app.add_option("--caller-id", options.caller_id, "FLUP_caller_id to write (default 0x0100, a direct-flash caller)")
+      ->type_name("ID");
+  app.add_flag("--json", options.json, "Print one JSON object per command");
+  app.add_option("--trace", options.trace, "Write the board's trace (every driver call) to FILE as JSON lines")
+      ->type_name("FILE");
+  app.add_flag("--force", options.force, "Replace output files that exist");
+
+  Selection selection;
+  AddCommands(app, selection);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    console.out << app.help();
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp& e) {
+    console.out << app.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    std::string path = "flashtool";
+    for (CLI::App* deepest = &app; !deepest->get_subcommands().empty();) {
+      deepest = deepest->get_subcommands().front();
+      path += " " + deepest->get_name();
+    }
+    console.err << "flashtool: " << e.what() << "; see '" << path << " --help'\n";
+    return kExitUsage;
+  }
+
+  int code = kExitUsage;
+  std::string error;
+  std::unique_ptr<Session> session;
+  try {
+    session = std::make_unique<Session>(options, console);
+    code = selection.run(*session);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  // What the library did to the board happened: the board is saved and the trace written
+  // even when the command failed.
+  if (session) {
+    try {
+      session->Finish();
+    } catch (const std::exception& e) {
+      if (error.empty()) error = e.what();
+    }
+  }
+  if (!error.empty()) {
+    if (options.json) {
+      console.out << Json{{"command", selection.command}, {"error", error}}.dump(-1, ' ', false,
+                                                                                  Json::error_handler_t::replace)
+                  << '\n';
+    }
+    console.err << "flashtool: " << error << '\n';
+    return kExitUsage;
+  }
+  return code;
+}
+
+}  // namespace flashtool

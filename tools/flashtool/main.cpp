@@ -1,0 +1,22 @@
+// flashtool: the flash tool that loads the firmware-update library.
+//
+// It opens the virtual board (--board DIR, else the per-user state directory), loads the
+// library (FlashAgentX64.so beside it, or --library PATH), writes FLUP_caller_id and calls
+// the exports in the library's calling order. docs/flashtool.md is the manual.
+//
+// How a command is added (the seam): write tools/flashtool/cmd_<name>.cpp with a function
+// Add<Name>Command(CLI::App& parent, Selection& selection) that adds the CLI11 subcommand and,
+// with Choose(), the Runner that carries it out on the Session (session.h: library(),
+// board(), Outcome()); declare it in command.h, call it from AddCommands in flashtool.cpp and
+// add the file to flashtool_core in CMakeLists.txt.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "flashtool.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  flashtool::Console console{std::cin, std::cout, std::cerr, isatty(0) && isatty(2), bool(isatty(2))};
+  return flashtool::RunFlashtool(args, console);
+}

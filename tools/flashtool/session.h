@@ -1,0 +1,90 @@
+// One run of flashtool: the board it works on, the one load of the update library, the
+// console and the output of the command.
+//
+// The board is opened first (--board DIR, else the per-user state directory) with its trace
+// off unless --trace (an update makes some 100k driver calls), then the library is loaded, so
+// that everything the library does reaches that board. Finish() saves the board's state (the
+// flash, the variables, a pending capsule) when the library ran, and writes the trace.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "agent_library.h"
+
+namespace vboard {
+class Board;
+}
+
+namespace flashtool {
+
+using Json = nlohmann::ordered_json;
+
+// The caller id the tool writes unless --caller-id says otherwise: a direct-flash caller
+// (bits 8-15 are 0x01, the low 16 bits are not 0x0101), so the library writes the flash.
+inline constexpr uint32_t kDefaultCallerId = 0x0100;
+
+struct GlobalOptions {
+  std::optional<std::filesystem::path> board;    // --board DIR
+  std::optional<std::filesystem::path> library;  // --library PATH
+  std::string caller_id;                         // --caller-id ID
+  bool json = false;                             // --json
+  std::optional<std::filesystem::path> trace;    // --trace FILE
+  bool force = false;                            // --force
+};
+
+// Where the tool talks: its streams and whether a person is at a terminal.
+struct Console {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool interactive = false;  // stdin and stderr are terminals: the tool may ask
+  bool err_terminal = false; // stderr is a terminal: the progress bar is drawn
+};
+
+class Session {
+ public:
+  Session(GlobalOptions options, Console console);
+  ~Session();
+
+  const GlobalOptions& options() const { return options_; }
+  bool json() const { return options_.json; }
+  Console& console() { return console_; }
+  std::ostream& out() { return console_.out; }
+  std::ostream& err() { return console_.err; }
+
+  uint32_t caller_id() const { return caller_id_; }
+  std::filesystem::path board_dir() const;
+  vboard::Board& board();
+  // Opens the board, loads the library and writes FLUP_caller_id, on first use.
+  AgentLibrary& library();
+  bool library_loaded() const { return library_ != nullptr; }
+
+  // The outcome of a library call: with --json one object (command, status, status_name,
+  // message, block_count and `fields`), else `text` on success or the status with its name
+  // and message on stderr. Returns the exit code.
+  int Outcome(const std::string& command, uint32_t status, Json fields, const std::string& text);
+  // A command's result that needs no library (capsule build and info).
+  int Done(const std::string& command, Json fields, const std::string& text);
+  // Bad usage in --json mode: one object with "error".
+  void EmitError(const std::string& command, const std::string& message);
+
+  // Saves the board when the library ran, writes the trace. Throws on failure.
+  void Finish();
+
+ private:
+  GlobalOptions options_;
+  Console console_;
+  uint32_t caller_id_ = kDefaultCallerId;
+  vboard::Board* board_ = nullptr;
+  std::unique_ptr<AgentLibrary> library_;
+  bool finished_ = false;
+};
+
+}  // namespace flashtool
