@@ -59,6 +59,8 @@ bool FindItem(wintest::Check& check, uint32_t id, Registration& out) {
   return false;
 }
 
+uint8_t ItemGroupOf(uint32_t id) { return uint8_t(id >> 24); }
+
 bool NeedPlugin(wintest::Check& check) {
   return check.Expect(host.plugin != nullptr, "boarditems32.dll is not loaded (see above)");
 }
@@ -103,11 +105,17 @@ constexpr ExpectedInfo kInfoGroup[] = {
     {0x0006000C, nullptr, 0x40000000, 0, 0},
 };
 
+// Group 0x00 is built first, so its six items lead the registrations; later groups follow.
 void InfoGroupRegistered(wintest::Check& check) {
   if (!NeedPlugin(check)) return;
   constexpr uint32_t expected_count = sizeof kInfoGroup / sizeof kInfoGroup[0];
-  check.Expect(ZorvaCount() == expected_count, "%u items registered, expected %u",
+  check.Expect(ZorvaCount() >= expected_count, "%u items registered, expected at least %u",
                unsigned(ZorvaCount()), unsigned(expected_count));
+  Registration next;
+  if (ZorvaCount() > expected_count && RegistrationAt(check, expected_count, next)) {
+    check.Expect(ItemGroupOf(InfoOf(next).id) != 0x00,
+                 "a seventh item of group 0x00 is registered: %08X", unsigned(InfoOf(next).id));
+  }
   for (uint32_t i = 0; i < expected_count && i < ZorvaCount(); ++i) {
     Registration r;
     if (!RegistrationAt(check, i, r)) continue;
@@ -154,6 +162,52 @@ void ItemFlagSet(wintest::Check& check) {
                "SetItem \"Item flag\": status %d, expected 2", int(status.status));
 }
 
+// A fresh load of the plug-in: its statics (and every item cache) start anew, the board stays.
+bool ReloadPlugin(wintest::Check& check) {
+  if (!NeedPlugin(check)) return false;
+  FreeLibrary(host.plugin);
+  ZorvaReset();
+  host.plugin = LoadLibraryA("boarditems32.dll");
+  return check.Expect(host.plugin != nullptr, "reloading boarditems32.dll failed, error %lu",
+                      GetLastError());
+}
+
+ITEM_STATUS GetItem(const Registration& r) {
+  ITEM_STATUS status;
+  std::memset(&status, 0, sizeof status);
+  r.get(&status);
+  return status;
+}
+
+// "Fast Boot" is field 0x02 of the BIOS setup variable "Setup", read and written through the
+// BIOS mailbox; default 0. A save reaches the board's variable store, so a fresh load of the
+// plug-in (empty cache) reads the saved value back through the mailbox.
+void FastBootReadAndSave(wintest::Check& check) {
+  constexpr uint32_t kFastBoot = 0x10080003;
+  Registration r;
+  if (!NeedPlugin(check) || !FindItem(check, kFastBoot, r)) return;
+  ITEM_STATUS first = GetItem(r);
+  if (!check.Expect(first.value <= 1 && first.status == (first.value == 0 ? 0x21 : ITEM_STATUS_OK),
+                    "GetItem \"Fast Boot\": status 0x%X value %u", unsigned(first.status),
+                    unsigned(first.value)))
+    return;
+
+  const uint32_t saved = first.value ^ 1;
+  ITEM_STATUS set;
+  std::memset(&set, 0, sizeof set);
+  set.value = saved;
+  set.operation = ITEM_OP_SAVE;
+  r.set(&set);
+  check.Expect(set.status == ITEM_STATUS_OK, "SetItem \"Fast Boot\" %u with save: status %d",
+               unsigned(saved), int(set.status));
+
+  if (!ReloadPlugin(check) || !FindItem(check, kFastBoot, r)) return;
+  ITEM_STATUS again = GetItem(r);
+  check.Expect(again.value == saved && again.status == (saved == 0 ? 0x21 : ITEM_STATUS_OK),
+               "after a fresh load GetItem \"Fast Boot\": status 0x%X value %u, expected %u",
+               unsigned(again.status), unsigned(again.value), unsigned(saved));
+}
+
 void NothingLeftMapped(wintest::Check& check) {
   if (!check.Expect(host.board_open, "no board open")) return;
   check.Expect(HwaxOpenMappings() == 0 && HwaxUnmapErrors() == 0,
@@ -165,9 +219,12 @@ constexpr wintest::Case kCases[] = {
     {"HWAX.dll opens a fresh board", OpenBoard},
     {"boarditems32.dll loads beside HWAX.dll and ZORVA.dll", LoadPlugin},
     {"main, mainA and mainW are exported", ExportsPresent},
-    {"the six items of group 0x00 register in order with their descriptors", InfoGroupRegistered},
+    {"the six items of group 0x00 register first, in order, with their descriptors",
+     InfoGroupRegistered},
     {"GetItem on \"Item flag\" answers status 1, value 0x40", ItemFlagGet},
     {"SetItem on \"Item flag\" answers status 2", ItemFlagSet},
+    {"\"Fast Boot\" reads through the mailbox; a save is read back after a fresh load",
+     FastBootReadAndSave},
     {"the plug-in leaves no mapping open", NothingLeftMapped},
 };
 
