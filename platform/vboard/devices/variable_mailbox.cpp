@@ -13,6 +13,10 @@
 // than 1, 2 or 4, a name without its zero unit, and an unknown command. The command field is
 // never written back. Every request is traced as a "firmware" event "variable_mailbox" whose
 // result says what became of it ("ok", "unknown variable", "field past the end", ...).
+//
+// A fault rule {"op": "variable_mailbox.answer", "params": {"value": "0x600A0"}} makes the
+// firmware answer a GET it carried out with that value instead of the field's: a firmware
+// that fills the whole value field, whatever the field's size.
 #include <cstring>
 
 #include "../board.h"
@@ -108,6 +112,13 @@ class VariableMailbox : public Device {
     if (command == kGetVariable) {
       uint32_t field = 0;
       for (uint32_t i = 0; i < size; ++i) field |= uint32_t(var->data[offset + i]) << (8 * i);
+      if (const FaultRule* lie = board.faults().find("variable_mailbox.answer")) {
+        const nlohmann::json& params = lie->extra;
+        const uint32_t told = params.is_object() && params.contains("value")
+                                  ? static_cast<uint32_t>(ParseUnsigned(params["value"]))
+                                  : 0;
+        if (board.faults().should_fail("variable_mailbox.answer")) field = told;
+      }
       uint8_t answer[4] = {uint8_t(field), uint8_t(field >> 8), uint8_t(field >> 16), uint8_t(field >> 24)};
       board.memory().write(address_ + 8, answer, 4);
       args["answer"] = HexText(field);
