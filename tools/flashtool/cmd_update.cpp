@@ -8,6 +8,7 @@
 //   5. FLUP_update_bios_firmware with the same buffer, call-back and flags.
 // For a caller id whose update the BIOS takes over, the library writes nothing: the BIOS
 // keeps the capsule and installs it at the board's next restart (boardctl board reboot).
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -43,10 +44,10 @@ uint32_t ReadInstalled(AgentLibrary& l, std::vector<uint8_t>& image) {
 }
 
 std::string Size(uint32_t bytes) {
-  std::ostringstream s;
-  if (bytes >= 0x100000) s << bytes / double(0x100000) << " MiB";
-  else s << bytes / 1024 << " KiB";
-  return s.str();
+  char text[32];
+  if (bytes >= 0x100000) std::snprintf(text, sizeof text, "%.2f MiB", bytes / double(0x100000));
+  else std::snprintf(text, sizeof text, "%u KiB", bytes / 1024);
+  return text;
 }
 
 // What the update will do, for the person at the terminal.
