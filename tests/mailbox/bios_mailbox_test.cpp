@@ -151,7 +151,7 @@ TEST(Mailbox, SetStoresTheFieldsSizeAndReadsNothingBack) {
   fw.MailboxGetVariable(u"Setup", kSetupGuid, 0, 1);  // lookup done
   fw.board().trace().clear();
   fw.MailboxSetVariable(u"Setup", kSetupGuid, 0x50, 2, 0x123ABCD);
-  const std::vector<uint8_t>& data = fw.store().get("Setup", kSetupGuid)->data;
+  const std::vector<uint8_t> data = fw.store().get("Setup", kSetupGuid)->data;
   EXPECT_EQ(data[0x50], 0xCD);
   EXPECT_EQ(data[0x51], 0xAB);
   EXPECT_EQ(data[0x52], 0x00) << "two bytes, the rest of the value is not stored";
