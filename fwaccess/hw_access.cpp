@@ -1,22 +1,6 @@
-// Thin wrappers over the driver's port and mapping operations.
-//
-// The driver stores a port read in the low bytes of the 32-bit value it is given, so the
-// value starts at 0 and a byte read comes back with the upper bytes clear.
+// The mapping wrappers, shared by both deliverables. The port wrappers are plug-in only
+// (port_access.cpp), so the update library imports no port read it never makes.
 #include "hw_access.h"
-
-uint8_t ReadPortByte(uint16_t port) {
-  uint32_t value = 0;
-  GetPortVal(port, &value, 1);
-  return uint8_t(value);
-}
-
-uint32_t ReadPortDword(uint16_t port) {
-  uint32_t value = 0;
-  GetPortVal(port, &value, 4);
-  return value;
-}
-
-void WritePortByte(uint16_t port, uint8_t value) { SetPortVal(port, value, 1); }
 
 void* MapPhysical(HWAX_PHYS address, uint32_t length, HWAX_HANDLE* handle) {
   return MapPhysToLin(address, length, handle);

@@ -1,4 +1,6 @@
-// Thin wrappers over the driver's port and mapping operations.
+// Thin wrappers over the driver's port and mapping operations. The mapping wrappers
+// (hw_access.cpp) go into both deliverables, the port wrappers (port_access.cpp) into the
+// plug-in only.
 #pragma once
 
 #include <cstdint>
