@@ -18,7 +18,7 @@ constexpr const char* kFooter =
     "ID and TYPE are hex (0x0100) or decimal. The default caller id 0x0100 is a direct-flash caller:\n"
     "the library writes the flash itself. Output files are never replaced without --force.\n"
     "Exit codes: 0 success, 1 a failure status of the library (printed with its name and message),\n"
-    "2 bad usage or bad input. The manual is docs/flashtool.md.";
+    "2 bad usage or bad input, 3 the virtual board lost power. The manual is docs/flashtool.md.";
 
 void AddCommands(CLI::App& app, Selection& selection) {
   AddVersionCommand(app, selection);
