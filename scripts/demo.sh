@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BOARDKIT_BUILD:-$root/build}"
 
-bash "$root/scripts/deps.sh"
+bash "$root/scripts/deps.sh" native
 
 log="$(mktemp "${TMPDIR:-/tmp}/boardkit-demo-build.XXXXXX")"
 echo "boardkit: building boardctl and boarditems32 in $build (log: $log)"
