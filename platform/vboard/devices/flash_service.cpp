@@ -2,11 +2,11 @@
 #include "flash_service.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "../device_registry.h"
 #include "../firmware/flash_layout.h"
 #include "../profile.h"
+#include "../state_file.h"
 #include "published_buffers.h"
 #include "secure_flash.h"
 #include "spi_flash.h"
@@ -105,22 +105,14 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
 }
 
 void FlashService::load(const std::filesystem::path& state_dir) {
-  std::filesystem::path file = state_dir / kStateFile;
-  std::ifstream in(file);
-  if (!in) return;
-  try {
-    nlohmann::json state = nlohmann::json::parse(in);
-    ProfileNode root(state, "");
+  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) {
     root.expect_object({"clear_nv_pending"});
     clear_nv_pending_ = root.boolean_or("clear_nv_pending", false);
-  } catch (const std::exception& e) {
-    throw ProfileError(file.string() + ": " + e.what());
-  }
+  });
 }
 
 void FlashService::save(const std::filesystem::path& state_dir) {
-  nlohmann::json state = {{"clear_nv_pending", clear_nv_pending_}};
-  WriteFileAtomic(state_dir / kStateFile, state.dump(2) + "\n");
+  WriteStateFile(state_dir / kStateFile, {{"clear_nv_pending", clear_nv_pending_}});
 }
 
 FlashService* FlashServiceOf(Board& board) { return board.device_as<FlashService>(FlashService::kName); }

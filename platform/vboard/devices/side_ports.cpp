@@ -1,10 +1,10 @@
 // POST code, flash-command and CMOS ports, with their write log and side_ports.json.
 #include "side_ports.h"
 
-#include <fstream>
 
 #include "../device_registry.h"
 #include "../profile.h"
+#include "../state_file.h"
 
 namespace vboard {
 
@@ -64,12 +64,7 @@ std::vector<uint8_t> SidePorts::cmos_writes(uint8_t index) const {
 }
 
 void SidePorts::load(const std::filesystem::path& state_dir) {
-  std::filesystem::path file = state_dir / kStateFile;
-  std::ifstream in(file);
-  if (!in) return;
-  try {
-    nlohmann::json state = nlohmann::json::parse(in);
-    ProfileNode root(state, "");
+  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) {
     root.expect_object({"post_code", "cmos"});
     post_code_ = static_cast<uint8_t>(root.unsigned_or("post_code", 0, 0xFF));
     if (root.has("cmos")) {
@@ -77,9 +72,7 @@ void SidePorts::load(const std::filesystem::path& state_dir) {
       if (bytes.size() != cmos_.size()) root["cmos"].fail("CMOS RAM is 128 bytes");
       std::copy(bytes.begin(), bytes.end(), cmos_.begin());
     }
-  } catch (const std::exception& e) {
-    throw ProfileError(file.string() + ": " + e.what());
-  }
+  });
 }
 
 void SidePorts::save(const std::filesystem::path& state_dir) {
@@ -90,8 +83,7 @@ void SidePorts::save(const std::filesystem::path& state_dir) {
     hex += kDigits[cmos_[i] >> 4];
     hex += kDigits[cmos_[i] & 15];
   }
-  nlohmann::json state = {{"post_code", HexText(post_code_)}, {"cmos", hex}};
-  WriteFileAtomic(state_dir / kStateFile, state.dump(2) + "\n");
+  WriteStateFile(state_dir / kStateFile, {{"post_code", HexText(post_code_)}, {"cmos", hex}});
 }
 
 SidePorts* SidePortsOf(Board& board) { return board.device_as<SidePorts>(SidePorts::kName); }

@@ -10,13 +10,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "../board.h"
 #include "../device_registry.h"
 #include "../profile.h"
+#include "../state_file.h"
 
 namespace vboard {
 
@@ -100,22 +99,11 @@ class VariableStore : public Device, public VariableStoreApi {
   void attach(Board&) override {}
 
   void load(const std::filesystem::path& dir) override {
-    const std::filesystem::path file = dir / kStateFile;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    try {
-      nlohmann::json state = nlohmann::json::parse(text.str());
-      if (!state.is_object() || !state.contains("variables"))
-        throw SettingError("", "expected an object with \"variables\"");
+    ReadStateFile(dir / kStateFile, [&](const ProfileNode& root) {
+      root.expect_object({"version", "variables"});
       // The saved form is the profile's whole-data form.
-      vars_ = ReadVariables(ProfileNode(state["variables"], "/variables"));
-    } catch (const nlohmann::json::exception& e) {
-      throw ProfileError(file.string() + ": " + e.what());
-    } catch (const SettingError& e) {
-      throw ProfileError(file.string() + ": " + (e.pointer.empty() ? "/" : e.pointer) + ": " + e.problem);
-    }
+      vars_ = ReadVariables(root["variables"]);
+    });
   }
 
   void save(const std::filesystem::path& dir) override {
