@@ -161,6 +161,10 @@ TEST_F(BuiltinBoard, ScriptStopsAtABadLineAndNamesIt) {
     EXPECT_EQ(refused.exit_code, 2) << line << refused.out;
     EXPECT_NE(refused.err.find("stdin line 1"), std::string::npos) << line << refused.err;
   }
+  const RunResult misspelt = Run({"script", "-"}, "gte \"Item flag\"\n");
+  EXPECT_EQ(misspelt.exit_code, 2);
+  EXPECT_NE(misspelt.err.find("stdin line 1: unknown command \"gte\" for boardctl (commands: items,"), std::string::npos)
+      << misspelt.err;
 }
 
 TEST_F(BuiltinBoard, TraceWritesJsonLinesIncludingTheAttachLog) {

@@ -124,10 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"rom_past_the_end", {"check", "@moved.cap"}, "runs past the end of the file"},
         BadInput{"unknown_flag", {"check", "@good.cap", "--flags", "partial,fast"}, "unknown flag \"fast\""},
         BadInput{"bad_caller_id", {"--caller-id", "0x1G", "check", "@good.cap"}, "is not a 32-bit number"},
-        BadInput{"unknown_command", {"erase"}, "flashtool"},
+        BadInput{"unknown_command", {"erase"}, "unknown command \"erase\" for flashtool (commands: version,"},
+        BadInput{"missing_command", {"capsule"}, "flashtool capsule needs a command: build, info"},
         BadInput{"rom_of_the_wrong_size", {"capsule", "build", "@small.rom", "@out.cap"}, "a ROM image is the whole"},
         BadInput{"build_over_a_file", {"capsule", "build", "--from-board", "@good.cap"}, "exists; give --force"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlashtoolTest, BadUsageUnderJsonIsAnErrorObject) {
+  ToolRun r = Flashtool({"--json", "capsule", "erase"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.json()["command"], "capsule");
+  EXPECT_EQ(r.json()["error"], "unknown command \"erase\" for flashtool capsule (commands: build, info)");
+}
 
 TEST_F(FlashtoolTest, ABareRomIsNotACapsule) {
   WriteBytes(File("bare.rom"), fw::BuildFirmwareImage({}));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "command.h"
+#include "command_line.h"
 #include "errors.h"
 #include "script_line.h"
 #include "session.h"
@@ -37,7 +38,8 @@ int RunLine(Session& s, std::vector<std::string> words) {
     s.out() << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    throw UsageError(std::string(e.what()) + "; see 'boardctl COMMAND --help'");
+    throw UsageError(tools_common::DescribeParseError(app, e, "boardctl").message +
+                     "; see 'boardctl COMMAND --help'");
   }
   return s.Run(selection.run);
 }

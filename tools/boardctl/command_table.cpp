@@ -19,7 +19,7 @@ struct CommandEntry {
 };
 
 constexpr CommandGroup kGroups[] = {
-    {"board", "The virtual board's own state (not the plug-in's): init, show, reset, var"},
+    {"board", "The virtual board's own state (not the plug-in's): init, show, reset, reboot, var"},
 };
 
 constexpr CommandEntry kCommands[] = {

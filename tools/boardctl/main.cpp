@@ -21,6 +21,7 @@
 #include <string>
 
 #include "command.h"
+#include "command_line.h"
 #include "errors.h"
 #include "session.h"
 
@@ -45,9 +46,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   GlobalOptions options;
-  app.add_option("--board", options.board, "Board state directory (default: $BOARDKIT_BOARD, "
-                                            "else $XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit)")
-      ->type_name("DIR");
+  app.add_option("--board", options.board, tools_common::kBoardOptionHelp)->type_name("DIR");
   app.add_option("--plugin", options.plugin, "Plug-in to load (default: boarditems32.so beside boardctl)")
       ->type_name("PATH");
   app.add_flag("--json", options.json, "Print one JSON document per command");
@@ -66,24 +65,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::string message = e.what();
-    // CLI11 reports a misspelt or missing command as "A subcommand is required"; say which.
-    CLI::App* deepest = &app;
-    std::string path = "boardctl";
-    while (!deepest->get_subcommands().empty()) {
-      deepest = deepest->get_subcommands().front();
-      path += " " + deepest->get_name();
-    }
-    if (dynamic_cast<const CLI::RequiredError*>(&e) && deepest->get_require_subcommand_min() > 0 &&
-        deepest->get_subcommands().empty()) {
-      std::string names;
-      for (const CLI::App* sub : deepest->get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
-      const std::vector<std::string> extra = app.remaining(true);
-      message = extra.empty() ? path + " needs a command: " + names
-                              : "unknown command \"" + extra.front() + "\" for " + path + " (commands: " +
-                                    names + ")";
-    }
-    std::cerr << "boardctl: " << message << "; see 'boardctl --help' or 'boardctl COMMAND --help'\n";
+    const tools_common::ParseErrorText text = tools_common::DescribeParseError(app, e, "boardctl");
+    std::cerr << "boardctl: " << text.message << "; see 'boardctl --help' or 'boardctl COMMAND --help'\n";
     return kExitUsage;
   }
 

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "command.h"
+#include "command_line.h"
 #include "errors.h"
 
 namespace flashtool {
@@ -38,9 +39,7 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
   app.require_subcommand(1);
 
   GlobalOptions options;
-  app.add_option("--board", options.board, "Board state directory (default: $BOARDKIT_BOARD, "
-                                            "else $XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit)")
-      ->type_name("DIR");
+  app.add_option("--board", options.board, tools_common::kBoardOptionHelp)->type_name("DIR");
   app.add_option("--library", options.library, "Update library to load (default: FlashAgentX64.so beside flashtool)")
       ->type_name("PATH");
   app.add_option("--caller-id", options.caller_id, "FLUP_caller_id to write (default 0x0100, a direct-flash caller)")
@@ -63,12 +62,14 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
     console.out << app.help("", CLI::AppFormatMode::All);
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    std::string path = "flashtool";
-    for (CLI::App* deepest = &app; !deepest->get_subcommands().empty();) {
-      deepest = deepest->get_subcommands().front();
-      path += " " + deepest->get_name();
+    const tools_common::ParseErrorText text = tools_common::DescribeParseError(app, e, "flashtool");
+    if (options.json) {
+      const std::string command = text.path.substr(std::min(text.path.size(), sizeof("flashtool")));
+      console.out << Json{{"command", command.empty() ? Json(nullptr) : Json(command)}, {"error", text.message}}.dump(
+                         -1, ' ', false, Json::error_handler_t::replace)
+                  << '\n';
     }
-    console.err << "flashtool: " << e.what() << "; see '" << path << " --help'\n";
+    console.err << "flashtool: " << text.message << "; see '" << text.path << " --help'\n";
     return kExitUsage;
   }
 
