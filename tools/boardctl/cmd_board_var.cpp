@@ -147,7 +147,8 @@ int RunSet(Session& s, const VarOptions& o) {
   if (o.size != 1 && o.size != 2 && o.size != 4 && o.size != 8)
     throw UsageError("--size " + std::to_string(o.size) + " is not a field size; give 1, 2, 4 or 8");
   if (o.size < 8 && value >> (8 * o.size) != 0)
-    throw UsageError("VALUE " + o.value + " does not fit in " + std::to_string(o.size) + " bytes");
+    throw UsageError("VALUE " + o.value + " does not fit in " + std::to_string(o.size) +
+                     " bytes; give a smaller value or a larger --size");
   if (offset > v.data.size() || o.size > v.data.size() - offset) {
     throw UsageError("offset " + o.offset + " size " + std::to_string(o.size) + " runs past the end of \"" + v.name +
                      "\" (" + std::to_string(v.data.size()) + " bytes); variables are not grown");

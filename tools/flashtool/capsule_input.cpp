@@ -15,14 +15,14 @@ std::vector<uint8_t> ReadInputFile(const std::filesystem::path& file, uint64_t l
   std::error_code ec;
   auto status = std::filesystem::status(file, ec);
   if (ec || !std::filesystem::is_regular_file(status))
-    throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file");
+    throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file; check the path");
   uint64_t size = std::filesystem::file_size(file, ec);
-  if (ec) throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file");
+  if (ec) throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file; check the path");
   if (size > limit)
     throw UsageError(std::string(what) + " " + file.string() + " is " + std::to_string(size) +
                      " bytes, larger than any " + what + " (" + std::to_string(limit) + ")");
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file");
+  if (!in) throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file; check the path");
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || bytes.size() != size)
     throw UsageError("could not read " + std::string(what) + " " + file.string() + " whole");

@@ -13,7 +13,7 @@ void CheckOutput(const std::filesystem::path& file, bool force) {
   auto status = std::filesystem::symlink_status(file, ec);
   if (std::filesystem::exists(status)) {
     if (!force) throw UsageError(file.string() + " exists; give --force to replace it");
-    if (std::filesystem::is_directory(status)) throw UsageError(file.string() + " is a directory");
+    if (std::filesystem::is_directory(status)) throw UsageError(file.string() + " is a directory; name a file to write");
   }
   std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   if (!std::filesystem::is_directory(folder, ec))
