@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fwaccess_probe.h"
+#include "platform/vboard/faults.h"
 #include "platform/vboard/profile.h"
 
 namespace {
@@ -144,6 +145,20 @@ TEST(Mailbox, SecondExchangeGoesStraightToTheMailbox) {
   ASSERT_EQ(maps.size(), 2u);
   for (const auto& m : maps) EXPECT_EQ(m.args["address"], "0x7FE00000");
   EXPECT_EQ(MailboxSmis(fw), 1u);
+}
+
+TEST(Mailbox, FailedWriteRaisesNoSmiButTheRequestIsStillReadBack) {
+  FwaccessProbe fw;
+  SetSetupByte(fw, 2, 0x5A);
+  ASSERT_EQ(fw.MailboxGetVariable(u"Setup", kSetupGuid, 2, 1), 0x5Au);  // lookup done
+  SetSetupByte(fw, 2, 0x11);
+  fw.board().faults().add(vboard::Faults::parse({{"op", "MapPhysToLin"}, {"address", "0x7FE00000"}, {"count", 1}}));
+  fw.board().trace().clear();
+  // The write's mapping fails, so no SMI; the read-back then finds the last answer.
+  EXPECT_EQ(fw.MailboxGetVariable(u"Setup", kSetupGuid, 2, 1), 0x5Au);
+  EXPECT_EQ(MailboxSmis(fw), 0u);
+  EXPECT_EQ(fw.events("MapPhysToLin").size(), 2u);
+  EXPECT_EQ(fw.open_mappings(), 0u);
 }
 
 TEST(Mailbox, SetStoresTheFieldsSizeAndReadsNothingBack) {
