@@ -21,14 +21,16 @@ jobs="${BOARDKIT_JOBS:-$(nproc)}"
 
 configs=("$@")
 [ ${#configs[@]} -eq 0 ] && configs=(native asan win32 win64)
+deps=native
 for c in "${configs[@]}"; do
   case "$c" in
-    native | asan | win32 | win64) ;;
+    native | asan) ;;
+    win32 | win64) deps=all ;;
     *) echo "test.sh: unknown build '$c' (native, asan, win32 or win64)" >&2; exit 2 ;;
   esac
 done
 
-if ! bash "$root/scripts/deps.sh" all; then
+if ! bash "$root/scripts/deps.sh" "$deps"; then
   echo "test.sh: build packages are missing; install them as shown above, then run again" >&2
   exit 1
 fi
