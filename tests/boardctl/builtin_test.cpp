@@ -182,6 +182,13 @@ TEST_F(BuiltinBoard, TraceWritesJsonLinesIncludingTheAttachLog) {
   EXPECT_TRUE(saw_attach_line) << text;
 }
 
+TEST_F(BuiltinBoard, ATraceThatCannotBeWrittenStillLeavesTheBoardSaved) {
+  const RunResult r = Run({"--trace", (temp() / "no-folder" / "trace.jsonl").string(), "items"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("cannot write the trace"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(board_dir() / "side_ports.json")) << "the board's devices were not saved";
+}
+
 TEST_F(BuiltinBoard, HelpSummarisesCommandsAndOptions) {
   const RunResult top = Run({"--help"});
   EXPECT_EQ(top.exit_code, 0);

@@ -81,23 +81,26 @@ void Session::Emit(const Json& document) {
 void Session::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (options_.trace) {
-    std::ofstream file(*options_.trace, std::ios::binary | std::ios::trunc);
-    if (board_) file << board_->trace().json_lines();
-    file.flush();
-    if (!file) {
-      throw UsageError("cannot write the trace to " + options_.trace->string() +
-                       "; check that its folder exists and is writable");
-    }
-  }
+  // The board first: a trace that cannot be written must not cost the board its state.
+  std::string error;
   if (board_) {
     try {
       board_->save();
     } catch (const std::exception& e) {
-      throw UsageError(std::string("cannot save the board in ") + board_dir().string() + ": " + e.what() +
-                       "; check that the folder is writable");
+      error = std::string("cannot save the board in ") + board_dir().string() + ": " + e.what() +
+              "; check that the folder is writable";
     }
   }
+  if (options_.trace) {
+    std::ofstream file(*options_.trace, std::ios::binary | std::ios::trunc);
+    if (board_) file << board_->trace().json_lines();
+    file.flush();
+    if (!file && error.empty()) {
+      error = "cannot write the trace to " + options_.trace->string() +
+              "; check that its folder exists and is writable";
+    }
+  }
+  if (!error.empty()) throw UsageError(error);
 }
 
 }  // namespace boardctl
