@@ -165,6 +165,20 @@ TEST_F(FlashtoolTest, ABiosFlashCallerLeavesTheCapsuleToTheBiosForTheNextRestart
   EXPECT_EQ(r.json()["message"], "Image integrity check failed.");
 }
 
+TEST_F(FlashtoolTest, CallerClass0x0300OnlyHasTheCapsuleVerifiedAndSaysNothingWillBeInstalled) {
+  TwoImages t = ChangedFvMain();
+  WriteBytes(File("new.rom"), t.fresh);
+  ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
+  const auto before = SavedFlash();
+
+  ToolRun r = Flashtool({"--caller-id", "0x0300", "update", File("new.cap").string()}, {.input = "y\n", .interactive = true});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("the BIOS only verifies the capsule: nothing is installed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("the BIOS keeps no capsule: nothing will be installed"), std::string::npos) << r.out;
+  EXPECT_EQ(SavedFlash(), before);
+  EXPECT_FALSE(fs::exists(board_dir() / "pending_capsule.bin"));
+}
+
 TEST_F(FlashtoolTest, OnATerminalUpdateShowsWhatItWillWriteAndAsks) {
   TwoImages t = ChangedFvMain();
   WriteBytes(File("new.rom"), t.fresh);

@@ -59,7 +59,10 @@ std::string Plan(Session& s, const UpdateOptions& o, const std::vector<uint8_t>&
        << "  caller id " << Hex32(s.caller_id()) << ", flags " << FlagsText(EffectiveFlags(s.caller_id(), flags))
        << "\n";
   if (!LibraryWritesFlash(s.caller_id(), flags)) {
-    plan << "  the BIOS takes the capsule over and writes the flash itself at the next restart\n";
+    // Caller class 0x0300 asks the BIOS for operation 4, which keeps no capsule.
+    plan << ((s.caller_id() & 0xFFFF) == 0x0300
+                 ? "  the library writes nothing and the BIOS only verifies the capsule: nothing is installed\n"
+                 : "  the BIOS takes the capsule over and writes the flash itself at the next restart\n");
     return plan.str();
   }
   plan << "  the library will account for " << blocks << " blocks of 4 KiB, writing only those that differ\n";
@@ -149,7 +152,7 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     text << "the BIOS accepted the capsule and keeps it: it is installed at the board's next restart "
             "(boardctl board reboot); the library wrote nothing\n";
   } else {
-    text << "the library wrote nothing: the BIOS takes the update over\n";
+    text << "the library wrote nothing and the BIOS keeps no capsule: nothing will be installed\n";
   }
   return s.Outcome("update", status, j, text.str());
 }
