@@ -5,7 +5,7 @@ set -euo pipefail
 
 #   scripts/deps.sh           everything: native, ASan and both Windows builds, Wine tests
 #   scripts/deps.sh native    only what the native build (and the demo) needs
-NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev
+NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libssl-dev
                  libcli11-dev acpica-tools python3)
 WINDOWS_PACKAGES=(mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine32:i386 wine64)
 

@@ -6,6 +6,7 @@
 
 #include "device_registry.h"
 #include "profile.h"
+#include "state_transaction.h"
 
 namespace vboard {
 
@@ -180,8 +181,21 @@ std::vector<std::string> Board::device_names() const {
 }
 
 void Board::save() {
-  if (state_dir_.empty()) return;
-  for (auto& [n, d] : devices_) d->save(state_dir_);
+  if (state_dir_.empty() || access_ == Access::kRead) return;
+  StateTransaction transaction(state_dir_);
+  save_into(transaction);
+  transaction.commit();
+}
+
+void Board::save_into(StateTransaction& transaction) {
+  transaction.set_active(true);
+  try {
+    for (auto& [n, d] : devices_) d->save(transaction.staging());
+  } catch (...) {
+    transaction.set_active(false);
+    throw;
+  }
+  transaction.set_active(false);
 }
 
 void Board::load() {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "board.h"
+#include "devices/spi_flash.h"
 
 namespace vboard {
 
@@ -139,7 +140,36 @@ std::string ProfileNode::text_or(const char* key, const std::string& fallback) c
 
 // --- profile text ----------------------------------------------------------------------------
 
+void CheckJsonNesting(const std::string& text, const std::string& source) {
+  size_t depth = 0, line = 1, column = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth)
+        throw ProfileError(source + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                           ": nested deeper than " + std::to_string(kMaxJsonDepth) +
+                           " levels; a board profile or state file never needs that many");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
+
 nlohmann::json ParseProfileText(const std::string& text, const std::string& source) {
+  CheckJsonNesting(text, source);
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
@@ -166,11 +196,9 @@ nlohmann::json ParseProfileText(const std::string& text, const std::string& sour
 }
 
 nlohmann::json ReadProfileFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ProfileError(file.string() + ": cannot read the profile file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseProfileText(text.str(), file.string());
+  std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, kMaxProfileFileSize);
+  if (!bytes) throw ProfileError(file.string() + ": cannot read the profile file (it does not exist)");
+  return ParseProfileText(std::string(bytes->begin(), bytes->end()), file.string());
 }
 
 nlohmann::json LoadProfileFile(const std::filesystem::path& file) {
@@ -181,6 +209,14 @@ nlohmann::json LoadProfileFile(const std::filesystem::path& file) {
 
 void ValidateProfile(const nlohmann::json& profile, const std::string& source) {
   Board check(profile, source);
+  // The installed firmware is built only when first looked at; a profile check builds it.
+  if (SpiFlash* flash = SpiFlashOf(check)) {
+    try {
+      flash->contents();
+    } catch (const SettingError& e) {
+      throw ProfileError(source + ": " + e.pointer + ": " + e.problem);
+    }
+  }
 }
 
 extern const std::string_view kDefaultProfileText;  // generated from default_profile.json

@@ -26,12 +26,20 @@ uint8_t ParamByte(const nlohmann::json& params, const char* key, uint8_t fallbac
 
 }  // namespace
 
-SpiFlash::SpiFlash(Board& board, std::vector<uint8_t> image)
-    : board_(board), cells_(std::move(image)) {}
+SpiFlash::SpiFlash(Board& board, std::function<std::vector<uint8_t>()> image)
+    : board_(board), image_(std::move(image)), firmware_size_(firmware::kFlashSize) {}
+
+std::vector<uint8_t>& SpiFlash::cells() const {
+  if (!ready_) {
+    cells_ = image_();
+    ready_ = true;
+    if (window_) std::copy(cells_.begin(), cells_.end(), window_->bytes.begin());
+  }
+  return cells_;
+}
 
 void SpiFlash::attach(Board& board) {
-  window_ = &board.memory().add_region(kName, firmware::kFlashWindowBase, cells_.size(), false);
-  window_->bytes = cells_;
+  window_ = &board.memory().add_region(kName, firmware::kFlashWindowBase, firmware_size_, false);
   // Whatever a mapping wrote is gone when it is released: the window is not writable.
   window_->on_unmap = [this](uint64_t address, uint64_t length) { refresh_window(address, length); };
   window_->on_map = [this](uint64_t address, uint64_t length) {
@@ -41,6 +49,7 @@ void SpiFlash::attach(Board& board) {
 }
 
 void SpiFlash::refresh_window(uint64_t address, uint64_t length) {
+  cells();
   uint64_t offset = address - window_->base;
   std::copy_n(cells_.begin() + static_cast<ptrdiff_t>(offset), length,
               window_->bytes.begin() + static_cast<ptrdiff_t>(offset));
@@ -48,28 +57,41 @@ void SpiFlash::refresh_window(uint64_t address, uint64_t length) {
 
 void SpiFlash::load(const std::filesystem::path& state_dir) {
   std::filesystem::path file = state_dir / kStateFile;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != cells_.size())
-    throw ProfileError(file.string() + ": holds " + std::to_string(bytes.size()) +
-                       " bytes, the flash has " + std::to_string(cells_.size()));
-  replace(bytes);
+  std::error_code ec;
+  uint64_t on_disk = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+  if (!ec && on_disk && on_disk != firmware_size_)
+    throw ProfileError(file.string() + ": holds " + std::to_string(on_disk) + " bytes, the flash has " +
+                       std::to_string(firmware_size_));
+  std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, firmware_size_);
+  if (!bytes) return;
+  if (bytes->size() != firmware_size_)
+    throw ProfileError(file.string() + ": holds " + std::to_string(bytes->size()) + " bytes, the flash has " +
+                       std::to_string(firmware_size_));
+  cells_ = std::move(*bytes);
+  ready_ = true;
+  changed_ = false;
+  if (window_) std::copy(cells_.begin(), cells_.end(), window_->bytes.begin());
 }
 
 void SpiFlash::save(const std::filesystem::path& state_dir) {
-  WriteFileAtomic(state_dir / kStateFile, std::string(cells_.begin(), cells_.end()));
+  if (!changed_) return;
+  const std::vector<uint8_t>& c = cells();
+  WriteFileAtomic(state_dir / kStateFile, c.data(), c.size());
+  changed_ = false;
 }
 
 void SpiFlash::replace(const std::vector<uint8_t>& image) {
-  if (image.size() != cells_.size()) throw std::invalid_argument("a flash image is 16 MiB");
+  if (image.size() != firmware_size_) throw std::invalid_argument("a flash image is 16 MiB");
   cells_ = image;
-  if (window_) window_->bytes = cells_;
+  ready_ = true;
+  changed_ = true;
+  if (window_) std::copy(cells_.begin(), cells_.end(), window_->bytes.begin());
 }
 
 bool SpiFlash::read(uint32_t offset, uint8_t* out, uint32_t length) const {
-  if (offset > cells_.size() || length > cells_.size() - offset) return false;
-  std::copy_n(cells_.begin() + offset, length, out);
+  const std::vector<uint8_t>& c = cells();
+  if (offset > c.size() || length > c.size() - offset) return false;
+  std::copy_n(c.begin() + offset, length, out);
   return true;
 }
 
@@ -85,7 +107,8 @@ void SpiFlash::apply_stuck_bits(uint32_t offset, uint32_t length) {
 }
 
 bool SpiFlash::erase_sector(uint32_t offset) {
-  if (offset >= cells_.size()) return false;
+  if (offset >= cells().size()) return false;
+  changed_ = true;
   uint32_t sector = offset & ~(firmware::kSectorSize - 1);
   if (!board_.faults().should_fail("flash.erase", sector))
     std::fill_n(cells_.begin() + sector, firmware::kSectorSize, 0xFF);
@@ -104,7 +127,8 @@ bool SpiFlash::erase_sector(uint32_t offset) {
 }
 
 bool SpiFlash::program(uint32_t offset, const uint8_t* data, uint32_t length) {
-  if (offset > cells_.size() || length > cells_.size() - offset) return false;
+  if (offset > cells().size() || length > cells_.size() - offset) return false;
+  changed_ = true;
   for (uint32_t i = 0; i < length; ++i) cells_[offset + i] &= data[i];
   apply_stuck_bits(offset, length);
   std::copy_n(cells_.begin() + offset, length, window_->bytes.begin() + offset);
@@ -168,14 +192,13 @@ void CheckSpiFlash(const ProfileNode& section) {
   if (section.has("firmware")) firmware::FirmwareSpecFromJson(section["firmware"]);
 }
 
-// Boards are built often (every test, every tool run); most use the same firmware.
-std::vector<uint8_t> ImageFor(const nlohmann::json& profile) {
+// In-memory boards are built often (every test); most use the same firmware.
+std::vector<uint8_t> ImageFor(const firmware::FirmwareSpec& spec, const std::string& key) {
   static std::string cached_key;
   static std::vector<uint8_t> cached_image;
-  std::string key = profile.contains("spi_flash") ? profile["spi_flash"].dump() : "";
   if (cached_image.empty() || key != cached_key) {
     try {
-      cached_image = firmware::BuildFirmwareImage(SpecOf(profile));
+      cached_image = firmware::BuildFirmwareImage(spec);
     } catch (const SettingError&) {
       throw;
     } catch (const std::invalid_argument& e) {
@@ -187,7 +210,12 @@ std::vector<uint8_t> ImageFor(const nlohmann::json& profile) {
 }
 
 std::unique_ptr<Device> MakeSpiFlash(Board& board) {
-  return std::make_unique<SpiFlash>(board, ImageFor(board.profile()));
+  // The section was checked; the image is built only if the chip is looked at before a
+  // saved flash.bin is loaded.
+  const nlohmann::json& profile = board.profile();
+  firmware::FirmwareSpec spec = SpecOf(profile);
+  std::string key = profile.contains("spi_flash") ? profile["spi_flash"].dump() : "";
+  return std::make_unique<SpiFlash>(board, [spec, key] { return ImageFor(spec, key); });
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 // back to the array's contents when the mapping is released.
 //
 // The contents start as the installed firmware the profile's "spi_flash/firmware" describes
-// (firmware/firmware_image.h) and are kept in the state directory as flash.bin, saved
-// atomically. The BIOS's flash services (flash_service, secure_flash) erase and program
+// (firmware/firmware_image.h) and are kept in the state directory as flash.bin, read and
+// written in one call and saved only when an operation or a replace changed them. The image
+// is generated only when something looks at the chip before a flash.bin was loaded, so an
+// opened board with a saved flash never builds it. The BIOS's flash services (flash_service, secure_flash) erase and program
 // through this class; it counts erases, programs and bytes and logs every operation.
 //
 // Fault rules (faults.h), addresses are flash offsets:
@@ -50,14 +52,15 @@ class SpiFlash : public Device {
     bool ok;  // the status the chip reported
   };
 
-  explicit SpiFlash(Board& board, std::vector<uint8_t> image);
+  // `image` makes the installed firmware when the chip's contents are first needed.
+  SpiFlash(Board& board, std::function<std::vector<uint8_t>()> image);
 
   void attach(Board& board) override;
   void load(const std::filesystem::path& state_dir) override;
   void save(const std::filesystem::path& state_dir) override;
 
-  const std::vector<uint8_t>& contents() const { return cells_; }
-  uint32_t size() const { return static_cast<uint32_t>(cells_.size()); }
+  const std::vector<uint8_t>& contents() const { return cells(); }
+  uint32_t size() const { return firmware_size_; }
 
   // Chip operations. Each erase of a sector and each program is one flash operation (for
   // the counters, the log and power loss). False when the chip reports failure; an
@@ -82,12 +85,18 @@ class SpiFlash : public Device {
   void clear_counters();
 
  private:
+  // The array, made from the firmware image on first use.
+  std::vector<uint8_t>& cells() const;
   void apply_stuck_bits(uint32_t offset, uint32_t length);
   void after_operation();
   void refresh_window(uint64_t address, uint64_t length);
 
   Board& board_;
-  std::vector<uint8_t> cells_;
+  std::function<std::vector<uint8_t>()> image_;
+  uint32_t firmware_size_;
+  mutable std::vector<uint8_t> cells_;
+  mutable bool ready_ = false;
+  bool changed_ = true;  // differs from the saved flash.bin (true until one is loaded)
   MemoryRegion* window_ = nullptr;
   Counters counters_;
   std::vector<Operation> log_;

@@ -149,9 +149,9 @@ class VariableStore : public Device, public VariableStoreApi {
                         [&](const Variable& v) { return v.name == name && v.guid == guid; });
   }
 
-  void changed() {
-    if (!board_.state_dir().empty()) save(board_.state_dir());
-  }
+  // A variable is saved with the change, as the firmware's store would keep it, in one
+  // transaction with whatever else the run changed so far.
+  void changed() { board_.save(); }
 
   Board& board_;
   std::vector<Variable> vars_;
