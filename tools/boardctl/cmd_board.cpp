@@ -51,6 +51,7 @@ int RunInit(Session& s, const InitOptions& o) {
 }
 
 int RunShow(Session& s, const ShowOptions& o) {
+  s.will_not_save();
   const nlohmann::json& profile = s.board().profile();
   if (s.json() || o.json) {
     s.out() << profile.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
@@ -85,6 +86,7 @@ void AddBoardInitCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<InitOptions>();
   CLI::App* sub = parent.add_subcommand(
       "init", "Make the state directory a fresh board of PROFILE (default: the built-in profile)");
+  FreshEachParse(sub, o);
   sub->add_option("--profile", o->profile, "Board profile (JSON) to start from; checked before anything is replaced")
       ->type_name("FILE");
   Choose(sub, selection, [o](Session& s) { return RunInit(s, *o); });
@@ -93,6 +95,7 @@ void AddBoardInitCommand(CLI::App& parent, Selection& selection) {
 void AddBoardShowCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<ShowOptions>();
   CLI::App* sub = parent.add_subcommand("show", "Print the board's profile");
+  FreshEachParse(sub, o);
   sub->add_flag("--json", o->json, "One JSON document on one line");
   Choose(sub, selection, [o](Session& s) { return RunShow(s, *o); });
 }

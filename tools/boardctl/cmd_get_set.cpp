@@ -65,6 +65,7 @@ std::string StatusText(int32_t status) {
 int ExitFor(int32_t status) { return StatusIsOk(status) ? kExitOk : kExitItemStatus; }
 
 int RunGet(Session& s, const GetOptions& o) {
+  s.will_not_save();
   PluginHost& host = s.host();
   const size_t index = ResolveItem(host.descriptors(), o.item);
   const ItemInfo& info = host.items()[index].descriptor;
@@ -163,6 +164,7 @@ int RunSet(Session& s, const SetOptions& o) {
 void AddGetCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<GetOptions>();
   CLI::App* sub = parent.add_subcommand("get", "GetItem through the item's get callback");
+  FreshEachParse(sub, o);
   sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
       ->required()
       ->type_name("");
@@ -176,6 +178,7 @@ void AddGetCommand(CLI::App& parent, Selection& selection) {
 void AddSetCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<SetOptions>();
   CLI::App* sub = parent.add_subcommand("set", "SetItem through the item's set callback");
+  FreshEachParse(sub, o);
   sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
       ->required()
       ->type_name("");

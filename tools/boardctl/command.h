@@ -8,7 +8,9 @@
 // one new file and one line there.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 
 #include <CLI/CLI.hpp>
 
@@ -32,6 +34,13 @@ void AddCommands(CLI::App& app, Selection& selection);
 // Helper for command files: makes `sub` choose `runner` when it is the parsed subcommand.
 inline void Choose(CLI::App* sub, Selection& selection, Runner runner) {
   sub->callback([&selection, runner = std::move(runner)] { selection.run = runner; });
+}
+
+// Helper for command files: puts the command's options back to their defaults each time its
+// subcommand is parsed, so that one parser, built once, reads every line of a script afresh.
+template <class Options>
+void FreshEachParse(CLI::App* sub, const std::shared_ptr<Options>& options) {
+  sub->preparse_callback([options](std::size_t) { *options = Options{}; });
 }
 
 // The commands, one per file.

@@ -34,7 +34,7 @@ vboard::Board& Session::board() {
   if (!board_) {
     const std::filesystem::path dir = board_dir();
     try {
-      board_ = &vboard::OpenDirectory(dir);
+      board_ = &vboard::OpenDirectory(dir, read_only_ ? vboard::Access::kRead : vboard::Access::kWrite);
     } catch (const vboard::ProfileError& e) {
       std::error_code ec;
       if (!std::filesystem::exists(vboard::ProfilePath(dir), ec)) throw UsageError(e.what());
@@ -43,6 +43,10 @@ vboard::Board& Session::board() {
     }
   }
   return *board_;
+}
+
+void Session::will_not_save() {
+  if (!board_ && !in_script_) read_only_ = true;
 }
 
 PluginHost& Session::host() {
