@@ -113,8 +113,8 @@ void BuildFaults(const ProfileNode& faults, Faults& rules) {
 
 }  // namespace
 
-Board::Board(nlohmann::json profile, std::string source)
-    : profile_(std::move(profile)), source_(std::move(source)) {
+Board::Board(nlohmann::json profile, std::string source, bool loads_state)
+    : profile_(std::move(profile)), source_(std::move(source)), loads_state_(loads_state) {
   trace_.set_clock(&clock_);
   try {
     ProfileNode root(profile_, "");

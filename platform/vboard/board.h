@@ -46,13 +46,15 @@ struct ProfileError : std::runtime_error {
 class Board {
  public:
   // Builds a board from a profile (already parsed). `source` names the file for errors.
-  // Throws ProfileError.
-  explicit Board(nlohmann::json profile, std::string source = "built-in profile");
+  // `loads_state`: load() follows with a state directory, so devices may leave what it
+  // holds (the flash contents) unbuilt until then. Throws ProfileError.
+  explicit Board(nlohmann::json profile, std::string source = "built-in profile", bool loads_state = false);
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
   const nlohmann::json& profile() const { return profile_; }
+  bool loads_state() const { return loads_state_; }
   // The profile's value at a JSON pointer ("/acpi/rsdp_offset"), or `fallback` when absent.
   nlohmann::json setting(const std::string& pointer, nlohmann::json fallback = nullptr) const;
   // A numeric setting (JSON number or hex text) or `fallback` when absent. A value that is
@@ -115,6 +117,7 @@ class Board {
   Access access_ = Access::kWrite;
   nlohmann::json profile_;
   std::string source_;
+  bool loads_state_ = false;
   std::filesystem::path state_dir_;
   PhysicalMemory memory_;
   PortSpace ports_;

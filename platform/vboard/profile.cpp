@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "board.h"
-#include "devices/spi_flash.h"
 
 namespace vboard {
 
@@ -209,14 +208,6 @@ nlohmann::json LoadProfileFile(const std::filesystem::path& file) {
 
 void ValidateProfile(const nlohmann::json& profile, const std::string& source) {
   Board check(profile, source);
-  // The installed firmware is built only when first looked at; a profile check builds it.
-  if (SpiFlash* flash = SpiFlashOf(check)) {
-    try {
-      flash->contents();
-    } catch (const SettingError& e) {
-      throw ProfileError(source + ": " + e.pointer + ": " + e.problem);
-    }
-  }
 }
 
 extern const std::string_view kDefaultProfileText;  // generated from default_profile.json

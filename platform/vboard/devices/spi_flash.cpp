@@ -46,6 +46,8 @@ void SpiFlash::attach(Board& board) {
     refresh_window(address, length);
     for (const auto& listener : map_listeners_) listener();
   };
+  // A board opened from a state directory reads flash.bin instead (load()).
+  if (!board.loads_state()) cells();
 }
 
 void SpiFlash::refresh_window(uint64_t address, uint64_t length) {
@@ -63,7 +65,10 @@ void SpiFlash::load(const std::filesystem::path& state_dir) {
     throw ProfileError(file.string() + ": holds " + std::to_string(on_disk) + " bytes, the flash has " +
                        std::to_string(firmware_size_));
   std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, firmware_size_);
-  if (!bytes) return;
+  if (!bytes) {
+    cells();  // never saved: the installed firmware
+    return;
+  }
   if (bytes->size() != firmware_size_)
     throw ProfileError(file.string() + ": holds " + std::to_string(bytes->size()) + " bytes, the flash has " +
                        std::to_string(firmware_size_));

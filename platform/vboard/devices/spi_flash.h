@@ -8,9 +8,8 @@
 //
 // The contents start as the installed firmware the profile's "spi_flash/firmware" describes
 // (firmware/firmware_image.h) and are kept in the state directory as flash.bin, read and
-// written in one call and saved only when an operation or a replace changed them. The image
-// is generated only when something looks at the chip before a flash.bin was loaded, so an
-// opened board with a saved flash never builds it. The BIOS's flash services (flash_service, secure_flash) erase and program
+// written in one call and saved only when an operation or a replace changed them. A board
+// opened from a state directory with a flash.bin never builds the firmware image. The BIOS's flash services (flash_service, secure_flash) erase and program
 // through this class; it counts erases, programs and bytes and logs every operation.
 //
 // Fault rules (faults.h), addresses are flash offsets:
