@@ -13,6 +13,7 @@ namespace vboard {
 namespace {
 
 constexpr uint64_t kMaxRegionSize = 256ull << 20;  // each region is backed by host memory
+constexpr uint64_t kMaxRegionTotal = 1ull << 30;   // and so are all of them together
 constexpr uint64_t kDefaultPoolBase = 0x20000000;
 constexpr uint64_t kDefaultPoolSize = 64ull << 20;
 
@@ -39,6 +40,16 @@ void BuildMemory(const ProfileNode& memory, PhysicalMemory& bus) {
   if (memory.has("regions")) {
     ProfileNode regions = memory["regions"];
     regions.expect_array();
+    // Checked before any region takes its memory.
+    uint64_t total = 0;
+    for (size_t i = 0; i < regions.size(); ++i) {
+      ProfileNode r = regions.at(i);
+      if (!r.json().is_object() || !r.has("size")) continue;
+      total += r["size"].unsigned_value(kMaxRegionSize);
+      if (total > kMaxRegionTotal)
+        r["size"].fail("the regions up to this one take " + std::to_string(total >> 20) + " MiB, more than the " +
+                       std::to_string(kMaxRegionTotal >> 20) + " MiB of host memory a board's regions may use");
+    }
     for (size_t i = 0; i < regions.size(); ++i) {
       ProfileNode r = regions.at(i);
       r.expect_object({"name", "base", "size", "kind", "fill", "data"});

@@ -42,6 +42,10 @@ MemoryRegion& PhysicalMemory::add_region(std::string name, uint64_t base, uint64
     throw std::logic_error("memory region \"" + name + "\" has an empty or wrapping range " +
                            RangeText(base, size));
   if (find_region(name)) throw std::logic_error("memory region \"" + name + "\" is defined twice");
+  if (pool_size_ && base < pool_base_ + pool_size_ && pool_base_ < base + size)
+    throw std::logic_error("memory region \"" + name + "\" at " + RangeText(base, size) +
+                           " lies inside the allocation pool " + RangeText(pool_base_, pool_size_) +
+                           " (memory/alloc_pool); move or shrink the pool");
   if (overlaps_any(base, size))
     throw std::logic_error("memory region \"" + name + "\" at " + RangeText(base, size) +
                            " overlaps another region or the allocation pool");
@@ -143,6 +147,10 @@ void PhysicalMemory::set_alloc_pool(uint64_t base, uint64_t size) {
   if (!ValidRange(base, size))
     throw std::logic_error("allocation pool " + RangeText(base, size) + " wraps");
   pool_base_ = pool_size_ = 0;
+  for (const auto& r : regions_)
+    if (base < r->base + r->size && r->base < base + size)
+      throw std::logic_error("allocation pool " + RangeText(base, size) + " overlaps the region \"" + r->name +
+                             "\" at " + RangeText(r->base, r->size));
   if (overlaps_any(base, size))
     throw std::logic_error("allocation pool " + RangeText(base, size) + " overlaps a memory region");
   pool_base_ = base;

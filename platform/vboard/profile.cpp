@@ -24,6 +24,7 @@ uint64_t ParseUnsigned(const nlohmann::json& value) {
     if (value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
     throw std::invalid_argument("must not be negative");
   }
+  if (value.is_number_float()) throw std::invalid_argument(value.dump() + " is not a whole number");
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
     bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
