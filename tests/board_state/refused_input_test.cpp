@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/vboard/board.h"
 #include "platform/vboard/firmware/capsule.h"
 #include "platform/vboard/firmware/firmware_image.h"
@@ -58,6 +60,25 @@ TEST_F(RefusedInput, AFifoOrADirectoryWhereAStateFileBelongsIsRefused) {
     EXPECT_NE(o.err.find(file.string() + ": not a regular file"), std::string::npos) << o.err;
     fs::remove(file);
     fs::rename(kept, file);
+  }
+}
+
+// A variable too short for the fields the items read loads (the mailbox's silence about it
+// is the firmware's), but the board says so whenever it is opened, board show included.
+TEST_F(RefusedInput, AVariableShorterThanItsFieldsIsNamedWhenTheBoardOpens) {
+  nlohmann::json profile = vboard::DefaultProfile();
+  for (nlohmann::json& v : profile["variables"])
+    if (v["name"] == "Setup") v = {{"name", "Setup"}, {"guid", v["guid"]}, {"attributes", 7}, {"data", "00"}};
+  std::ofstream(scratch("short.json")) << profile.dump();
+  ASSERT_EQ(Boardctl({"board", "init", "--profile", scratch("short.json").string()}).exit_code, 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"board", "show"},
+                                               std::vector<std::string>{"get", "Fast Boot"}}) {
+    Outcome o = Boardctl(args);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: " + (board() / "profile.json").string() +
+                         ": variable \"Setup\" holds 1 byte(s), but the items read fields up to offset 0xD11"),
+              std::string::npos)
+        << o.err;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/state_dir.h"
 
 namespace boardctl {
@@ -41,6 +42,8 @@ vboard::Board& Session::board() {
       throw UsageError(std::string(e.what()) + "; fix it, or start the board afresh with 'boardctl --board " +
                        dir.string() + " board init'");
     }
+    for (const std::string& warning : vboard::ShortVariableWarnings(*board_))
+      err_ << "boardctl: warning: " << vboard::ProfilePath(dir).string() << ": " << warning << '\n';
   }
   return *board_;
 }
