@@ -5,6 +5,8 @@ set -euo pipefail
 
 #   scripts/deps.sh           everything: native, ASan and both Windows builds, Wine tests
 #   scripts/deps.sh native    only what the native build (and the demo) needs
+#   scripts/deps.sh bench     what scripts/bench.sh needs: flashrom, GNU time;
+#                             never part of the build or the tests
 NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libssl-dev
                  libcli11-dev acpica-tools python3)
 WINDOWS_PACKAGES=(mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine32:i386 wine64)
@@ -12,7 +14,8 @@ WINDOWS_PACKAGES=(mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wi
 case "${1:-all}" in
   native) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
   all) PACKAGES=("${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}") ;;
-  *) echo "usage: scripts/deps.sh [native|all]" >&2; exit 2 ;;
+  bench) PACKAGES=(flashrom time python3) ;;
+  *) echo "usage: scripts/deps.sh [native|all|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -116,7 +116,9 @@ void WriteFileAtomic(const fs::path& file, const void* data, size_t size) {
   bool ok = std::fwrite(data, 1, size, out) == size;
   ok = std::fflush(out) == 0 && ok;
 #if !defined(_WIN32)
-  ok = fsync(fileno(out)) == 0 && ok;
+  // A file staged for a transaction is synced at commit, and only if it changed.
+  StateTransaction* staging = StateTransaction::Active();
+  if (!staging || file.parent_path() != staging->staging()) ok = fsync(fileno(out)) == 0 && ok;
 #endif
   ok = std::fclose(out) == 0 && ok;
   std::error_code ec;

@@ -58,6 +58,20 @@ bool SameContents(const fs::path& a, const fs::path& b) {
   return true;
 }
 
+// Makes a staged file durable before the record that names it is written.
+bool SyncFile(const fs::path& file) {
+#if !defined(_WIN32)
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+#else
+  (void)file;
+  return true;
+#endif
+}
+
 void SyncDirectory(const fs::path& dir) {
 #if !defined(_WIN32)
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -176,6 +190,12 @@ bool StateTransaction::commit() {
     fs::remove_all(staging_, ec);
     return false;
   }
+  for (const auto& name : replace)
+    if (!SyncFile(staging_ / name.get<std::string>())) {
+      fs::remove_all(staging_, ec);
+      throw std::runtime_error((dir_ / name.get<std::string>()).string() + ": cannot write (sync failed)");
+    }
+  SyncDirectory(staging_);
   const nlohmann::json record = {{"staging", staging_.filename().string()}, {"replace", replace}, {"remove", remove}};
   try {
     WriteFileAtomic(dir_ / kCommitRecord, record.dump() + "\n");

@@ -80,6 +80,7 @@ void SecureFlash::on_load(SmiRegisters& regs) {
       verified_problem_ = tag_problem_;
     }
     loaded_ = {};
+    loaded_.reserve(firmware::kCapsuleImageSize);  // the usual capsule, without regrowing
     tag_valid_.reset();
     load_broken_ = false;
     chunks_ = 0;
