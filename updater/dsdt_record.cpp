@@ -3,7 +3,7 @@
 
 #include "../fwaccess/acpi_locator.h"
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 
 namespace {
 
@@ -25,12 +25,12 @@ bool FindDsdtRecord(const char (&name)[5], uint32_t record_size, DsdtRecord& out
     ReleaseDsdtRecord(out);
     return false;
   }
-  const uint32_t dsdt_address = Le32(out.facp.view + kFadtDsdtField);
+  const uint32_t dsdt_address = LoadLe32(out.facp.view + kFadtDsdtField);
   if (!MapPhysBuffer(out.dsdt_header, dsdt_address, kAcpiHeaderSize)) {
     ReleaseDsdtRecord(out);
     return false;
   }
-  const uint32_t length = Le32(out.dsdt_header.view + 4);
+  const uint32_t length = LoadLe32(out.dsdt_header.view + 4);
   if (length < kAcpiHeaderSize || !MapPhysBuffer(out.dsdt, dsdt_address, length)) {
     ReleaseDsdtRecord(out);
     return false;
@@ -40,8 +40,8 @@ bool FindDsdtRecord(const char (&name)[5], uint32_t record_size, DsdtRecord& out
   uint32_t address = 0;
   // Only hits whose whole named integer lies inside the table count.
   for (uint32_t i = 0; i + kNamedIntegerSize <= length; ++i) {
-    if (aml[i] == kAmlNameOp && Le32(aml + i + 1) == tag) {
-      address = Le32(aml + i + 6);
+    if (aml[i] == kAmlNameOp && LoadLe32(aml + i + 1) == tag) {
+      address = LoadLe32(aml + i + 6);
       break;
     }
   }
