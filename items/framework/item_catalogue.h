@@ -7,18 +7,25 @@
 // (const ITEM_INFO&, const Args&). The row's `args` takes exactly that type, named in the row,
 // so a row that gives another class's arguments, or leaves its class's out, does not compile.
 // Arguments may point to constexpr tables (a `const SomeTable*` member), which stay typed all
-// the way to the constructor.
+// the way to the constructor. A derived class inherits its base's Args; one that is built
+// from other arguments declares its own.
 //
-//   // setup_variable_item.h
+//   // setup_variable_item.h: the class and its one argument struct
 //   struct SetupField { uint32_t size = 0; uint32_t offset = 0; };
-//   class C_SETUP_ITEM : ... { public: using Args = SetupField; C_SETUP_ITEM(const ITEM_INFO&, const Args&); };
+//   class C_NAMED_SETUP_ITEM ... {
+//    public:
+//     using Args = SetupField;
+//     C_NAMED_SETUP_ITEM(const ITEM_INFO& info, const Args& field);
+//   };
 //
 //   // boot_group.cpp
 //   constexpr Catalogue kBootCatalogue{
 //       ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x10), .flags = ITEM_FLAG_ATTR_40},
-//       ItemRow<C_ENTER_SETUP_ITEM>{.id = 0x10070002, .name = "Enter Bios Setting", .step = 1, .count = 2},
+//       ItemRow<C_ENTER_SETUP_ITEM>{.id = 0x10070002, .name = "Enter Bios Setting", .step = 1,
+//                                   .count = 2},
 //       ItemRow<C_SETUP_ITEM>{.id = 0x10080003, .name = "Fast Boot", .count = 2,
-//                             .option_texts = kFastBootTexts, .args = SetupField{.size = 1, .offset = 0x02}},
+//                             .option_texts = kFastBootTexts,
+//                             .args = SetupField{.size = 1, .offset = 0x02}},
 //       ...
 //   };
 //   C_ITEM* BootSlots[kBootCatalogue.size()];
