@@ -16,6 +16,7 @@
   DEVICE(secure_flash)        \
   DEVICE(flash_service)       \
   DEVICE(variable_service)    \
+  DEVICE(processor)           \
   /* one line per device above */
 
 namespace vboard {

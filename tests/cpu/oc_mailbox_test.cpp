@@ -108,7 +108,7 @@ TEST(BuildOcCommand, LaysOutDataCommandAndParameters) {
 // A mailbox whose busy bit never clears: every operation times out after 1000 polls and
 // nothing is written to it.
 TEST(OcMailbox, StuckBusyTimesOutWithoutWriting) {
-  vboard::Board& b = testsupport::OpenFreshBoard({{"msrs", {{"0x150", "0x8000000000000000"}}}});
+  vboard::Board& b = testsupport::OpenFreshBoard({{"faults", {{{"op", "oc_mailbox.busy"}}}}});
   uint32_t completion = 0xC0DE, data = 0x1234;
   VfItem vf{};
   OcCapabilities caps{};
