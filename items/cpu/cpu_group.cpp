@@ -5,6 +5,7 @@
 // voltages follow at the end of the catalogue.
 #include "cpu_group.h"
 
+#include "../framework/catalogue_ids.h"
 #include "../framework/groups.h"
 #include "../framework/setup_variable_item.h"
 #include "avx_offset_item.h"
@@ -41,35 +42,43 @@ constexpr TurboRatioArgs kECoreRatio = {.kind = CoreKind::kEfficient,
 // Offsets run from -999 to +999 mV (list value offset + 999); the system agent's from 0 to
 // 999 mV, unbiased.
 constexpr uint32_t kSignedOffsetMinimum = RangeMinimum(0, -999);
-constexpr const char* kPairLine = "*ptr  : 0x%X, *(ptr + 1)  : 0x%X";
+constexpr const char* kPairLine = "*ptr  : 0x%X, *(ptr + 1)  : 0x%X";  // the system agent's has one blank less
 
 constexpr InternalVoltageArgs kCoreVoltage = {
-    kOcDomainCores, kSignedOffsetMinimum, 1999, 999, 750, 250, 1671,
-    "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0012",
-    "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0012", kPairLine, false};
+    .domain = kOcDomainCores, .offset_minimum = kSignedOffsetMinimum, .offset_count = 1999, .offset_bias = 999,
+    .target_default = 750, .target_base = 250, .target_count = 1671,
+    .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0012",
+    .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0012",
+    .pair_line = kPairLine, .needs_efficient_cores = false};
 constexpr InternalVoltageArgs kSystemAgentVoltage = {
-    kOcDomainSystemAgent, 0, 1000, 0, 300, 700, 601,
-    "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0022",
-    "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0022", "*ptr  : 0x%X, *(ptr + 1) : 0x%X", false};
+    .domain = kOcDomainSystemAgent, .offset_minimum = 0, .offset_count = 1000, .offset_bias = 0,
+    .target_default = 300, .target_base = 700, .target_count = 601,
+    .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0022",
+    .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0022",
+    .pair_line = "*ptr  : 0x%X, *(ptr + 1) : 0x%X", .needs_efficient_cores = false};
 constexpr InternalVoltageArgs kL2Voltage = {
-    kOcDomainL2, kSignedOffsetMinimum, 1999, 999, 750, 700, 1101,
-    "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0026",
-    "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0026", kPairLine, true};
+    .domain = kOcDomainL2, .offset_minimum = kSignedOffsetMinimum, .offset_count = 1999, .offset_bias = 999,
+    .target_default = 750, .target_base = 700, .target_count = 1101,
+    .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0026",
+    .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0026",
+    .pair_line = kPairLine, .needs_efficient_cores = true};
 constexpr InternalVoltageArgs kCacheVoltage = {
-    kOcDomainRing, kSignedOffsetMinimum, 1999, 999, 750, 250, 1671,
-    "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0028",
-    "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0028", kPairLine, false};
+    .domain = kOcDomainRing, .offset_minimum = kSignedOffsetMinimum, .offset_count = 1999, .offset_bias = 999,
+    .target_default = 750, .target_base = 250, .target_count = 1671,
+    .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0028",
+    .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0028",
+    .pair_line = kPairLine, .needs_efficient_cores = false};
 
 // An internal one-byte field of the AP-data or the settings variable.
-constexpr ItemRow ApData(uint32_t id, uint32_t offset) {
-  return {.id = id, .kind = KindOf<C_OCMR_AP_DATA_ITEM>, .args = {.word = {1, offset}}, .internal = true};
+constexpr ItemRow<C_OCMR_AP_DATA_ITEM> ApData(uint32_t id, uint32_t offset) {
+  return {.id = id, .args = SetupField{.size = 1, .offset = offset}, .internal = true};
 }
-constexpr ItemRow Settings(uint32_t id, uint32_t offset, uint32_t size = 1) {
-  return {.id = id, .kind = KindOf<C_OCMR_SETTINGS_ITEM>, .args = {.word = {size, offset}}, .internal = true};
+constexpr ItemRow<C_OCMR_SETTINGS_ITEM> Settings(uint32_t id, uint32_t offset, uint32_t size = 1) {
+  return {.id = id, .args = SetupField{.size = size, .offset = offset}, .internal = true};
 }
 
-constexpr ItemRow kCpuCatalogue[] = {
-    {.id = GroupItemId(0x03), .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
+constexpr Catalogue kCpuCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x03), .flags = ITEM_FLAG_ATTR_40},
 
     // AP data: BIOS default ratios of performance cores 0-7, core counts, lowest E-core ratio.
     ApData(0x0300FF13, 2), ApData(0x0300FF14, 3), ApData(0x0300FF15, 4), ApData(0x0300FF16, 5),
@@ -93,46 +102,43 @@ constexpr ItemRow kCpuCatalogue[] = {
     Settings(0x03FF006D, 0x3F0, 2), Settings(0x03FF006E, 0x3F2, 2),
     Settings(0x03FF006F, 0x4B3), Settings(0x03FF0070, 0x4B2),
 
-    {.id = 0x03010011, .name = "BCLK Frequency", .flags = ITEM_FLAG_ATTR_40, .default_value = 6000,
-     .minimum = 0xFF009C40, .step = 10, .count = 49801, .kind = KindOf<C_OCMR_ITEM_BCLK>, .args = {.word = {4, 1}}},
-    {.id = 0x03010060, .name = "CPU Graphics Frequency", .flags = ITEM_FLAG_ATTR_08, .minimum = 0x02000001,
-     .step = 1, .count = 60, .kind = KindOf<GT_RATIO_ITEM>},
-    {.id = kIdPCoreSelect, .name = "Physical performance core select", .flags = ITEM_FLAG_ATTR_40,
-     .kind = KindOf<C_CORE_SELECT_ITEM>, .args = {.detail = &kPCoreSelect}},
-    {.id = kIdECoreSelect, .name = "Physical efficient core select", .flags = ITEM_FLAG_ATTR_40,
-     .kind = KindOf<C_CORE_SELECT_ITEM>, .args = {.detail = &kECoreSelect}},
-    {.id = 0x030600F9, .name = "Default Performance Core Ratio", .flags = ITEM_FLAG_ATTR_20, .minimum = 8,
-     .step = 1, .count = 76, .kind = KindOf<C_TURBO_RATIO_ITEM>, .args = {.detail = &kDefaultPCoreRatio}},
-    {.id = 0x03060013, .name = "Performance Core Ratio", .flags = ITEM_FLAG_ATTR_40, .step = 1, .count = 84,
-     .kind = KindOf<C_TURBO_RATIO_ITEM>, .args = {.detail = &kPCoreRatio}},
-    {.id = 0x03060015, .name = "Efficient Core Ratio", .flags = ITEM_FLAG_ATTR_40, .step = 1, .count = 84,
-     .kind = KindOf<C_TURBO_RATIO_ITEM>, .args = {.detail = &kECoreRatio}},
-    {.id = 0x030600FD, .name = "CPU Cache Ratio", .minimum = 8, .step = 1, .count = 76,
-     .kind = KindOf<C_RING_RATIO_ITEM>},
-    {.id = 0x03060F0A, .name = "AVX Offset", .flags = ITEM_FLAG_ATTR_08, .step = 1, .count = 31,
-     .kind = KindOf<C_AVX_OFFSET_ITEM>},
-    {.id = 0x030D0012, .name = "Global Core SVID Voltage", .flags = ITEM_FLAG_ATTR_08,
-     .kind = KindOf<C_GROUP3_CPU_INTERNAL_VOLTAGE>, .args = {.detail = &kCoreVoltage}},
-    {.id = 0x030D0022, .name = "CPU System Agent Voltage", .flags = ITEM_FLAG_ATTR_08,
-     .kind = KindOf<C_GROUP3_CPU_INTERNAL_VOLTAGE>, .args = {.detail = &kSystemAgentVoltage}},
-    {.id = 0x030D0026, .name = "CPU L2 Voltage", .flags = ITEM_FLAG_ATTR_08,
-     .kind = KindOf<C_GROUP3_CPU_INTERNAL_VOLTAGE>, .args = {.detail = &kL2Voltage}},
-    {.id = 0x030D0028, .name = "Cache SVID Voltage", .flags = ITEM_FLAG_ATTR_08,
-     .kind = KindOf<C_GROUP3_CPU_INTERNAL_VOLTAGE>, .args = {.detail = &kCacheVoltage}},
+    ItemRow<C_OCMR_ITEM_BCLK>{.id = 0x03010011, .name = "BCLK Frequency", .flags = ITEM_FLAG_ATTR_40,
+                              .default_value = 6000, .minimum = 0xFF009C40, .step = 10, .count = 49801,
+                              .args = SetupField{.size = 4, .offset = 1}},
+    ItemRow<GT_RATIO_ITEM>{.id = 0x03010060, .name = "CPU Graphics Frequency", .flags = ITEM_FLAG_ATTR_08,
+                           .minimum = 0x02000001, .step = 1, .count = 60},
+    ItemRow<C_CORE_SELECT_ITEM>{.id = kIdPCoreSelect, .name = "Physical performance core select",
+                                .flags = ITEM_FLAG_ATTR_40, .args = kPCoreSelect},
+    ItemRow<C_CORE_SELECT_ITEM>{.id = kIdECoreSelect, .name = "Physical efficient core select",
+                                .flags = ITEM_FLAG_ATTR_40, .args = kECoreSelect},
+    ItemRow<C_TURBO_RATIO_ITEM>{.id = 0x030600F9, .name = "Default Performance Core Ratio",
+                                .flags = ITEM_FLAG_ATTR_20, .minimum = 8, .step = 1, .count = 76,
+                                .args = kDefaultPCoreRatio},
+    ItemRow<C_TURBO_RATIO_ITEM>{.id = 0x03060013, .name = "Performance Core Ratio", .flags = ITEM_FLAG_ATTR_40,
+                                .step = 1, .count = 84, .args = kPCoreRatio},
+    ItemRow<C_TURBO_RATIO_ITEM>{.id = 0x03060015, .name = "Efficient Core Ratio", .flags = ITEM_FLAG_ATTR_40,
+                                .step = 1, .count = 84, .args = kECoreRatio},
+    ItemRow<C_RING_RATIO_ITEM>{.id = 0x030600FD, .name = "CPU Cache Ratio", .minimum = 8, .step = 1, .count = 76},
+    ItemRow<C_AVX_OFFSET_ITEM>{.id = 0x03060F0A, .name = "AVX Offset", .flags = ITEM_FLAG_ATTR_08, .step = 1,
+                               .count = 31},
+    ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0012, .name = "Global Core SVID Voltage",
+                                           .flags = ITEM_FLAG_ATTR_08, .args = kCoreVoltage},
+    ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0022, .name = "CPU System Agent Voltage",
+                                           .flags = ITEM_FLAG_ATTR_08, .args = kSystemAgentVoltage},
+    ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0026, .name = "CPU L2 Voltage", .flags = ITEM_FLAG_ATTR_08,
+                                           .args = kL2Voltage},
+    ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0028, .name = "Cache SVID Voltage",
+                                           .flags = ITEM_FLAG_ATTR_08, .args = kCacheVoltage},
     // The board's external voltages (type 0x02) follow here.
 };
 
-constexpr uint32_t kCpuRows = sizeof(kCpuCatalogue) / sizeof(kCpuCatalogue[0]);
+constexpr auto kCpuIds = CatalogueIds<kCpuCatalogue>();
 
 }  // namespace
 
-C_ITEM* CpuSlots[kCpuRows];
+C_ITEM* CpuSlots[kCpuCatalogue.size()];
 
-C_ITEM* CpuGroupItem(uint32_t id) {
-  for (uint32_t i = 0; i < kCpuRows; ++i)
-    if (kCpuCatalogue[i].id == id) return CpuSlots[i];
-  return nullptr;
-}
+C_ITEM* CpuGroupItem(uint32_t id) { return CatalogueSlot(kCpuIds, CpuSlots, id); }
 
 uint32_t CpuGroupValue(uint32_t id) {
   ITEM_STATUS record = {};
