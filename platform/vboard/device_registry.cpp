@@ -17,6 +17,8 @@
   DEVICE(flash_service)       \
   DEVICE(variable_service)    \
   DEVICE(processor)           \
+  DEVICE(host_bridge)         \
+  DEVICE(graphics)            \
   /* one line per device above */
 
 namespace vboard {

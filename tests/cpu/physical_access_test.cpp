@@ -96,21 +96,15 @@ TEST(PciConfig, AddressesTheWindowAtC0000000) {
 
 struct IgdCase {
   const char* name;
-  const char* reg50;  // host bridge register 0x50, little-endian bytes
-  const char* reg54;
+  const char* ggc;  // host bridge register 0x50
+  const char* deven;  // register 0x54
   uint8_t present;
 };
 
 class DetectIgdCase : public ::testing::TestWithParam<IgdCase> {};
 
-// The configuration window as plain memory: bus 0 device 0 (host bridge) and device 2.
 vboard::Board& BoardWithBridge(const IgdCase& c) {
-  json regions = vboard::DefaultProfile()["memory"]["regions"];
-  json pci = Region("pci", "0xC0000000", "0x20000");
-  pci["data"] = {{{"offset", "0x50"}, {"hex", c.reg50}}, {{"offset", "0x54"}, {"hex", c.reg54}},
-                 {{"offset", "0x10000"}, {"hex", "86 80"}}};
-  regions.push_back(pci);
-  return testsupport::OpenFreshBoard({{"memory", {{"regions", regions}}}});
+  return testsupport::OpenFreshBoard({{"host_bridge", {{"ggc", c.ggc}, {"deven", c.deven}}}});
 }
 
 TEST_P(DetectIgdCase, NeedsRegister50Bit1ClearAndRegister54Bit4Set) {
@@ -118,21 +112,21 @@ TEST_P(DetectIgdCase, NeedsRegister50Bit1ClearAndRegister54Bit4Set) {
   uint8_t present = 0xEE;
   DetectIgd(&present);
   EXPECT_EQ(present, GetParam().present);
-  ASSERT_EQ(b.debug_lines().size(), 2u);
-  EXPECT_EQ(b.debug_lines()[0].rfind("Reg50 = 0x", 0), 0u);
-  EXPECT_EQ(b.debug_lines()[1].rfind("Reg54 = 0x", 0), 0u);
+  EXPECT_EQ(b.debug_lines(), (std::vector<std::string>{"Reg50 = 0x" + std::string(GetParam().ggc + 2) + ".",
+                                                       "Reg54 = 0x" + std::string(GetParam().deven + 2) + "."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, DetectIgdCase,
-    ::testing::Values(IgdCase{"enabled", "00 00 00 00", "10 00 00 00", 1},
-                      IgdCase{"enabled_other_bits", "FD FF FF FF", "10 00 00 00", 1},
-                      IgdCase{"disabled_by_50", "02 00 00 00", "FF FF FF FF", 0},
-                      IgdCase{"not_enabled_in_54", "00 00 00 00", "EF FF FF FF", 0}),
+    ::testing::Values(IgdCase{"enabled", "0x0", "0x10", 1},
+                      IgdCase{"enabled_other_bits", "0xFFFFFFFD", "0x10", 1},
+                      IgdCase{"disabled_by_50", "0x2", "0xFFFFFFFF", 0},
+                      IgdCase{"not_enabled_in_54", "0x0", "0xFFFFFFEF", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DetectIgd, AConfigurationReadThatFailsCountsAsAbsent) {
-  vboard::Board& b = BoardWithMmio();  // nothing at the window
+  vboard::Board& b = testsupport::OpenFreshBoard(
+      {{"faults", {{{"op", "MapPhysToLin"}, {"address", "0xC0000000"}}}}});  // the host bridge's page
   uint8_t present = 1;
   DetectIgd(&present);
   EXPECT_EQ(present, 0);
@@ -140,11 +134,22 @@ TEST(DetectIgd, AConfigurationReadThatFailsCountsAsAbsent) {
 }
 
 TEST(ReadIgdVendorId, ReadsDevice2AndLogsIt) {
-  vboard::Board& b = BoardWithBridge({"", "00", "10", 1});
-  uint16_t vendor = 0;
-  ReadIgdVendorId(&vendor);
-  EXPECT_EQ(vendor, kIntelVendorId);
-  EXPECT_EQ(b.debug_lines(), (std::vector<std::string>{"IGD Present = 0x8086."}));
+  struct Case {
+    nlohmann::json graphics;
+    uint16_t vendor;
+    const char* line;
+  } const cases[] = {
+      {json::object(), kIntelVendorId, "IGD Present = 0x8086."},
+      {{{"vendor", "0x1002"}}, 0x1002, "IGD Present = 0x1002."},
+      {{{"present", false}}, 0xFFFF, "IGD Present = 0xFFFF."},  // nothing there: all ones
+  };
+  for (const Case& c : cases) {
+    vboard::Board& b = testsupport::OpenFreshBoard({{"graphics", c.graphics}});
+    uint16_t vendor = 0;
+    ReadIgdVendorId(&vendor);
+    EXPECT_EQ(vendor, c.vendor);
+    EXPECT_EQ(b.debug_lines(), (std::vector<std::string>{c.line}));
+  }
 }
 
 }  // namespace

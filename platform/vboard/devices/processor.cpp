@@ -4,6 +4,7 @@
 #include "../device_registry.h"
 #include "../profile.h"
 #include "../state_file.h"
+#include "variable_store.h"
 
 namespace vboard {
 
@@ -137,6 +138,61 @@ Processor::Processor(Board& board, ProcessorSpec spec) : board_(board), spec_(st
 void Processor::attach(Board& board) {
   for (uint32_t index : kProcessorMsrs) board.msrs().own(index, this);
   board.msrs().own(kMailboxMsr, this);
+  variables_ = VariableStoreOf(board);
+}
+
+Processor::SavedRatios Processor::saved_ratios() const {
+  SavedRatios saved;
+  if (!variables_) return saved;
+  const std::optional<Variable> settings =
+      variables_->get("VARSTORE_OCMR_SETTINGS_NAME", parse_guid("A3A3B874-7636-4182-BA1E-F52C584494E3"));
+  if (!settings) return saved;
+  const std::vector<uint8_t>& d = settings->data;
+  auto byte = [&](size_t offset) -> uint8_t { return offset < d.size() ? d[offset] : 0; };
+  saved.pcores = byte(0x34) == 2;
+  saved.ecores = byte(0x46) == 2;
+  for (uint32_t n = 0; n < 8; ++n) {
+    saved.pcore[n] = saved.pcores ? byte(0x35 + n) : 0;
+    saved.ecore[n] = saved.ecores ? byte(0x47 + n) : 0;
+  }
+  return saved;
+}
+
+std::vector<std::string> Processor::restart() {
+  power_on();
+  std::vector<std::string> lines{"processor: MSRs and overclocking mailbox back to their power-on values"};
+  const SavedRatios saved = saved_ratios();
+  auto apply = [&](bool on, const uint8_t* ratios, uint32_t msr, const char* kind) {
+    if (!on) return;
+    uint64_t value = msrs_[msr];
+    std::string applied;
+    for (uint32_t n = 0; n < 8; ++n) {
+      if (ratios[n] == 0) continue;
+      value = (value & ~(uint64_t{0xFF} << (8 * n))) | uint64_t{ratios[n]} << (8 * n);
+      applied += " " + std::to_string(n) + "=" + std::to_string(ratios[n]);
+    }
+    msrs_[msr] = value;
+    lines.push_back(std::string("BIOS: saved ") + kind + " ratios applied (mode 2):" +
+                    (applied.empty() ? " none saved" : applied));
+  };
+  apply(saved.pcores, saved.pcore, kPCoreRatioLimit, "performance-core");
+  apply(saved.ecores, saved.ecore, kECoreRatioLimit, "efficient-core");
+  return lines;
+}
+
+void Processor::describe(nlohmann::json& state) const {
+  state = state_summary();
+  const SavedRatios saved = saved_ratios();
+  nlohmann::json next = nlohmann::json::object();
+  auto list = [](bool on, const uint8_t* ratios) {
+    nlohmann::json out = nlohmann::json::array();
+    if (on)
+      for (uint32_t n = 0; n < 8; ++n) out.push_back(ratios[n]);
+    return out;
+  };
+  next["pcore_ratios"] = saved.pcores ? list(true, saved.pcore) : nlohmann::json("not saved (mode is not 2)");
+  next["ecore_ratios"] = saved.ecores ? list(true, saved.ecore) : nlohmann::json("not saved (mode is not 2)");
+  state["next_restart"] = next;
 }
 
 void Processor::power_on() {
@@ -251,6 +307,7 @@ std::unique_ptr<Device> MakeProcessor(Board& board) {
 
 }  // namespace
 
-VBOARD_DEVICE_ENTRY(processor) = {"processor", &MakeProcessor, {"processor"}, &CheckProcessor};
+VBOARD_DEVICE_ENTRY(processor) = {"processor", &MakeProcessor, {"processor"}, &CheckProcessor,
+                                   {"oc_mailbox.busy", "oc_mailbox.reject", "oc_mailbox.disagree"}};
 
 }  // namespace vboard

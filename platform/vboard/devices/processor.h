@@ -24,6 +24,8 @@
 
 namespace vboard {
 
+class VariableStoreApi;
+
 struct ProcessorSpec {
   uint32_t performance_cores = 8;
   uint32_t efficient_cores = 8;
@@ -41,6 +43,7 @@ class Processor : public Device, public MsrHandler {
   void attach(Board& board) override;
   void load(const std::filesystem::path& state_dir) override;
   void save(const std::filesystem::path& state_dir) override;
+  void describe(nlohmann::json& state) const override;
   uint64_t read_msr(uint32_t index) override;
   void write_msr(uint32_t index, uint64_t value) override;
 
@@ -54,8 +57,21 @@ class Processor : public Device, public MsrHandler {
   // The processor's state in units a person reads: ratios per core, ring, mailbox domains.
   nlohmann::json state_summary() const;
 
+  // What the firmware applies at the next restart from the BIOS overclocking variable: the
+  // saved ratio of each core whose kind has the ratio mode 2 (performance cores: mode at
+  // settings offset 0x34, ratios at 0x35..0x3C; efficient cores: 0x46, 0x47..0x4E). A saved
+  // ratio of 0 leaves the core's limit as the processor powers on.
+  struct SavedRatios {
+    bool pcores = false, ecores = false;
+    uint8_t pcore[8] = {}, ecore[8] = {};
+  };
+  SavedRatios saved_ratios() const;
+  // Restart: power-on state, then the saved ratios.
+  std::vector<std::string> restart();
+
  private:
   Board& board_;
+  VariableStoreApi* variables_ = nullptr;
   ProcessorSpec spec_;
   std::map<uint32_t, uint64_t> msrs_;
   OcMailboxModel mailbox_;
