@@ -37,15 +37,6 @@ inline json VariablesWith(const std::vector<VariableBytes>& changes, json patch 
   return patch;
 }
 
-// The mailbox's five domains, domain 0 as given (others as the built-in board has them).
-inline json Domains(const json& domain0) {
-  json domains = vboard::DefaultProfile()["processor"]["mailbox"]["domains"];
-  json d0 = domains[0];
-  d0.merge_patch(domain0);
-  domains[0] = d0;
-  return domains;
-}
-
 inline uint64_t Msr(vboard::Board& b, uint32_t index) { return vboard::ProcessorOf(b)->msr(index); }
 
 inline uint8_t Field(vboard::Board& b, const char* variable, uint32_t offset) {
