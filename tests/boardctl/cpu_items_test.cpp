@@ -2,9 +2,11 @@
 // script of docs/boardctl.md with apply, save and a restart, the internal voltages as lists.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "builtin_items.h"
 #include "platform/vboard/board.h"
 #include "run_boardctl.h"
 
@@ -59,9 +61,20 @@ TEST_F(CpuItems, ItemsListsTheGroupsInChainOrder) {
     if (group == "0x03") cpu.push_back(id);
   }
   EXPECT_EQ(groups, (std::vector<std::string>{"0x00", "0x03", "0x0B", "0x10"}));
-  EXPECT_EQ(cpu, (std::vector<std::string>{"0x030600A0", "0x03010011", "0x03010060", "0x030600F0", "0x030600F5",
-                                           "0x030600F9", "0x03060013", "0x03060015", "0x030600FD", "0x03060F0A",
-                                           "0x030D0012", "0x030D0022", "0x030D0026", "0x030D0028"}));
+  auto ids = [](const auto& list) {
+    std::vector<std::string> out;
+    for (uint32_t id : list) {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%08X", id);
+      out.push_back(text);
+    }
+    return out;
+  };
+  std::vector<std::string> power;
+  for (const json& item : items)
+    if (item["id"].get<std::string>().rfind("0x0B", 0) == 0) power.push_back(item["id"]);
+  EXPECT_EQ(cpu, ids(builtin_items::kCpuGroup));
+  EXPECT_EQ(power, ids(builtin_items::kPowerGroup));
   for (const json& item : items) {
     if (item["id"] == "0x03060013") {  // built-in processor: non-turbo 36, overclocking limit 80
       EXPECT_EQ(item["minimum"], 36);
