@@ -17,7 +17,11 @@ Session::Session(GlobalOptions options, Console console) : options_(std::move(op
   if (options_.trace) CheckOutput(*options_.trace, options_.force);
 }
 
-Session::~Session() = default;
+Session::~Session() {
+  // The board outlives the run (tests run many in one process): it must not call back into
+  // a Session that is gone.
+  if (board_open_) board::OnPowerLoss(nullptr, nullptr);
+}
 
 std::filesystem::path Session::board_dir() const { return options_.board ? *options_.board : board::DefaultDir(); }
 
