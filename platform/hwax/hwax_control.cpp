@@ -44,9 +44,6 @@ size_t CopyOut(const std::string& text, char* buffer, size_t size) {
   return text.size();
 }
 
-// Set by the power-loss hook HwaxOnPowerLoss installs; cleared when a hook is installed.
-bool g_power_lost = false;
-
 }  // namespace
 
 extern "C" {
@@ -122,10 +119,33 @@ HWAX_API int HwaxAddFault(const char* fault_json) {
     if (!fault_json) throw std::invalid_argument("HwaxAddFault: no rule given");
     nlohmann::json rule = vboard::ParseProfileText(fault_json, "fault rule");
     try {
-      vboard::Current().faults().add(vboard::Faults::parse(rule));
+      vboard::Current().add_fault(rule);
     } catch (const vboard::SettingError& e) {
       throw std::invalid_argument("fault rule: " + std::string(e.what()));
     }
+  });
+}
+
+HWAX_API int HwaxBoardHalted(char* detail, size_t size) {
+  try {
+    const std::optional<vboard::BoardHalt>& halt = vboard::Current().halted();
+    CopyOut(halt ? halt->detail : std::string(), detail, size);
+    return halt ? halt->kind : 0;
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+    CopyOut("", detail, size);
+    return 0;
+  }
+}
+
+HWAX_API void HwaxSetHaltCallback(HWAX_HALT_FN callback) {
+  Try([&] {
+    if (!callback) {
+      vboard::Current().set_halt_handler(nullptr);
+      return;
+    }
+    vboard::Current().set_halt_handler(
+        [callback](const vboard::BoardHalt& halt) { callback(halt.kind, halt.detail.c_str()); });
   });
 }
 
@@ -206,18 +226,14 @@ HWAX_API int HwaxCapsuleTagState(const void* capsule, size_t size) {
   return -1;
 }
 
-HWAX_API int HwaxOnPowerLoss(HwaxPowerLossHandler handler, void* context) {
-  return Try([&] {
-    vboard::SpiFlash* flash = vboard::SpiFlashOf(vboard::Current());
-    if (!flash) throw std::invalid_argument("HwaxOnPowerLoss: the board has no SPI flash");
-    g_power_lost = false;
-    flash->on_power_loss = [handler, context] {
-      g_power_lost = true;
-      if (handler) handler(context);
-    };
-  });
+HWAX_API size_t HwaxHaltSaveError(char* buffer, size_t size) {
+  try {
+    const std::optional<vboard::BoardHalt>& halt = vboard::Current().halted();
+    return CopyOut(halt ? halt->save_error : std::string(), buffer, size);
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+    return CopyOut("", buffer, size);
+  }
 }
-
-HWAX_API int HwaxPowerLost(void) { return g_power_lost ? 1 : 0; }
 
 }  // extern "C"

@@ -65,11 +65,8 @@ std::string TagState(const uint8_t* capsule, size_t size) {
   throw UsageError(std::string("cannot check the capsule's tag: ") + HwaxLastError());
 }
 
-void OnPowerLoss(PowerLossHandler handler, void* context) {
-  // A board without a flash chip cannot lose power in the middle of a flash operation.
-  HwaxOnPowerLoss(handler, context);
-}
+void OnHalt(HWAX_HALT_FN handler) { HwaxSetHaltCallback(handler); }
 
-bool PowerLost() { return HwaxPowerLost() != 0; }
+std::string HaltSaveError() { return Text(HwaxHaltSaveError); }
 
 }  // namespace flashtool::board

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hwax/hwax_control.h"
+
 namespace flashtool::board {
 
 std::filesystem::path DefaultDir();
@@ -29,8 +31,9 @@ bool ClearNvScheduled();
 std::vector<uint8_t> BuildCapsule(const std::vector<uint8_t>& rom);
 std::string TagState(const uint8_t* capsule, size_t size);
 
-using PowerLossHandler = void (*)(void* context);
-void OnPowerLoss(PowerLossHandler handler, void* context);
-bool PowerLost();
+// `handler` runs when the board halts (a power loss, a reset), after its state was saved;
+// null removes it. Why that save failed, or empty.
+void OnHalt(HWAX_HALT_FN handler);
+std::string HaltSaveError();
 
 }  // namespace flashtool::board

@@ -209,7 +209,6 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
   bar.activate();
   status = l.update_bios_firmware(capsule.data(), ProgressBar::CallbackValue(), flags);
   bar.finish();
-  if (s.power_lost()) return kExitPowerLoss;
   const std::string message = l.message();
 
   const WriteTally& tally = bar.tally();

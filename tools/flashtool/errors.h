@@ -16,7 +16,9 @@ namespace flashtool {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailureStatus = 1;
 inline constexpr int kExitUsage = 2;
+// The board lost power during the run (a fault rule): its state directory holds what was done.
 inline constexpr int kExitPowerLoss = 3;
+// An update whose image does not read back as the capsule's, whatever the library answered.
 inline constexpr int kExitVerifyFailed = 4;
 
 struct UsageError : std::runtime_error {

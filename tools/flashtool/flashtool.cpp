@@ -96,7 +96,6 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
       if (error.empty()) error = e.what();
     }
   }
-  if (session && session->power_lost()) return kExitPowerLoss;
   if (!error.empty()) {
     if (options.json && !(session && session->emitted())) {
       console.out << Json{{"command", selection.command}, {"error", error}}.dump(-1, ' ', false,

@@ -1,6 +1,8 @@
 // Board, library and output of one flashtool run.
 #include "session.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include "board_link.h"
@@ -17,10 +19,20 @@ Session::Session(GlobalOptions options, Console console) : options_(std::move(op
   if (options_.trace) CheckOutput(*options_.trace, options_.force);
 }
 
+namespace {
+
+// The run whose board may halt (one board, one run at a time).
+Session* g_running = nullptr;
+
+}  // namespace
+
 Session::~Session() {
-  // The board outlives the run (tests run many in one process): it must not call back into
-  // a Session that is gone.
-  if (board_open_) board::OnPowerLoss(nullptr, nullptr);
+  // The board outlives the run (tests run many in one process): its halt must not call back
+  // into a Session that is gone.
+  if (g_running == this) {
+    board::OnHalt(nullptr);
+    g_running = nullptr;
+  }
 }
 
 std::filesystem::path Session::board_dir() const { return options_.board ? *options_.board : board::DefaultDir(); }
@@ -30,13 +42,16 @@ void Session::open_board() {
   board::Open(board_dir());
   board_open_ = true;
   board::SetTrace(options_.trace.has_value());
-  board::OnPowerLoss(&Session::PowerLoss, this);
+  g_running = this;
+  board::OnHalt(&Session::Halted);
 }
 
-// The board has saved its state; the run may end when this returns.
-void Session::PowerLoss(void* context) {
-  Session& s = *static_cast<Session*>(context);
-  s.power_lost_ = true;
+// A power loss (or a reset) halts the board inside the library, its state directory saved
+// as it stood: the trace and the run's one object are written here, and the run ends with
+// status 3 (1 when the state could not be saved).
+void BK_CDECL Session::Halted(int, const char* detail) {
+  Session& s = *g_running;
+  const std::string save_error = board::HaltSaveError();
   if (s.options_.trace) {
     try {
       WriteOutput(*s.options_.trace, board::TraceJson(), s.options_.force);
@@ -49,7 +64,8 @@ void Session::PowerLoss(void* context) {
     j["command"] = s.command_;
     j["stage"] = s.stage_.empty() ? Json(nullptr) : Json(s.stage_);
     j["power_lost"] = true;
-    j["error"] = "the board lost power inside the library; its state is saved as the power loss left it";
+    j["error"] = std::string(detail) + (save_error.empty() ? "; the board's state is saved as the power loss left it"
+                                                           : "; saving the board's state failed: " + save_error);
     if (const ProgressBar* bar = ProgressBar::Active()) {
       j["erased_blocks"] = bar->tally().erases();
       j["programs"] = bar->tally().programs();
@@ -58,8 +74,12 @@ void Session::PowerLoss(void* context) {
     }
     s.Emit(j);
   }
+  if (!save_error.empty()) s.err() << "virtual board: saving the state at power loss failed: " << save_error << '\n';
+  s.err() << "virtual board: " << detail << '\n';
   s.out() << std::flush;
   s.err() << std::flush;
+  std::fflush(nullptr);
+  std::_Exit(save_error.empty() ? kExitPowerLoss : kExitFailureStatus);
 }
 
 AgentLibrary& Session::library() {
@@ -79,7 +99,6 @@ void Session::Emit(const Json& j) {
 
 int Session::Outcome(const std::string& command, uint32_t status, Json fields, const std::string& text,
                      const std::optional<std::string>& message) {
-  if (power_lost_) return kExitPowerLoss;  // the power-loss object was the run's report
   AgentLibrary& l = library();
   if (json()) {
     Json j;
@@ -128,9 +147,8 @@ void Session::Finish() {
   if (finished_) return;
   finished_ = true;
   if (!board_open_) return;
-  // After a power loss the board saved itself as the loss left it.
-  if (library_ && !power_lost_) board::Save();
-  if (options_.trace && !power_lost_) WriteOutput(*options_.trace, board::TraceJson(), options_.force);
+  if (library_) board::Save();
+  if (options_.trace) WriteOutput(*options_.trace, board::TraceJson(), options_.force);
 }
 
 }  // namespace flashtool

@@ -9,7 +9,7 @@
 //
 // With --json every run prints exactly one object: the command's result, its error, or, when
 // the board loses power inside the library, the power-loss object (printed from the board's
-// power-loss call, since the run may end there).
+// halt call-back, where the run ends with status 3).
 #pragma once
 
 #include <cstdint>
@@ -85,8 +85,6 @@ class Session {
   // The command being run, for the power-loss object; `stage` says how far it got.
   void set_command(std::string command) { command_ = std::move(command); }
   void set_stage(std::string stage) { stage_ = std::move(stage); }
-  // The board lost power inside the library (the run may also have ended there).
-  bool power_lost() const { return power_lost_; }
 
   // Saves the board when the library ran, writes the trace. Throws on failure.
   void Finish();
@@ -94,13 +92,12 @@ class Session {
  private:
   GlobalOptions options_;
   Console console_;
-  static void PowerLoss(void* session);
+  static void BK_CDECL Halted(int kind, const char* detail);
   void Emit(const Json& j);
 
   uint32_t caller_id_ = kDefaultCallerId;
   bool board_open_ = false;
   bool emitted_ = false;
-  bool power_lost_ = false;
   std::string command_, stage_;
   std::unique_ptr<AgentLibrary> library_;
   bool finished_ = false;
