@@ -27,6 +27,9 @@ FlashService::FlashService(Board& board, std::optional<uint64_t> mailbox)
     : board_(board), mailbox_(mailbox) {}
 
 void FlashService::attach(Board& board) {
+  // The chips it drives, built before it.
+  flash_ = SpiFlashOf(board);
+  secure_ = SecureFlashOf(board);
   for (uint8_t command = kEnable; command <= kDisable; ++command)
     board.smi().on(command, [this, command](SmiRegisters& regs) { on_request(command, regs); });
   if (!mailbox_) return;
@@ -52,7 +55,7 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
   request.mark = le::Get32(p + 4);
   request.offset = le::Get32(p + 8);
   request.count = le::Get32(p + 12);
-  SpiFlash* flash = SpiFlashOf(board_);
+  SpiFlash* flash = flash_;
   bool in_flash = flash && request.count <= kMaxTransfer && request.offset <= flash->size() &&
                   request.count <= flash->size() - request.offset;
   bool ok = false;
@@ -79,7 +82,7 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
         uint32_t first = request.offset & ~(firmware::kSectorSize - 1);
         for (uint64_t at = first; at < uint64_t{request.offset} + request.count; at += firmware::kSectorSize)
           ok = flash->erase_sector(static_cast<uint32_t>(at)) && ok;
-        if (SecureFlash* secure = SecureFlashOf(board_)) secure->flash_written();
+        if (secure_) secure_->flash_written();
       }
       break;
     }
@@ -88,8 +91,7 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
       std::vector<uint8_t> data(request.count);
       if (!board_.memory().read(buffer, data.data(), data.size())) break;
       ok = request.count == 0 || flash->program(request.offset, data.data(), request.count);
-      if (request.count)
-        if (SecureFlash* secure = SecureFlashOf(board_)) secure->flash_written();
+      if (request.count && secure_) secure_->flash_written();
       break;
     }
   }

@@ -46,7 +46,8 @@ SecureFlash::SecureFlash(Board& board, Rule rule, std::string key)
 void SecureFlash::attach(Board& board) {
   // Each call of the update library starts by mapping the flash window: chunks loaded before
   // that belong to an earlier call.
-  if (SpiFlash* flash = SpiFlashOf(board)) flash->on_window_map([this] { fresh_load_ = false; });
+  flash_ = SpiFlashOf(board);
+  if (flash_) flash_->on_window_map([this] { fresh_load_ = false; });
   board.smi().on(kSmiLoad, [this](SmiRegisters& regs) { on_load(regs); });
   board.smi().on(kSmiInfo, [this](SmiRegisters& regs) { on_info(regs); });
   board.smi().on(kSmiVerify, [this](SmiRegisters& regs) { on_verify(regs); });
@@ -140,7 +141,7 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
     report.detail = "no capsule is pending";
     return report;
   }
-  SpiFlash* flash = SpiFlashOf(board_);
+  SpiFlash* flash = flash_;
   if (!flash) {
     report.detail = "the board has no flash";
     return report;

@@ -73,6 +73,7 @@ class VariableMailbox : public Device {
   void attach(Board& board) override {
     if (!board.memory().covering(address_, kWindow))
       board.memory().add_region("variable_mailbox", address_, kWindow, true);
+    store_ = VariableStoreOf(board);
     Board* b = &board;
     board.smi().on(kMailboxSmi, [this, b](SmiRegisters&) { Handle(*b); });
   }
@@ -98,7 +99,7 @@ class VariableMailbox : public Device {
     const std::string name = Utf8(units);
     nlohmann::json args = {{"command", HexText(command)}, {"name", name}, {"guid", format_guid(guid)},
                            {"offset", HexText(offset)}, {"size", size}, {"value", HexText(value)}};
-    VariableStoreApi* store = VariableStoreOf(board);
+    VariableStoreApi* store = store_;
     if (!terminated) return Trace(board, args, "name without its zero unit");
     if (command != kGetVariable && command != kSetVariable) return Trace(board, args, "unknown command");
     if (size != 1 && size != 2 && size != 4) return Trace(board, args, "bad field size");
@@ -134,6 +135,7 @@ class VariableMailbox : public Device {
   }
 
   uint64_t address_;
+  VariableStoreApi* store_ = nullptr;  // the variable store device, built before this one
 };
 
 void CheckMailbox(const ProfileNode& m) {

@@ -69,6 +69,7 @@ class VariableService : public Device {
   VariableService(Board& board, std::optional<uint64_t> mailbox) : board_(board), mailbox_(mailbox) {}
 
   void attach(Board& board) override {
+    store_ = VariableStoreOf(board);
     board.smi().on(kSmiVariable, [this](SmiRegisters& regs) { on_request(regs); });
     if (!mailbox_) return;
     uint64_t base = *mailbox_;
@@ -93,7 +94,7 @@ class VariableService : public Device {
     uint32_t attributes = le::Get32(h + 20), size = le::Get32(h + 24);
     std::optional<std::string> name = ReadName(memory, name_address);
     if (!name) return kInvalidParameter;
-    VariableStoreApi* store = VariableStoreOf(board_);
+    VariableStoreApi* store = store_;
     if (!store) return kDeviceError;
 
     if (sub_command == kGet) {
@@ -137,6 +138,7 @@ class VariableService : public Device {
   }
 
   Board& board_;
+  VariableStoreApi* store_ = nullptr;  // the variable store device, built before this one
   std::optional<uint64_t> mailbox_;
 };
 
