@@ -160,7 +160,7 @@ Board& OpenDirectory(const fs::path& dir, Access access) {
   RequireBoardDirectory(dir);
   CreateDirectory(dir);
   std::shared_ptr<BoardLock> lock = LockForOpen(dir, access);
-  auto board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string(), true);
+  auto board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string(), nullptr, true);
   board->set_state_dir(dir);
   board->set_lock(std::move(lock), access);
   try {

@@ -35,6 +35,10 @@
 #include "../board.h"
 
 namespace vboard {
+class SpiFlash;
+}  // namespace vboard
+
+namespace vboard {
 
 class SecureFlash : public Device {
  public:
@@ -87,6 +91,7 @@ class SecureFlash : public Device {
   std::string tag_problem();
 
   Board& board_;
+  SpiFlash* flash_ = nullptr;  // null on a board without a flash chip
   Rule rule_;
   std::string key_;
   std::vector<uint8_t> loaded_;
