@@ -1,5 +1,6 @@
 // Physical memory: regions, accounted mappings, and the pool behind AllocatePhysMemory.
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "bus.h"
@@ -232,12 +233,15 @@ namespace {
 void ForwardView(const Mapping& m) {
   const uint8_t* now = m.view->data();
   const uint8_t* was = m.snapshot->data();
+  constexpr uint64_t kStride = 4096;  // most views come back unchanged: compare pages first
   uint64_t i = 0;
   while (i < m.length) {
-    if (now[i] == was[i]) {
-      ++i;
+    uint64_t n = std::min(kStride, m.length - i);
+    if (std::memcmp(now + i, was + i, n) == 0) {
+      i += n;
       continue;
     }
+    while (now[i] == was[i]) ++i;
     uint64_t end = i;
     while (end < m.length && now[end] != was[end]) ++end;
     ForEachAccess(m.address + i, end - i, 4, [&](uint64_t at, uint32_t size, uint64_t) {
