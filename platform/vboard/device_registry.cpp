@@ -7,6 +7,7 @@
 #define BOARD_DEVICES(DEVICE) \
   DEVICE(smi_command_port)    \
   DEVICE(port_latches)        \
+  DEVICE(reset_control)       \
   DEVICE(acpi_tables)         \
   DEVICE(variable_store)      \
   DEVICE(variable_mailbox)    \
