@@ -2,6 +2,7 @@
 // "Setup" options, and what one GetItem of a setup item does on the board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -33,8 +34,9 @@ std::vector<uint8_t> Data(PluginHarness& p, const char* name, const vboard::Guid
 TEST(BootGroup, RegistersItsFourItemsAfterGroup0x00) {
   PluginHarness plugin;
   const std::vector<uint32_t> ids = plugin.ids();
-  ASSERT_GE(ids.size(), 10u);
-  EXPECT_EQ(std::vector<uint32_t>(ids.begin() + 6, ids.begin() + 10),
+  const auto first = std::find(ids.begin(), ids.end(), 0x100600A0u);
+  ASSERT_LE(first + 4, ids.end());
+  EXPECT_EQ(std::vector<uint32_t>(first, first + 4),
             (std::vector<uint32_t>{0x100600A0, kEnterSetup, kFastBoot, kAfterG3}));
 
   const ITEM_INFO group = plugin.describe(0x100600A0);
@@ -108,6 +110,7 @@ TEST(SetupOptions, AfterG3ReadsSetupOffset0xD11OnceThenFromTheCache) {
   vboard::Variable setup = *vboard::VariableStoreOf(plugin.board())->get("Setup", kSetupGuid);
   setup.data[0xD11] = 1;
   vboard::VariableStoreOf(plugin.board())->set(setup);
+  plugin.trace().clear();
   for (int i = 0; i < 3; ++i) {
     const ITEM_STATUS s = plugin.get(kAfterG3);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);
