@@ -1,7 +1,8 @@
 // Capsule header checks and the load and verification requests.
 #include "capsule_stage.h"
 
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
+#include "../fwaccess/memory_routines.h"
 #include "caller_class.h"
 #include "flup_exports.h"
 #include "messages.h"
@@ -28,14 +29,14 @@ uint32_t RunCapsuleStage(uint8_t* capsule, uint8_t** rom_image) {
   StoreMessage(kMsgIntegrityCheck);
   if (!SecureServiceAvailable()) return STATUS_SECURITY_FAILED;
   if (capsule == nullptr || !BytesEqual(capsule, kCapsuleGuid, sizeof(kCapsuleGuid)) ||
-      Le32(capsule + kHeaderSizeField) != kCapsuleHeaderSize) {
+      LoadLe32(capsule + kHeaderSizeField) != kCapsuleHeaderSize) {
     StoreMessage(kMsgFileFormat);
     return STATUS_NOT_CAPSULE;
   }
   // The flash image must lie wholly inside the capsule the size field describes: the library
   // reads and changes it in place.
-  const uint32_t rom_offset = Le16(capsule + kRomOffsetField);
-  if (Le32(capsule + kImageSizeField) != kCapsuleImageSize ||
+  const uint32_t rom_offset = LoadLe16(capsule + kRomOffsetField);
+  if (LoadLe32(capsule + kImageSizeField) != kCapsuleImageSize ||
       rom_offset > kCapsuleImageSize - kFlashSize) {
     StoreMessage(kMsgSecureLoad);
     return STATUS_CAPSULE_LOAD_FAILED;

@@ -2,7 +2,7 @@
 #include "flash_service.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "flash_channel.h"
 #include "flup_exports.h"
 #include "update_state.h"
@@ -28,8 +28,8 @@ constexpr uint32_t kRecBuffer = 0, kRecOffset = 4, kRecCount = 8, kRecChecksum =
 uint8_t* Record() { return g_command_record.bytes; }
 
 void RecordRange(uint32_t offset, uint32_t size) {
-  PutLe32(Record() + kRecOffset, offset);
-  PutLe32(Record() + kRecCount, size);
+  StoreLe32(Record() + kRecOffset, offset);
+  StoreLe32(Record() + kRecCount, size);
 }
 
 // The request never moves more than the data buffer holds.
@@ -39,10 +39,10 @@ uint32_t Clamp(uint32_t size) { return size < kFlashDataBufferSize ? size : kFla
 // by an earlier failure is not read as this request's).
 void FillParamBlock(uint32_t mark, uint32_t offset, uint32_t size) {
   uint8_t* p = g_flash.param.view;
-  PutLe32(p + 0, Phys32(g_flash.data));
-  PutLe32(p + 4, mark);
-  PutLe32(p + 8, offset);
-  PutLe32(p + 12, size);
+  StoreLe32(p + 0, Phys32(g_flash.data));
+  StoreLe32(p + 4, mark);
+  StoreLe32(p + 8, offset);
+  StoreLe32(p + 12, size);
   p[16] = 0;
 }
 
@@ -65,7 +65,7 @@ void NotifyCallback() {
 
 void FlashEnable() {
   if (CheckOnly()) return;
-  PutLe32(Record() + kRecBuffer, Phys32(g_flash.data));
+  StoreLe32(Record() + kRecBuffer, Phys32(g_flash.data));
   Record()[kRecCommand] = SMI_FLASH_ENABLE;
   SendFlashRequest(SMI_FLASH_ENABLE);
   NotifyCallback();
@@ -104,8 +104,8 @@ void FlashWrite(uint32_t offset, uint32_t size, const uint8_t* data) {
   uint8_t* buffer = g_flash.data.view;
   if (size != 0) CopyBytes(buffer, data, size);
   uint32_t sum = 0;
-  for (uint32_t i = 0; i + 4 <= size; i += 4) sum += Le32(buffer + i);
-  PutLe32(Record() + kRecChecksum, ~sum);
+  for (uint32_t i = 0; i + 4 <= size; i += 4) sum += LoadLe32(buffer + i);
+  StoreLe32(Record() + kRecChecksum, ~sum);
   Record()[kRecCommand] = SMI_FLASH_WRITE;
   NotifyCallback();
   FillParamBlock(g_record_store_mark ? kRecordStoreMarkValue : 0, offset, size);
@@ -117,7 +117,7 @@ void FlashWrite(uint32_t offset, uint32_t size, const uint8_t* data) {
 void FlashDisable() {
   WriteCmos(kCmosFlashIndex, 0);
   if (CheckOnly()) return;
-  PutLe32(Record() + kRecBuffer, Phys32(g_flash.data));
+  StoreLe32(Record() + kRecBuffer, Phys32(g_flash.data));
   Record()[kRecCommand] = SMI_FLASH_DISABLE;
   NotifyCallback();
   SendFlashRequest(SMI_FLASH_DISABLE);

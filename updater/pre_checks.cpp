@@ -5,7 +5,7 @@
 #include "flash_channel.h"
 #include "flash_service.h"
 #include "flup_exports.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "messages.h"
 #include "status_codes.h"
 #include "variable_service.h"
@@ -33,7 +33,7 @@ uint32_t MeVersionCheck(uint32_t* result) {
   int64_t at = -1;
   // A marker too close to the end to hold its version numbers is not a manifest.
   for (uint32_t i = 0; i + kManifestSpan <= kMeSearchSize; ++i) {
-    if (data[i] == '$' && Le32(data + i) == marker) {
+    if (data[i] == '$' && LoadLe32(data + i) == marker) {
       at = i;
       break;
     }
@@ -43,10 +43,10 @@ uint32_t MeVersionCheck(uint32_t* result) {
     CloseFlashChannel();
     return STATUS_NOT_FOUND;
   }
-  const uint16_t major = Le16(data + at + 8);
-  const uint16_t minor = Le16(data + at + 10);
-  const uint16_t hotfix = Le16(data + at + 12);
-  const uint16_t build = Le16(data + at + 14);
+  const uint16_t major = LoadLe16(data + at + 8);
+  const uint16_t minor = LoadLe16(data + at + 10);
+  const uint16_t hotfix = LoadLe16(data + at + 12);
+  const uint16_t build = LoadLe16(data + at + 14);
   StoreMessage(kMsgMeVersion);
   FlashDisable();
   CloseFlashChannel();

@@ -2,7 +2,7 @@
 #include "region_writer.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "flash_channel.h"
 #include "flash_service.h"
 #include "flup_exports.h"
@@ -27,12 +27,12 @@ bool Equal(const uint8_t* a, const uint8_t* b, uint32_t length) {
 // block is then compared whole.
 uint32_t ReadBackSkip(const uint8_t* block, uint32_t n) {
   if (n < kFvExtHeaderOffsetField + 2) return 0;
-  if (Le32(block + kFvSignatureOffset) != Tag4("_FVH")) return 0;
-  uint64_t skip = Le16(block + kFvHeaderLengthField);
-  const uint32_t ext = Le16(block + kFvExtHeaderOffsetField);
+  if (LoadLe32(block + kFvSignatureOffset) != Tag4("_FVH")) return 0;
+  uint64_t skip = LoadLe16(block + kFvHeaderLengthField);
+  const uint32_t ext = LoadLe16(block + kFvExtHeaderOffsetField);
   if (ext != 0) {
     if (uint64_t(ext) + kFvExtHeaderSizeField + 4 > n) return 0;
-    skip += uint64_t(Le32(block + ext + kFvExtHeaderSizeField)) + kFfsFileHeaderSize;
+    skip += uint64_t(LoadLe32(block + ext + kFvExtHeaderSizeField)) + kFfsFileHeaderSize;
   }
   return skip <= n ? uint32_t(skip) : 0;
 }

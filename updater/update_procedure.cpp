@@ -7,7 +7,7 @@
 // an interrupted update leaves that volume unsigned rather than half-new.
 #include "../fwaccess/memory_routines.h"
 #include "bsa_carry_over.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "caller_class.h"
 #include "capsule_stage.h"
 #include "flash_channel.h"
