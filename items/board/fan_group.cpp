@@ -10,34 +10,33 @@ namespace {
 
 constexpr uint32_t kFirstListSlot = 7;
 
-constexpr ItemRow SourceListRow(uint16_t fan) {
-  return {.id = ItemId(0x04, 0x07, uint16_t(0x0080 + fan)), .kind = KindOf<C_FAN_SOURCE_LIST_ITEM>,
-          .internal = true};
+constexpr ItemRow<C_FAN_SOURCE_LIST_ITEM> SourceList(uint16_t fan) {
+  return {.id = ItemId(0x04, 0x07, uint16_t(0x0080 + fan)), .internal = true};
 }
 
-constexpr ItemRow kFanCatalogue[] = {
-    {.id = GroupItemId(0x04), .flags = ITEM_FLAG_ATTR_40, .default_value = 0x80, .kind = KindOf<C_GROUP_ITEM>},
-    {.id = 0x04070010, .name = "CPU Fan", .step = 1, .count = 2, .kind = KindOf<C_FAN_SETUP_ITEM>,
-     .args = {.word = {1, 0}}},
-    {.id = 0x04070070, .name = "SYS Fan", .step = 1, .count = 2, .kind = KindOf<C_FAN_SETUP_ITEM>,
-     .args = {.word = {1, 24}}},
-    {.id = 0x04060018, .name = "CPU fan PWM-DC", .flags = ITEM_FLAG_ATTR_08, .kind = KindOf<C_FAN_AUTO_DETECT_ITEM>},
-    {.id = 0x04070078, .name = "SYS fan PWM-DC", .flags = ITEM_FLAG_ATTR_08, .kind = KindOf<C_FAN_AUTO_DETECT_ITEM>},
-    {.id = 0x04060022, .name = "SIO Fan Source", .flags = ITEM_FLAG_ATTR_08, .kind = KindOf<C_SIO_FAN_SOURCE_ITEM>},
-    {.id = 0x040D002B, .name = "V FAN Multi Source Switch", .flags = ITEM_FLAG_ATTR_08,
-     .kind = KindOf<C_MULTI_SOURCE_SWITCH_ITEM>},
-    SourceListRow(0), SourceListRow(1), SourceListRow(2), SourceListRow(3),
-    SourceListRow(4), SourceListRow(5), SourceListRow(6), SourceListRow(7),
-    SourceListRow(8), SourceListRow(9), SourceListRow(10), SourceListRow(11),
-    SourceListRow(12), SourceListRow(13), SourceListRow(14), SourceListRow(15),
-    {.id = 0x0406002C, .name = "GPU Temperature", .flags = ITEM_FLAG_ATTR_08, .kind = KindOf<C_GPU_TEMPERATURE_ITEM>},
+constexpr Catalogue kFanCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x04), .flags = ITEM_FLAG_ATTR_40, .default_value = 0x80},
+    ItemRow<C_FAN_SETUP_ITEM>{.id = 0x04070010, .name = "CPU Fan", .step = 1, .count = 2,
+                              .args = SetupField{.size = 1, .offset = 0}},
+    ItemRow<C_FAN_SETUP_ITEM>{.id = 0x04070070, .name = "SYS Fan", .step = 1, .count = 2,
+                              .args = SetupField{.size = 1, .offset = 24}},
+    ItemRow<C_FAN_AUTO_DETECT_ITEM>{.id = 0x04060018, .name = "CPU fan PWM-DC", .flags = ITEM_FLAG_ATTR_08},
+    ItemRow<C_FAN_AUTO_DETECT_ITEM>{.id = 0x04070078, .name = "SYS fan PWM-DC", .flags = ITEM_FLAG_ATTR_08},
+    ItemRow<C_SIO_FAN_SOURCE_ITEM>{.id = 0x04060022, .name = "SIO Fan Source", .flags = ITEM_FLAG_ATTR_08},
+    ItemRow<C_MULTI_SOURCE_SWITCH_ITEM>{.id = 0x040D002B, .name = "V FAN Multi Source Switch",
+                                        .flags = ITEM_FLAG_ATTR_08},
+    SourceList(0), SourceList(1), SourceList(2), SourceList(3),
+    SourceList(4), SourceList(5), SourceList(6), SourceList(7),
+    SourceList(8), SourceList(9), SourceList(10), SourceList(11),
+    SourceList(12), SourceList(13), SourceList(14), SourceList(15),
+    ItemRow<C_GPU_TEMPERATURE_ITEM>{.id = 0x0406002C, .name = "GPU Temperature", .flags = ITEM_FLAG_ATTR_08},
 };
 
-static_assert(kFanCatalogue[kFirstListSlot].id == 0x04070080 &&
-                  kFanCatalogue[kFirstListSlot + C_FAN_SOURCE_LIST_ITEM::kSlots - 1].id == 0x0407008F,
+static_assert(kFanCatalogue.Row<kFirstListSlot>().id == 0x04070080 &&
+                  kFanCatalogue.Row<kFirstListSlot + C_FAN_SOURCE_LIST_ITEM::kSlots - 1>().id == 0x0407008F,
               "the list items follow the switch, fan 0 first");
 
-C_ITEM* FanSlots[sizeof(kFanCatalogue) / sizeof(kFanCatalogue[0])];
+C_ITEM* FanSlots[kFanCatalogue.size()];
 
 }  // namespace
 

@@ -4,13 +4,13 @@
 
 namespace {
 
-constexpr ItemRow kWatchdogCatalogue[] = {
-    {.id = GroupItemId(0x11), .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
-    {.id = 0x11060007, .name = "Watch Dog Timer", .flags = ITEM_FLAG_ATTR_08, .kind = KindOf<C_WATCHDOG_ITEM>},
+constexpr Catalogue kWatchdogCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x11), .flags = ITEM_FLAG_ATTR_40},
+    ItemRow<C_WATCHDOG_ITEM>{.id = 0x11060007, .name = "Watch Dog Timer", .flags = ITEM_FLAG_ATTR_08},
 };
 
 }  // namespace
 
-C_ITEM* WatchdogSlots[sizeof(kWatchdogCatalogue) / sizeof(kWatchdogCatalogue[0])];
+C_ITEM* WatchdogSlots[kWatchdogCatalogue.size()];
 
 ItemInitializer WatchdogGroupChain() { return ItemChain<kWatchdogCatalogue, WatchdogSlots>(); }

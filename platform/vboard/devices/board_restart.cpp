@@ -3,6 +3,7 @@
 
 #include "flash_service.h"
 #include "secure_flash.h"
+#include "super_io/super_io.h"
 #include "variable_store.h"
 
 namespace vboard {
@@ -31,6 +32,10 @@ RestartReport RestartFirmware(Board& board) {
       report.nvram_cleared = true;
       report.lines.push_back("ClearNV: the UEFI variables are back to the profile's presets");
     }
+  }
+  if (SuperIo* chip = SuperIoOf(board)) {
+    chip->power_on_reset();
+    report.lines.push_back("Super I/O: back to its power-on registers, watchdog stopped");
   }
   return report;
 }
