@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "errors.h"
+#include "fan_lists.h"
 #include "item_lookup.h"
 #include "item_range.h"
 #include "number_text.h"
@@ -23,6 +24,7 @@ struct GetOptions {
   std::string item;
   std::string value = "0";
   std::optional<uint32_t> buffer_size;
+  std::optional<uint32_t> fan;
 };
 
 struct SetOptions {
@@ -33,6 +35,7 @@ struct SetOptions {
   std::string op;
   bool force = false;
   std::vector<std::string> buffer;
+  std::vector<std::string> more;  // words after VALUE: a fan list's sources or pairs
 };
 
 uint32_t NumberArgument(const std::string& text, const char* what) {
@@ -68,6 +71,7 @@ int RunGet(Session& s, const GetOptions& o) {
   PluginHost& host = s.host();
   const size_t index = ResolveItem(host.descriptors(), o.item);
   const ItemInfo& info = host.items()[index].descriptor;
+  if (o.fan) return RunFanSourcesGet(s, index, *o.fan);
   const bool list = ItemType(info.id) == kListItemType;
 
   std::vector<uint32_t> words;
@@ -118,6 +122,8 @@ int RunSet(Session& s, const SetOptions& o) {
   PluginHost& host = s.host();
   const size_t index = ResolveItem(host.descriptors(), o.item);
   const ItemInfo& info = host.items()[index].descriptor;
+  if (IsFanList(info.id) && o.buffer.empty()) return RunFanListSet(s, index, o.value, o.more);
+  if (!o.more.empty()) throw UsageError("set takes one VALUE; \"" + o.more[0] + "\" is one too many");
 
   ItemStatus record;
   record.value = SetValueArgument(info, o.value);
@@ -170,6 +176,8 @@ void AddGetCommand(CLI::App& parent, Selection& selection) {
       ->type_name("N");
   sub->add_option("--buffer-size", o->buffer_size, "Bytes offered to a list item (default: all 1024)")
       ->type_name("BYTES");
+  sub->add_option("--fan", o->fan, "\"V FAN Multi Source Switch\": show fan N's temperature sources")
+      ->type_name("N");
   Choose(sub, selection, [o](Session& s) { return RunGet(s, *o); });
 }
 
@@ -181,6 +189,8 @@ void AddSetCommand(CLI::App& parent, Selection& selection) {
       ->type_name("");
   sub->add_option("VALUE", o->value, "Value to apply: a step count, raw value or option index, or an option text")
       ->required()
+      ->type_name("");
+  sub->add_option("SOURCE", o->more, "Fan lists: the sources after FAN, or the rest of the (FAN, CELSIUS) pairs")
       ->type_name("");
   CLI::Option* save = sub->add_flag("--save", o->save, "Operation ITEM_OP_SAVE (0x1): store in the BIOS setting");
   CLI::Option* apply = sub->add_flag("--apply", o->apply, "Operation ITEM_OP_APPLY (0x2): apply to the hardware now");
