@@ -92,11 +92,11 @@ std::vector<std::string> Lines(const std::vector<Reading>& readings) {
   for (const Reading& r : readings) {
     std::string name = std::string(r.info->name ? r.info->name : FormatId(r.info->id)) + ":";
     name.resize(width + 2, ' ');
-    std::string value = StatusIsOk(r.answer.status)
-                            ? InUnit(*r.kind, r.answer.value)
-                            : "N/A (status " + std::to_string(r.answer.status) + " " + StatusName(r.answer.status) + ")";
+    const bool ok = StatusIsOk(r.answer.status);
+    const std::string value = ok ? InUnit(*r.kind, r.answer.value) : "N/A";
     std::string line = name + (value.size() < 12 ? std::string(12 - value.size(), ' ') : "") + value;
     line += "  (low = " + InUnit(*r.kind, r.info->low_limit) + ", high = " + InUnit(*r.kind, r.info->high_limit) + ")";
+    if (!ok) line += "  status " + std::to_string(r.answer.status) + " " + StatusName(r.answer.status);
     lines.push_back(line);
   }
   return lines;
