@@ -10,6 +10,7 @@
 #include "command.h"
 #include "errors.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/devices/super_io/super_io.h"
 #include "session.h"
 
 namespace boardctl {
@@ -56,6 +57,10 @@ int RunShow(Session& s, const ShowOptions& o) {
     s.out() << profile.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   } else {
     s.out() << profile.dump(2) << '\n';
+    if (vboard::SuperIo* chip = vboard::SuperIoOf(s.board())) {
+      s.out() << "Super I/O chip at virtual time " << s.board().clock().now() << " ms:\n";
+      for (const std::string& line : chip->describe_lines()) s.out() << "  " << line << '\n';
+    }
   }
   return kExitOk;
 }

@@ -332,7 +332,7 @@ std::vector<std::string> SuperIo::describe_lines() {
       std::string names;
       for (const std::string& n : f.source_names) names += (names.empty() ? "" : ", ") + n;
       line += "sources " + (names.empty() ? std::string("none") : names) + ", " + Fixed(f.celsius, 1) +
-              " °C, duty " + Fixed(f.duty, 0) + "%, " + Fixed(f.rpm, 0) + " RPM";
+              " °C, duty " + Fixed(f.duty, 1) + " %, " + Fixed(f.rpm, 0) + " RPM";
     } else {
       line += Fixed(f.rpm, 0) + " RPM (declared, not driven)";
     }
