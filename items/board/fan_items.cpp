@@ -96,9 +96,8 @@ uint8_t C_FAN_SOURCE_LIST_ITEM::GetSourceCnt() {
 }
 
 uint32_t C_FAN_SOURCE_LIST_ITEM::GetSource(uint32_t index) {
-  const uint32_t source = index < bSourceCnt_ ? sources_[index] : kListEnd;
-  DebugLog("GetSource = %08X:\t", source);
-  return source;
+  DebugLog("GetSource = %08X:\t", index < kSlots ? sources_[index] : kListEnd);
+  return index < bSourceCnt_ ? sources_[index] : kListEnd;
 }
 
 void C_MULTI_SOURCE_SWITCH_ITEM::GetItem(ITEM_STATUS* status) {

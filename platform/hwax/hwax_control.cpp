@@ -132,4 +132,15 @@ HWAX_API size_t HwaxDebugOutput(char* buffer, size_t size) {
   }
 }
 
+HWAX_API uint32_t BK_STDCALL HwaxGetSystemFirmwareTable(uint32_t provider, uint32_t table_id, void* buffer,
+                                                       uint32_t size) {
+  try {
+    const vboard::FirmwareTableService& service = vboard::Current().firmware_table_service();
+    return service ? service(provider, table_id, buffer, size) : 0;
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+    return 0;
+  }
+}
+
 }  // extern "C"

@@ -39,4 +39,12 @@ HWAX_API int HwaxAddFault(const char* fault_json);
 // Debug-output lines captured since the board was opened, joined as they were written.
 HWAX_API size_t HwaxDebugOutput(char* buffer, size_t size);
 
+// The operating system's firmware-table service as the board's firmware answers it, with
+// GetSystemFirmwareTable's signature and convention (stdcall): the table's size, 0 when the
+// board has no such table. Natively the kernel32 stand-in answers this way; a Windows host
+// under Wine, whose kernel32 would hand out the host machine's own tables, installs it in
+// kernel32's place (tests/windows/plugin_host.cpp).
+HWAX_API uint32_t BK_STDCALL HwaxGetSystemFirmwareTable(uint32_t provider, uint32_t table_id, void* buffer,
+                                                       uint32_t size);
+
 }  // extern "C"

@@ -72,8 +72,43 @@ void OpenBoard(wintest::Check& check) {
   check.Expect(host.board_open, "HwaxOpenBoard(%s): %s", host.board_dir.c_str(), HwaxLastError());
 }
 
+// Under Wine, kernel32's GetSystemFirmwareTable answers with the host machine's own ACPI
+// tables (or nothing), not the virtual board's. The plug-in finds the service with
+// GetProcAddress at run time, so pointing kernel32's export at HWAX.dll's answer from the
+// board's firmware gives it the board's tables, as the native kernel32 stand-in does.
+bool RouteFirmwareTableService(wintest::Check& check) {
+  auto* base = reinterpret_cast<uint8_t*>(GetModuleHandleA("kernel32.dll"));
+  if (!check.Expect(base != nullptr, "kernel32.dll is not loaded")) return false;
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  auto* exports = reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+  auto* names = reinterpret_cast<DWORD*>(base + exports->AddressOfNames);
+  auto* ordinals = reinterpret_cast<WORD*>(base + exports->AddressOfNameOrdinals);
+  auto* functions = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
+  const DWORD rva = DWORD(reinterpret_cast<uintptr_t>(&HwaxGetSystemFirmwareTable) - reinterpret_cast<uintptr_t>(base));
+  // An address inside the export directory would read as a forwarder name.
+  if (!check.Expect(rva - dir.VirtualAddress >= dir.Size, "HWAX.dll's service falls inside kernel32's export table"))
+    return false;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    if (std::strcmp(reinterpret_cast<const char*>(base + names[i]), "GetSystemFirmwareTable") != 0) continue;
+    DWORD* slot = &functions[ordinals[i]];
+    DWORD old = 0;
+    if (!check.Expect(VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old) != 0, "VirtualProtect failed"))
+      return false;
+    *slot = rva;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+    return check.Expect(GetProcAddress(reinterpret_cast<HMODULE>(base), "GetSystemFirmwareTable") ==
+                            reinterpret_cast<FARPROC>(&HwaxGetSystemFirmwareTable),
+                        "GetProcAddress still finds kernel32's own GetSystemFirmwareTable");
+  }
+  check.Fail("kernel32.dll exports no GetSystemFirmwareTable");
+  return false;
+}
+
 void LoadPlugin(wintest::Check& check) {
   if (!check.Expect(host.board_open, "no board open")) return;
+  if (!RouteFirmwareTableService(check)) return;
   ZorvaReset();
   host.plugin = LoadLibraryA("boarditems32.dll");
   check.Expect(host.plugin != nullptr, "LoadLibraryA(\"boarditems32.dll\") failed, error %lu",
@@ -208,6 +243,47 @@ void FastBootReadAndSave(wintest::Check& check) {
                unsigned(again.status), unsigned(again.value), unsigned(saved));
 }
 
+// Groups 0x04, 0x06 and 0x11 as the native plug-in registers them, in chain order.
+constexpr uint32_t kMonitoringItems[] = {
+    0x040600A0, 0x04070010, 0x04070070, 0x04060018, 0x04070078, 0x04060022, 0x040D002B, 0x0406002C,
+    0x060600A0, 0x06030012, 0x06030015, 0x06030014, 0x06040013, 0x06040073, 0x06020011, 0x06020061,
+    0x06020062, 0x06020063, 0x06020064, 0x110600A0, 0x11060007};
+
+void MonitoringGroupsRegistered(wintest::Check& check) {
+  if (!NeedPlugin(check)) return;
+  uint32_t found = 0;
+  for (uint32_t i = 0; i < ZorvaCount(); ++i) {
+    Registration r;
+    if (!RegistrationAt(check, i, r)) continue;
+    const uint32_t id = InfoOf(r).id;
+    const uint8_t group = ItemGroupOf(id);
+    if (group != 0x04 && group != 0x06 && group != 0x11) continue;
+    constexpr uint32_t expected = sizeof kMonitoringItems / sizeof kMonitoringItems[0];
+    check.Expect(found < expected && kMonitoringItems[found] == id, "registration %u is %08X, expected %08X",
+                 unsigned(i), unsigned(id), unsigned(found < expected ? kMonitoringItems[found] : 0));
+    ++found;
+  }
+  check.Expect(found == sizeof kMonitoringItems / sizeof kMonitoringItems[0], "%u items of groups 0x04, 0x06, 0x11",
+               unsigned(found));
+  Registration fan;
+  if (FindItem(check, 0x06040013, fan)) {
+    const ITEM_INFO info = InfoOf(fan);
+    check.Expect(info.minimum == 200 && info.low_limit == 200 && info.high_limit == 7200,
+                 "\"CPU Fan\": minimum %u limits %u..%u, expected 200 from the setup byte, 200..7200",
+                 unsigned(info.minimum), unsigned(info.low_limit), unsigned(info.high_limit));
+  }
+}
+
+// The built-in board's CPU is at 45.0 °C: 450 in tenths, read inside the ACPI global lock.
+void CpuTemperatureGet(wintest::Check& check) {
+  Registration r;
+  if (!NeedPlugin(check) || !FindItem(check, 0x06030012, r)) return;
+  const ITEM_STATUS status = GetItem(r);
+  check.Expect(status.status == ITEM_STATUS_OK && status.value == 450,
+               "GetItem \"CPU\": status %d value %u, expected status 1 value 450", int(status.status),
+               unsigned(status.value));
+}
+
 void NothingLeftMapped(wintest::Check& check) {
   if (!check.Expect(host.board_open, "no board open")) return;
   check.Expect(HwaxOpenMappings() == 0 && HwaxUnmapErrors() == 0,
@@ -225,6 +301,8 @@ constexpr wintest::Case kCases[] = {
     {"SetItem on \"Item flag\" answers status 2", ItemFlagSet},
     {"\"Fast Boot\" reads through the mailbox; a save is read back after a fresh load",
      FastBootReadAndSave},
+    {"groups 0x04, 0x06 and 0x11 register as in the native plug-in", MonitoringGroupsRegistered},
+    {"GetItem on \"CPU\" reads 450 (45.0 degrees C) on the built-in board", CpuTemperatureGet},
     {"the plug-in leaves no mapping open", NothingLeftMapped},
 };
 
