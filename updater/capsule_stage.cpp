@@ -9,7 +9,6 @@
 #include "region_table.h"
 #include "secure_flash.h"
 #include "status_codes.h"
-#include "update_state.h"
 
 namespace {
 
@@ -19,13 +18,14 @@ constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 
 constexpr uint32_t kHeaderSizeField = 16, kImageSizeField = 24, kRomOffsetField = 28;
 
 // Check-only: sent with FLAG_DIRECT_FLASH or for a direct-flash caller. Real update: always.
-bool VerificationSent(bool check_only) {
-  return !check_only || FlagSet(FLAG_DIRECT_FLASH) || DirectFlashCaller(FLUP_caller_id);
+bool VerificationSent(const UpdateState& state) {
+  return !state.CheckOnly() || state.FlagSet(FLAG_DIRECT_FLASH) ||
+         DirectFlashCaller(FLUP_caller_id);
 }
 
 }  // namespace
 
-uint32_t RunCapsuleStage(uint8_t* capsule, uint8_t** rom_image) {
+uint32_t RunCapsuleStage(const UpdateState& state, uint8_t* capsule, uint8_t** rom_image) {
   StoreMessage(kMsgIntegrityCheck);
   if (!SecureServiceAvailable()) return STATUS_SECURITY_FAILED;
   if (capsule == nullptr || !BytesEqual(capsule, kCapsuleGuid, sizeof(kCapsuleGuid)) ||
@@ -41,13 +41,13 @@ uint32_t RunCapsuleStage(uint8_t* capsule, uint8_t** rom_image) {
     StoreMessage(kMsgSecureLoad);
     return STATUS_CAPSULE_LOAD_FAILED;
   }
-  const bool check_only = CheckOnly();
+  const bool check_only = state.CheckOnly();
   if (check_only && !SecureLoadCapsule(capsule, kCapsuleImageSize)) {
     StoreMessage(kMsgSecureLoad);
     return STATUS_CAPSULE_LOAD_FAILED;
   }
-  if (VerificationSent(check_only)) {
-    uint32_t verify_flags = g_current_flags;
+  if (VerificationSent(state)) {
+    uint32_t verify_flags = state.flags;
     if (!check_only && VerifyOperation4Caller(FLUP_caller_id)) verify_flags |= FLAG_DIRECT_FLASH;
     if (!SecureVerify(verify_flags, kCapsuleImageSize)) {
       StoreMessage(kMsgSecurityVerification);

@@ -5,10 +5,8 @@
 #include "../fwaccess/le_fields.h"
 #include "flash_channel.h"
 #include "flup_exports.h"
-#include "update_state.h"
 
 HWAX_PROGRESS_RECORD g_command_record = {};
-bool g_record_store_mark = false;
 
 namespace {
 
@@ -59,42 +57,42 @@ void WriteCmos(uint8_t index, uint8_t value) {
   SetPortVal(kCmosDataPort, value, 1);
 }
 
-void NotifyCallback() {
-  if (g_callback_value != 0) SEG32_CALLBACK(g_callback_value, g_command_record);
+void NotifyCallback(const UpdateState& state) {
+  if (state.callback != 0) SEG32_CALLBACK(state.callback, g_command_record);
 }
 
-void FlashEnable() {
-  if (CheckOnly()) return;
+void FlashEnable(const UpdateState& state) {
+  if (state.CheckOnly()) return;
   StoreLe32(Record() + kRecBuffer, Phys32(g_flash.data));
   Record()[kRecCommand] = SMI_FLASH_ENABLE;
   SendFlashRequest(SMI_FLASH_ENABLE);
-  NotifyCallback();
+  NotifyCallback(state);
 }
 
-void FlashRead(uint32_t offset, uint32_t size) {
+void FlashRead(const UpdateState& state, uint32_t offset, uint32_t size) {
   size = Clamp(size);
   RecordRange(offset, size);
   Record()[kRecCommand] = SMI_FLASH_READ;
-  NotifyCallback();
+  NotifyCallback(state);
   if (size != 0) FillBytes(g_flash.data.view, 0, size);
   FillParamBlock(0, offset, size);
   SetPortVal(kCommandEchoPort, SMI_FLASH_READ, 1);
   SendFlashRequest(SMI_FLASH_READ);
 }
 
-void FlashErase(uint32_t offset, uint32_t size) {
-  if (CheckOnly()) return;
+void FlashErase(const UpdateState& state, uint32_t offset, uint32_t size) {
+  if (state.CheckOnly()) return;
   RecordRange(offset, size);
   Record()[kRecCommand] = SMI_FLASH_ERASE;
-  NotifyCallback();
+  NotifyCallback(state);
   FillParamBlock(0, offset, size);
   SetPortVal(kCommandEchoPort, SMI_FLASH_ERASE, 1);
   SendFlashRequest(SMI_FLASH_ERASE);
   if (ParamStatus() != 0) WritePostCode(kPostEraseFailed);
 }
 
-void FlashWrite(uint32_t offset, uint32_t size, const uint8_t* data) {
-  if (CheckOnly()) {
+void FlashWrite(const UpdateState& state, uint32_t offset, uint32_t size, const uint8_t* data) {
+  if (state.CheckOnly()) {
     ++FLUP_block_count;
     return;
   }
@@ -107,19 +105,19 @@ void FlashWrite(uint32_t offset, uint32_t size, const uint8_t* data) {
   for (uint32_t i = 0; i + 4 <= size; i += 4) sum += LoadLe32(buffer + i);
   StoreLe32(Record() + kRecChecksum, ~sum);
   Record()[kRecCommand] = SMI_FLASH_WRITE;
-  NotifyCallback();
-  FillParamBlock(g_record_store_mark ? kRecordStoreMarkValue : 0, offset, size);
+  NotifyCallback(state);
+  FillParamBlock(state.record_store_mark ? kRecordStoreMarkValue : 0, offset, size);
   SetPortVal(kCommandEchoPort, SMI_FLASH_WRITE, 1);
   SendFlashRequest(SMI_FLASH_WRITE);
   if (ParamStatus() != 0) WritePostCode(kPostWriteFailed);
 }
 
-void FlashDisable() {
+void FlashDisable(const UpdateState& state) {
   WriteCmos(kCmosFlashIndex, 0);
-  if (CheckOnly()) return;
+  if (state.CheckOnly()) return;
   StoreLe32(Record() + kRecBuffer, Phys32(g_flash.data));
   Record()[kRecCommand] = SMI_FLASH_DISABLE;
-  NotifyCallback();
+  NotifyCallback(state);
   SendFlashRequest(SMI_FLASH_DISABLE);
 }
 
@@ -130,10 +128,10 @@ void FlashClearNv() {
   SendFlashRequest(SMI_FLASH_READ);
 }
 
-void FlashEraseRange(uint32_t offset, uint32_t size) {
+void FlashEraseRange(const UpdateState& state, uint32_t offset, uint32_t size) {
   while (size > 0) {
     const uint32_t n = size < 4096 ? size : 4096;
-    FlashErase(offset, n);
+    FlashErase(state, offset, n);
     offset += n;
     size -= n;
   }

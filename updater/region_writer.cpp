@@ -7,7 +7,6 @@
 #include "flash_service.h"
 #include "flup_exports.h"
 #include "region_table.h"
-#include "update_state.h"
 
 namespace {
 
@@ -39,8 +38,8 @@ uint32_t ReadBackSkip(const uint8_t* block, uint32_t n) {
 
 }  // namespace
 
-void WriteRange(uint32_t offset, const uint8_t* data, uint32_t size) {
-  if (CheckOnly()) {
+void WriteRange(const UpdateState& state, uint32_t offset, const uint8_t* data, uint32_t size) {
+  if (state.CheckOnly()) {
     FLUP_block_count += BlocksIn(size);
     return;
   }
@@ -54,11 +53,11 @@ void WriteRange(uint32_t offset, const uint8_t* data, uint32_t size) {
       const bool different = size <= kFlashBlockSize || !Equal(flash + offset, data, n);
       if (!different) {
         --FLUP_block_count;
-        NotifyCallback();
+        NotifyCallback(state);
         break;
       }
-      FlashErase(offset, n);
-      FlashWrite(offset, n, data);
+      FlashErase(state, offset, n);
+      FlashWrite(state, offset, n, data);
       if (Equal(flash + offset + skip, data + skip, n - skip)) break;
       if (retries == 0) break;
       --retries;
@@ -71,35 +70,35 @@ void WriteRange(uint32_t offset, const uint8_t* data, uint32_t size) {
   }
 }
 
-void SkipRegion(uint32_t size) {
+void SkipRegion(const UpdateState& state, uint32_t size) {
   const uint32_t target = FLUP_block_count - BlocksIn(size);
   while (FLUP_block_count > target) {
-    NotifyCallback();
+    NotifyCallback(state);
     --FLUP_block_count;
   }
-  NotifyCallback();
+  NotifyCallback(state);
 }
 
-void WriteRegion(const char* name, const uint8_t* rom_image) {
+void WriteRegion(const UpdateState& state, const char* name, const uint8_t* rom_image) {
   const FlashRegion* region = FindRegion(name);
   if (region == nullptr) return;
-  if (CheckOnly()) {
+  if (state.CheckOnly()) {
     FLUP_block_count += BlocksIn(region->size);
     return;
   }
   if (!Equal(rom_image + region->offset, g_flash.window + region->offset, region->size))
-    WriteRange(region->offset, rom_image + region->offset, region->size);
+    WriteRange(state, region->offset, rom_image + region->offset, region->size);
   else
-    SkipRegion(region->size);
+    SkipRegion(state, region->size);
 }
 
-void CommitSignature(const uint8_t* rom_image) {
-  if (CheckOnly()) {
+void CommitSignature(const UpdateState& state, const uint8_t* rom_image) {
+  if (state.CheckOnly()) {
     ++FLUP_block_count;
     return;
   }
   const FlashRegion* region = FindRegion("FV_US_MAIN");
   if (region == nullptr) return;
   const uint32_t at = region->offset + kFvSignatureOffset;
-  FlashWrite(at, 4, rom_image + at);
+  FlashWrite(state, at, 4, rom_image + at);
 }

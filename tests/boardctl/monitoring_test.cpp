@@ -150,20 +150,26 @@ TEST_F(Monitoring, WatchdogStartedInOneRunResetsTheBoardOnceItsTimeHasPassed) {
   EXPECT_EQ(writes[writes.size() - 2], "0x2F=0xA") << "the counter";
 
   ASSERT_EQ(Run({"board", "advance", "9s"}).exit_code, 0);
-  EXPECT_EQ(Run({"board", "show"}).out.find("watchdog reset at"), std::string::npos);
+  json watchdog = Run({"board", "show", "--state"}).json()["super_io"]["watchdog"];
+  EXPECT_EQ(watchdog["resets_at_ms"], json::array());
+  EXPECT_EQ(watchdog["state"].get<std::string>().rfind("running, 1 left", 0), 0u) << watchdog;
   const RunResult advanced = Run({"board", "advance", "2s"});
-  EXPECT_NE(advanced.out.find("the watchdog ran out at"), std::string::npos) << advanced.out;
-  const RunResult show = Run({"board", "show"});
-  EXPECT_NE(show.out.find("watchdog reset at"), std::string::npos) << show.out;
+  EXPECT_NE(advanced.out.find("the watchdog ran out at 10000 ms and restarted the board"), std::string::npos)
+      << advanced.out;
+  const json state = Run({"board", "show", "--state"}).json();
+  EXPECT_EQ(state["super_io"]["watchdog"]["resets_at_ms"], json::array({10000})) << state;
+  EXPECT_EQ(state["super_io"]["watchdog"]["state"], "stopped");
+  EXPECT_EQ(state["clock_state"]["now_ms"], 11000);
+  EXPECT_NE(Run({"board", "show"}).out.find("\"resets_at_ms\": [\n"), std::string::npos) << "the text form shows it too";
 }
 
 TEST_F(Monitoring, WatchdogStoppedFirstResetsNothing) {
   ASSERT_EQ(Run({"set", "Watch Dog Timer", "10"}).exit_code, 0);
   ASSERT_EQ(Run({"set", "Watch Dog Timer", "0"}).exit_code, 0);
   ASSERT_EQ(Run({"board", "advance", "2m"}).exit_code, 0);
-  const RunResult show = Run({"board", "show"});
-  EXPECT_EQ(show.out.find("watchdog reset at"), std::string::npos) << show.out;
-  EXPECT_NE(show.out.find("watchdog: stopped"), std::string::npos) << show.out;
+  const json watchdog = Run({"board", "show", "--state"}).json()["super_io"]["watchdog"];
+  EXPECT_EQ(watchdog["resets_at_ms"], json::array());
+  EXPECT_EQ(watchdog["state"], "stopped");
 }
 
 }  // namespace

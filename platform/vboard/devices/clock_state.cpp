@@ -22,6 +22,7 @@ class ClockState : public Device {
       board_->clock().set(root["now_ms"].unsigned_value());
     });
   }
+  void describe(nlohmann::json& state) const override { state["now_ms"] = board_->clock().now(); }
   void save(const std::filesystem::path& state_dir) override {
     WriteStateFile(state_dir / kStateFile, {{"now_ms", board_->clock().now()}});
   }

@@ -80,23 +80,23 @@ SioFanControl::SioFanControl(SuperIo& chip, const ProfileNode* section) : chip_(
 void SioFanControl::latch() {
   for (Fan& fan : fans_) {
     fan.latched.clear();
-    fan.latched.push_back(chip_.banks_[fan.bank][kSource1] & 0x1F);
-    if (chip_.banks_[fan.bank][kMulti] & 0x01) {
-      fan.latched.push_back(chip_.banks_[fan.bank][kSource2] & 0x1F);
-      fan.latched.push_back(chip_.banks_[fan.bank][kSource3] & 0x1F);
+    fan.latched.push_back(chip_.stored_hwm(fan.bank, kSource1) & 0x1F);
+    if (chip_.stored_hwm(fan.bank, kMulti) & 0x01) {
+      fan.latched.push_back(chip_.stored_hwm(fan.bank, kSource2) & 0x1F);
+      fan.latched.push_back(chip_.stored_hwm(fan.bank, kSource3) & 0x1F);
     }
   }
 }
 
-double SioFanControl::SourceCelsius(uint8_t code, bool* known) {
+double SioFanControl::SourceCelsius(uint8_t code, bool* known) const {
   const SourceName* s = FindSource(code);
   *known = s != nullptr;
   if (!s) return 0;
-  if (s->sensor == nullptr) return int8_t(chip_.banks_[sio::kSoftwareTempBank][sio::kSoftwareTempRegister]);
+  if (s->sensor == nullptr) return int8_t(chip_.stored_hwm(sio::kSoftwareTempBank, sio::kSoftwareTempRegister));
   return chip_.sensors().value(s->sensor, chip_.board().clock().now());
 }
 
-FanState SioFanControl::StateOf(Fan& fan) {
+FanState SioFanControl::StateOf(const Fan& fan) const {
   FanState st{fan.name, fan.bank, fan.latched, {}, !chip_.sensors().declared(fan.name), 0, 100, 0};
   bool any = false;
   for (uint8_t code : fan.latched) {
@@ -114,15 +114,15 @@ FanState SioFanControl::StateOf(Fan& fan) {
   return st;
 }
 
-double SioFanControl::rpm(const std::string& name) {
-  for (Fan& fan : fans_)
+double SioFanControl::rpm(const std::string& name) const {
+  for (const Fan& fan : fans_)
     if (name == fan.name) return StateOf(fan).rpm;
   return 0;
 }
 
-std::vector<FanState> SioFanControl::states() {
+std::vector<FanState> SioFanControl::states() const {
   std::vector<FanState> out;
-  for (Fan& fan : fans_) out.push_back(StateOf(fan));
+  for (const Fan& fan : fans_) out.push_back(StateOf(fan));
   return out;
 }
 

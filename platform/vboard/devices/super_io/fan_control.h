@@ -47,8 +47,8 @@ class SioFanControl {
   // Takes the source registers over (the gate's rising edge, and at power-on).
   void latch();
   // The current speed of a driven fan, in RPM.
-  double rpm(const std::string& fan);
-  std::vector<FanState> states();
+  double rpm(const std::string& fan) const;
+  std::vector<FanState> states() const;
 
   nlohmann::json state() const;
   void load_state(const ProfileNode& state);
@@ -61,8 +61,8 @@ class SioFanControl {
     std::vector<FanCurvePoint> curve;
     std::vector<uint8_t> latched;  // source codes in force
   };
-  FanState StateOf(Fan& fan);
-  double SourceCelsius(uint8_t code, bool* known);
+  FanState StateOf(const Fan& fan) const;
+  double SourceCelsius(uint8_t code, bool* known) const;
 
   SuperIo& chip_;
   std::vector<Fan> fans_;

@@ -1,6 +1,7 @@
 // The Super I/O chip: configuration path, banked hardware monitor, window, state file.
 #include "super_io.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -16,43 +17,23 @@ namespace vboard {
 namespace {
 
 constexpr const char* kStateFile = "super_io.json";
-constexpr uint16_t kConfigIndex = 0x2E, kConfigData = 0x2F;
-constexpr uint16_t kHwmIndex = 0x295, kHwmData = 0x296;
-constexpr uint16_t kWindowBase = 0x0A00, kWindowLast = 0x0AFF;
+constexpr uint16_t kConfigIndex = 0x2E, kHwmIndex = 0x295, kWindowBase = 0x0A00;
 constexpr uint8_t kEnterKey = 0x87, kExitKey = 0xAA, kDeviceSelect = 0x07;
+// The device-select register is the chip's own, not a logical device's.
+constexpr uint16_t kChipBank = 0x100;
+// Logical devices that always have registers; the profile may name more.
+constexpr uint8_t kStandardDevices = 0x10;
+constexpr uint16_t kHwmBanks = 16;
 
-// The three port ranges, each handing bytes to the chip.
-class ChipPorts : public PortHandler {
- public:
-  explicit ChipPorts(SuperIo& chip) : chip_(chip) {}
-  uint32_t read(uint16_t port, uint32_t size) override {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < size; ++i) v |= uint32_t(chip_.read_port(uint16_t(port + i))) << (8 * i);
-    return v;
-  }
-  void write(uint16_t port, uint32_t value, uint32_t size) override {
-    for (uint32_t i = 0; i < size; ++i) chip_.write_port(uint16_t(port + i), uint8_t(value >> (8 * i)));
-  }
-
- private:
-  SuperIo& chip_;
-};
-
-std::string HexBytes(const RegisterPage& page) {
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
   static const char d[] = "0123456789ABCDEF";
   std::string out;
-  for (size_t i = 0; i < page.size(); ++i) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
     if (i) out += ' ';
-    out += d[page[i] >> 4];
-    out += d[page[i] & 15];
+    out += d[bytes[i] >> 4];
+    out += d[bytes[i] & 15];
   }
   return out;
-}
-
-void ReadPage(const ProfileNode& n, RegisterPage& page) {
-  const std::vector<uint8_t> bytes = n.hex_bytes();
-  if (bytes.size() != page.size()) n.fail("256 register bytes");
-  std::copy(bytes.begin(), bytes.end(), page.begin());
 }
 
 uint8_t ByteKey(const ProfileNode& parent, const std::string& key, uint64_t max, const char* what) {
@@ -88,11 +69,18 @@ std::optional<ProfileNode> Section(const ProfileNode& n, const char* key) {
 
 }  // namespace
 
-SuperIo::SuperIo(Board& board, const ProfileNode& section) : board_(board) {
+SuperIo::SuperIo(Board& board, const ProfileNode& section)
+    : board_(board),
+      config_ports_("super_io", kConfigIndex, config_,
+                    {.index_write = [this](uint8_t b) { return ConfigIndexWrite(b); },
+                     .open = [this] { return unlocked_; },
+                     .bank = [this](uint8_t reg) { return ConfigBank(reg); }}),
+      hwm_ports_("super_io.hwm", kHwmIndex, hwm_, {.bank = [this](uint8_t reg) { return HwmBank(reg); }}),
+      window_("super_io.window", kWindowBase, 0x100, hwm_, 0) {
   section.expect_object({"logical_devices", "banks", "bank_select", "sensors", "fan_control", "watchdog"});
   if (section.has("logical_devices"))
     initial_config_ = ReadRegisterMap(section["logical_devices"], 0xFF, "logical device number");
-  if (section.has("banks")) initial_banks_ = ReadRegisterMap(section["banks"], 15, "bank (0 to 15)");
+  if (section.has("banks")) initial_banks_ = ReadRegisterMap(section["banks"], kHwmBanks - 1, "bank (0 to 15)");
   initial_bank_select_ = uint8_t(section.unsigned_or("bank_select", 0x80, 0xFF));
   std::optional<ProfileNode> sensors = Section(section, "sensors");
   std::optional<ProfileNode> fans = Section(section, "fan_control");
@@ -100,32 +88,78 @@ SuperIo::SuperIo(Board& board, const ProfileNode& section) : board_(board) {
   sensors_ = std::make_unique<SioSensors>(sensors ? &*sensors : nullptr);
   fans_ = std::make_unique<SioFanControl>(*this, fans ? &*fans : nullptr);
   watchdog_ = std::make_unique<SioWatchdog>(*this, watchdog ? &*watchdog : nullptr);
+  DefineRegisters();
   ResetRegisters();
 }
 
 SuperIo::~SuperIo() = default;
 
+void SuperIo::DefineRegisters() {
+  config_.define(kChipBank, kDeviceSelect);
+  for (uint16_t d = 0; d < kStandardDevices; ++d) devices_.push_back(uint8_t(d));
+  for (const auto& [device, regs] : initial_config_)
+    if (device >= kStandardDevices) devices_.push_back(device);
+  for (uint8_t device : devices_)
+    for (uint16_t reg = 0; reg < 0x100; ++reg)
+      if (reg != kDeviceSelect) config_.define(device, uint8_t(reg));
+
+  config_.find(sio::kFanControlDevice, sio::kFanControlRegister)->on_write = [this](RegisterFile::Register& r, uint8_t) {
+    const bool gate = r.value & sio::kFanControlGate;
+    if (gate && !gate_) {
+      fans_->latch();
+      if (board_.trace().enabled()) board_.trace().record("firmware", "super_io", {{"event", "fan sources taken over"}});
+    }
+    gate_ = gate;
+  };
+  for (uint8_t reg : {sio::kWatchdogControl, sio::kWatchdogCounter})
+    config_.find(sio::kWatchdogDevice, reg)->on_write = [this, reg](RegisterFile::Register& r, uint8_t) {
+      watchdog_->on_write(reg, r.value);
+    };
+  config_.find(sio::kWatchdogDevice, sio::kWatchdogCounter)->on_read = [this](RegisterFile::Register& r) {
+    return watchdog_->running() ? watchdog_->counter(board_.clock().now()) : r.value;
+  };
+
+  for (uint16_t bank = 0; bank < kHwmBanks; ++bank)
+    for (uint16_t reg = 0; reg < 0x100; ++reg)
+      if (bank == 0 || reg != sio::kBankSelect) hwm_.define(bank, uint8_t(reg));
+  for (const SensorInput& in : SensorInputs()) {
+    for (uint8_t reg : {in.reg, uint8_t(in.reg + 1)}) {
+      if (reg != in.reg && in.kind != SensorKind::kFan) continue;
+      RegisterFile::Register* r = hwm_.find(0, reg);
+      r->writable = 0;
+      r->on_read = [this, reg](RegisterFile::Register& self) {
+        const uint8_t live = SensorRegister(reg);
+        self.value = live;
+        return live;
+      };
+    }
+  }
+}
+
 void SuperIo::attach(Board& board) {
-  handlers_.push_back(std::make_unique<ChipPorts>(*this));
-  board.ports().claim(kConfigIndex, kConfigData, handlers_.back().get());
-  board.ports().claim(kHwmIndex, kHwmData, handlers_.back().get());
-  board.ports().claim(kWindowBase, kWindowLast, handlers_.back().get());
+  config_ports_.attach(board.ports(), board.trace());
+  hwm_ports_.attach(board.ports(), board.trace());
+  window_.attach(board.ports(), board.trace());
   board.clock().watch([this](uint64_t now) { watchdog_->tick(now); });
 }
 
 void SuperIo::ResetRegisters() {
-  config_.clear();
-  for (const auto& [device, regs] : initial_config_) {
-    RegisterPage& page = config_[device];
-    page.fill(0);
-    for (const auto& [reg, value] : regs) page[reg] = value;
-  }
-  for (RegisterPage& bank : banks_) bank.fill(0);
+  config_.set(kChipBank, kDeviceSelect, 0);
+  for (uint8_t device : devices_)
+    for (uint16_t reg = 0; reg < 0x100; ++reg)
+      if (reg != kDeviceSelect) config_.set(device, uint8_t(reg), 0);
+  for (const auto& [device, regs] : initial_config_)
+    for (const auto& [reg, value] : regs)
+      if (reg != kDeviceSelect) config_.set(device, reg, value);
+  for (uint16_t bank = 0; bank < kHwmBanks; ++bank)
+    for (uint16_t reg = 0; reg < 0x100; ++reg)
+      if (bank == 0 || reg != sio::kBankSelect) hwm_.set(bank, uint8_t(reg), 0);
   for (const auto& [bank, regs] : initial_banks_)
-    for (const auto& [reg, value] : regs) banks_[bank][reg] = value;
-  for (RegisterPage& bank : banks_) bank[sio::kBankSelect] = initial_bank_select_;
+    for (const auto& [reg, value] : regs) set_hwm(bank, reg, value);
+  hwm_.set(0, sio::kBankSelect, initial_bank_select_);
   unlocked_ = false;
   keys_seen_ = 0;
+  gate_ = config_.value(sio::kFanControlDevice, sio::kFanControlRegister) & sio::kFanControlGate;
   fans_->latch();
 }
 
@@ -134,114 +168,86 @@ void SuperIo::power_on_reset() {
   ResetRegisters();
 }
 
-uint8_t& SuperIo::ConfigCell(uint8_t device, uint8_t reg) {
-  auto it = config_.find(device);
-  if (it == config_.end()) {
-    it = config_.emplace(device, RegisterPage{}).first;
-    it->second.fill(0);
+// The index port sees the key sequences first: locked, only two enter keys in a row count
+// (and select nothing); unlocked, the exit key locks the chip again.
+bool SuperIo::ConfigIndexWrite(uint8_t written) {
+  if (!unlocked_) {
+    keys_seen_ = written == kEnterKey ? uint8_t(keys_seen_ + 1) : 0;
+    if (keys_seen_ == 2) {
+      unlocked_ = true;
+      keys_seen_ = 0;
+    }
+    return true;
   }
-  return it->second[reg];
+  if (written == kExitKey) {
+    unlocked_ = false;
+    return true;
+  }
+  return false;
+}
+
+uint16_t SuperIo::ConfigBank(uint8_t reg) const {
+  return reg == kDeviceSelect ? kChipBank : config_.value(kChipBank, kDeviceSelect);
+}
+
+uint16_t SuperIo::HwmBank(uint8_t reg) const {
+  return reg == sio::kBankSelect ? 0 : hwm_.value(0, sio::kBankSelect) & 0x0F;
+}
+
+uint8_t SuperIo::SensorRegister(uint8_t reg) const {
+  const uint64_t now = board_.clock().now();
+  for (const SensorInput& in : SensorInputs()) {
+    if (in.kind == SensorKind::kFan && (reg == in.reg || reg == in.reg + 1)) {
+      const uint16_t code = sensors_->declared(in.name) ? sensors_->code(in.name, now)
+                                                        : uint16_t(std::lround(std::min(fans_->rpm(in.name), 65535.0)));
+      return reg == in.reg ? uint8_t(code >> 8) : uint8_t(code);
+    }
+    if (in.kind != SensorKind::kFan && reg == in.reg) return uint8_t(sensors_->code(in.name, now));
+  }
+  return 0;
 }
 
 uint8_t SuperIo::config(uint8_t device, uint8_t reg) const {
   if (device == sio::kWatchdogDevice && reg == sio::kWatchdogCounter && watchdog_->running())
     return watchdog_->counter(board_.clock().now());
-  auto it = config_.find(device);
-  return it == config_.end() ? 0 : it->second[reg];
+  return config_.value(reg == kDeviceSelect ? kChipBank : device, reg);
 }
 
 void SuperIo::set_config(uint8_t device, uint8_t reg, uint8_t value) {
-  uint8_t& cell = ConfigCell(device, reg);
-  const uint8_t old = cell;
-  cell = value;
-  AfterConfigWrite(device, reg, old);
+  config_.write(reg == kDeviceSelect ? kChipBank : device, reg, value);
 }
 
-void SuperIo::AfterConfigWrite(uint8_t device, uint8_t reg, uint8_t old_value) {
-  const uint8_t now = ConfigCell(device, reg);
-  if (device == sio::kFanControlDevice && reg == sio::kFanControlRegister &&
-      !(old_value & sio::kFanControlGate) && (now & sio::kFanControlGate)) {
-    fans_->latch();
-    if (board_.trace().enabled()) board_.trace().record("firmware", "super_io", {{"event", "fan sources taken over"}});
+uint8_t SuperIo::hwm(uint8_t bank, uint8_t reg) const {
+  if (reg == sio::kBankSelect) return hwm_.value(0, reg);
+  if ((bank & 0x0F) == 0) {
+    const RegisterFile::Register* r = hwm_.find(0, reg);
+    if (r && r->on_read) return SensorRegister(reg);
   }
-  if (device == sio::kWatchdogDevice) watchdog_->on_write(reg, now);
+  return hwm_.value(bank & 0x0F, reg);
 }
 
-uint8_t SuperIo::hwm(uint8_t bank, uint8_t reg) {
-  bank &= 0x0F;
-  if (reg == sio::kBankSelect) return banks_[0][sio::kBankSelect];
-  if (bank == 0) {
-    const uint64_t now = board_.clock().now();
-    for (const SensorInput& in : SensorInputs()) {
-      if (in.kind == SensorKind::kFan && (reg == in.reg || reg == in.reg + 1)) {
-        const uint16_t code = sensors_->declared(in.name)
-                                  ? sensors_->code(in.name, now)
-                                  : uint16_t(std::lround(std::min(fans_->rpm(in.name), 65535.0)));
-        return reg == in.reg ? uint8_t(code >> 8) : uint8_t(code);
-      }
-      if (in.kind != SensorKind::kFan && reg == in.reg && sensors_->declared(in.name))
-        return uint8_t(sensors_->code(in.name, now));
-    }
-  }
-  return banks_[bank][reg];
+uint8_t SuperIo::stored_hwm(uint8_t bank, uint8_t reg) const {
+  return hwm_.value(reg == sio::kBankSelect ? 0 : bank & 0x0F, reg);
 }
 
 void SuperIo::set_hwm(uint8_t bank, uint8_t reg, uint8_t value) {
-  if (reg == sio::kBankSelect) {
-    // One bank-select register, seen from every bank.
-    for (RegisterPage& b : banks_) b[sio::kBankSelect] = value;
-    return;
-  }
-  banks_[bank & 0x0F][reg] = value;
-}
-
-uint8_t SuperIo::read_port(uint16_t port) {
-  if (port >= kWindowBase && port <= kWindowLast) return hwm(0, uint8_t(port - kWindowBase));
-  if (port == kHwmIndex) return hwm_index_;
-  if (port == kHwmData) return hwm(banks_[0][sio::kBankSelect] & 0x0F, hwm_index_);
-  if (!unlocked_) return 0xFF;
-  if (port == kConfigIndex) return config_index_;
-  if (config_index_ == kDeviceSelect) return selected_device_;
-  return config(selected_device_, config_index_);
-}
-
-void SuperIo::write_port(uint16_t port, uint8_t value) {
-  if (port >= kWindowBase && port <= kWindowLast) return;  // the window is read-only
-  if (port == kHwmIndex) {
-    hwm_index_ = value;
-    return;
-  }
-  if (port == kHwmData) {
-    set_hwm(banks_[0][sio::kBankSelect] & 0x0F, hwm_index_, value);
-    return;
-  }
-  if (port == kConfigIndex) {
-    if (!unlocked_) {
-      keys_seen_ = value == kEnterKey ? uint8_t(keys_seen_ + 1) : 0;
-      if (keys_seen_ == 2) {
-        unlocked_ = true;
-        keys_seen_ = 0;
-      }
-    } else if (value == kExitKey) {
-      unlocked_ = false;
-    } else {
-      config_index_ = value;
-    }
-    return;
-  }
-  if (!unlocked_) return;
-  if (config_index_ == kDeviceSelect)
-    selected_device_ = value;
-  else
-    set_config(selected_device_, config_index_, value);
+  hwm_.set(reg == sio::kBankSelect ? 0 : bank & 0x0F, reg, value);
 }
 
 void SuperIo::save(const std::filesystem::path& state_dir) {
   nlohmann::json j;
   j["logical_devices"] = nlohmann::json::object();
-  for (const auto& [device, page] : config_) j["logical_devices"][HexText(device)] = HexBytes(page);
+  for (uint8_t device : devices_) {
+    std::vector<uint8_t> page(0x100);
+    for (uint16_t reg = 0; reg < 0x100; ++reg) page[reg] = reg == kDeviceSelect ? 0 : config_.value(device, uint8_t(reg));
+    j["logical_devices"][HexText(device)] = HexBytes(page);
+  }
   j["banks"] = nlohmann::json::object();
-  for (size_t b = 0; b < banks_.size(); ++b) j["banks"][std::to_string(b)] = HexBytes(banks_[b]);
+  for (uint16_t bank = 0; bank < kHwmBanks; ++bank) {
+    std::vector<uint8_t> page(0x100);
+    for (uint16_t reg = 0; reg < 0x100; ++reg) page[reg] = stored_hwm(uint8_t(bank), uint8_t(reg));
+    j["banks"][std::to_string(bank)] = HexBytes(page);
+  }
   j["fan_sources"] = fans_->state();
   j["watchdog"] = watchdog_->state();
   WriteStateFile(state_dir / kStateFile, j);
@@ -250,20 +256,28 @@ void SuperIo::save(const std::filesystem::path& state_dir) {
 void SuperIo::load(const std::filesystem::path& state_dir) {
   ReadStateFile(state_dir / kStateFile, [this](const ProfileNode& root) {
     root.expect_object({"logical_devices", "banks", "fan_sources", "watchdog"});
-    if (root.has("logical_devices")) {
-      ProfileNode lds = root["logical_devices"];
-      lds.expect_object();
-      config_.clear();
-      for (auto it = lds.json().begin(); it != lds.json().end(); ++it)
-        ReadPage(ProfileNode(*it, lds.pointer() + "/" + it.key()),
-                 config_[ByteKey(lds, it.key(), 0xFF, "logical device number")]);
-    }
-    if (root.has("banks")) {
-      ProfileNode banks = root["banks"];
-      banks.expect_object();
-      for (auto it = banks.json().begin(); it != banks.json().end(); ++it)
-        ReadPage(ProfileNode(*it, banks.pointer() + "/" + it.key()), banks_[ByteKey(banks, it.key(), 15, "bank")]);
-    }
+    auto pages = [](const ProfileNode& n, uint64_t max, const char* what, auto&& store) {
+      n.expect_object();
+      for (auto it = n.json().begin(); it != n.json().end(); ++it) {
+        const uint8_t key = ByteKey(n, it.key(), max, what);
+        ProfileNode bytes(*it, n.pointer() + "/" + it.key());
+        const std::vector<uint8_t> page = bytes.hex_bytes();
+        if (page.size() != 0x100) bytes.fail("256 register bytes");
+        store(key, page);
+      }
+    };
+    if (root.has("logical_devices"))
+      pages(root["logical_devices"], 0xFF, "logical device number", [this](uint8_t device, const std::vector<uint8_t>& page) {
+        if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) return;
+        for (uint16_t reg = 0; reg < 0x100; ++reg)
+          if (reg != kDeviceSelect) config_.set(device, uint8_t(reg), page[reg]);
+      });
+    if (root.has("banks"))
+      pages(root["banks"], kHwmBanks - 1, "bank", [this](uint8_t bank, const std::vector<uint8_t>& page) {
+        for (uint16_t reg = 0; reg < 0x100; ++reg)
+          if (bank == 0 || reg != sio::kBankSelect) hwm_.set(bank, uint8_t(reg), page[reg]);
+      });
+    gate_ = config_.value(sio::kFanControlDevice, sio::kFanControlRegister) & sio::kFanControlGate;
     if (root.has("fan_sources")) fans_->load_state(root["fan_sources"]);
     if (root.has("watchdog")) watchdog_->load_state(root["watchdog"]);
   });
@@ -283,72 +297,36 @@ int DecimalsOf(SensorKind kind) {
 
 }  // namespace
 
-nlohmann::json SuperIo::describe() {
+void SuperIo::describe(nlohmann::json& state) const {
   const uint64_t now = board_.clock().now();
-  nlohmann::json j;
-  j["sensors"] = nlohmann::json::array();
-  for (const SensorInput& in : SensorInputs()) {
-    const bool fan = in.kind == SensorKind::kFan;
-    if (!fan && !sensors_->declared(in.name)) continue;
-    const double v = fan ? fans_->rpm(in.name) : sensors_->value(in.name, now);
-    j["sensors"].push_back({{"name", in.name}, {"value", v}, {"unit", UnitOf(in.kind)}});
-  }
-  j["fans"] = nlohmann::json::array();
-  for (const FanState& f : fans_->states()) {
-    j["fans"].push_back({{"name", f.name},
-                         {"bank", f.bank},
-                         {"sources", f.source_names},
-                         {"driven", f.driven},
-                         {"celsius", f.celsius},
-                         {"duty", f.duty},
-                         {"rpm", f.rpm}});
-  }
-  nlohmann::json wd;
-  wd["running"] = watchdog_->running();
-  wd["counter"] = watchdog_->counter(now);
-  wd["unit_ms"] = watchdog_->unit_ms();
-  wd["deadline_ms"] = watchdog_->deadline_ms() ? nlohmann::json(*watchdog_->deadline_ms()) : nlohmann::json(nullptr);
-  wd["resets"] = nlohmann::json::array();
-  for (const WatchdogReset& r : watchdog_->resets()) wd["resets"].push_back({{"at_ms", r.at_ms}});
-  wd["expiries_without_reset"] = watchdog_->expiries_without_reset();
-  j["watchdog"] = wd;
-  return j;
-}
-
-std::vector<std::string> SuperIo::describe_lines() {
-  const uint64_t now = board_.clock().now();
-  std::vector<std::string> lines;
-  std::string sensors = "sensors:";
+  nlohmann::json sensors = nlohmann::json::object();
   for (const SensorInput& in : SensorInputs()) {
     if (in.kind == SensorKind::kFan || !sensors_->declared(in.name)) continue;
-    sensors += std::string(" ") + in.name + " " + Fixed(sensors_->value(in.name, now), DecimalsOf(in.kind)) + " " +
-               UnitOf(in.kind) + ",";
+    sensors[in.name] = Fixed(sensors_->value(in.name, now), DecimalsOf(in.kind)) + " " + UnitOf(in.kind);
   }
-  if (sensors.back() == ',') sensors.pop_back();
-  lines.push_back(sensors);
+  state["sensors"] = sensors;
   for (const FanState& f : fans_->states()) {
-    std::string line = std::string(f.name) + " (bank " + std::to_string(f.bank) + "): ";
+    nlohmann::json fan = {{"bank", f.bank}, {"rpm", std::lround(f.rpm)}};
     if (f.driven) {
-      std::string names;
-      for (const std::string& n : f.source_names) names += (names.empty() ? "" : ", ") + n;
-      line += "sources " + (names.empty() ? std::string("none") : names) + ", " + Fixed(f.celsius, 1) +
-              " °C, duty " + Fixed(f.duty, 1) + " %, " + Fixed(f.rpm, 0) + " RPM";
+      fan["sources"] = f.source_names;
+      fan["celsius"] = f.celsius;
+      fan["duty"] = f.duty;
     } else {
-      line += Fixed(f.rpm, 0) + " RPM (declared, not driven)";
+      fan["declared"] = true;
     }
-    lines.push_back(line);
+    state["fans"][f.name] = fan;
   }
-  std::string wd = "watchdog: ";
+  nlohmann::json wd;
   if (watchdog_->running())
-    wd += "running, counter " + std::to_string(watchdog_->counter(now)) + " (units of " +
-          std::to_string(watchdog_->unit_ms()) + " ms), runs out at " + std::to_string(*watchdog_->deadline_ms()) +
-          " ms";
+    wd["state"] = "running, " + std::to_string(watchdog_->counter(now)) + " left, runs out at " +
+                  std::to_string(*watchdog_->deadline_ms()) + " ms";
   else
-    wd += "stopped";
-  lines.push_back(wd);
-  for (const WatchdogReset& r : watchdog_->resets())
-    lines.push_back("watchdog reset at " + std::to_string(r.at_ms) + " ms");
-  return lines;
+    wd["state"] = "stopped";
+  wd["unit_ms"] = watchdog_->unit_ms();
+  wd["resets_at_ms"] = nlohmann::json::array();
+  for (const WatchdogReset& r : watchdog_->resets()) wd["resets_at_ms"].push_back(r.at_ms);
+  if (watchdog_->expiries_without_reset()) wd["ran_out_without_reset"] = watchdog_->expiries_without_reset();
+  state["watchdog"] = wd;
 }
 
 SuperIo* SuperIoOf(Board& board) { return dynamic_cast<SuperIo*>(board.device("super_io")); }

@@ -25,6 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../blocks/register_file.h"
+#include "../../blocks/register_ports.h"
 #include "../../board.h"
 
 namespace vboard {
@@ -44,8 +46,6 @@ constexpr uint8_t kBankSelect = 0x4E;
 constexpr uint8_t kSoftwareTempBank = 0x0C, kSoftwareTempRegister = 0x2F;
 }  // namespace sio
 
-using RegisterPage = std::array<uint8_t, 256>;
-
 class SuperIo : public Device {
  public:
   SuperIo(Board& board, const ProfileNode& section);
@@ -54,15 +54,20 @@ class SuperIo : public Device {
   void attach(Board& board) override;
   void load(const std::filesystem::path& state_dir) override;
   void save(const std::filesystem::path& state_dir) override;
+  // Sensors in units, each fan's sources, temperature, duty and speed, the watchdog.
+  void describe(nlohmann::json& state) const override;
 
   Board& board() { return board_; }
 
-  // Board-side register access (no keys, no trace). set_config acts like a write through
-  // the configuration path: the fan gate and the watchdog see it.
+  // Board-side register access (no keys, no trace). config() reads as the chip answers (the
+  // watchdog counter counts down); set_config acts like a write through the configuration
+  // path: the fan gate and the watchdog see it.
   uint8_t config(uint8_t device, uint8_t reg) const;
   void set_config(uint8_t device, uint8_t reg, uint8_t value);
-  // A banked register as the chip holds it now (bank 0: the sensor registers).
-  uint8_t hwm(uint8_t bank, uint8_t reg);
+  // A banked register as the chip answers it now (bank 0: the sensor registers), and as it
+  // is stored. set_hwm stores a byte (register 0x4E: the one bank select of every bank).
+  uint8_t hwm(uint8_t bank, uint8_t reg) const;
+  uint8_t stored_hwm(uint8_t bank, uint8_t reg) const;
   void set_hwm(uint8_t bank, uint8_t reg, uint8_t value);
   bool config_unlocked() const { return unlocked_; }
 
@@ -73,21 +78,17 @@ class SuperIo : public Device {
   // The chip after a board restart: the profile's register values, watchdog stopped.
   void power_on_reset();
 
-  // For `boardctl board show`: sensors in units, fans, watchdog; and the same as text.
-  nlohmann::json describe();
-  std::vector<std::string> describe_lines();
-
-  // Port side (the chip's port handlers call these).
-  uint8_t read_port(uint16_t port);
-  void write_port(uint16_t port, uint8_t value);
+  const SioSensors& sensors() const { return *sensors_; }
+  const SioFanControl& fans() const { return *fans_; }
+  const SioWatchdog& watchdog() const { return *watchdog_; }
 
  private:
-  friend class SioFanControl;
-  friend class SioWatchdog;
-
+  void DefineRegisters();
   void ResetRegisters();
-  uint8_t& ConfigCell(uint8_t device, uint8_t reg);
-  void AfterConfigWrite(uint8_t device, uint8_t reg, uint8_t old_value);
+  bool ConfigIndexWrite(uint8_t written);
+  uint16_t ConfigBank(uint8_t reg) const;
+  uint16_t HwmBank(uint8_t reg) const;
+  uint8_t SensorRegister(uint8_t reg) const;
 
   Board& board_;
   // Initial register values from the profile.
@@ -95,18 +96,22 @@ class SuperIo : public Device {
   std::map<uint8_t, std::map<uint8_t, uint8_t>> initial_banks_;
   uint8_t initial_bank_select_ = 0x80;
 
-  std::map<uint8_t, RegisterPage> config_;  // per logical device
-  std::array<RegisterPage, 16> banks_{};
-  uint8_t selected_device_ = 0;
-  uint8_t config_index_ = 0;
+  // Configuration registers by logical device (bank = device number); the device-select
+  // register sits in a bank of its own.
+  RegisterFile config_;
+  std::vector<uint8_t> devices_;  // the logical devices that have registers
+  // Hardware-monitor registers, banks 0 to 15; 0x4E is kept in bank 0.
+  RegisterFile hwm_;
   bool unlocked_ = false;
   uint8_t keys_seen_ = 0;
-  uint8_t hwm_index_ = 0;
+  bool gate_ = false;  // logical device 7 register 0x28 bit 4 as last written
 
   std::unique_ptr<SioSensors> sensors_;
   std::unique_ptr<SioFanControl> fans_;
   std::unique_ptr<SioWatchdog> watchdog_;
-  std::vector<std::unique_ptr<PortHandler>> handlers_;
+  IndexDataPorts config_ports_;
+  IndexDataPorts hwm_ports_;
+  RegisterWindow window_;
 };
 
 // The board's chip, or null when the profile leaves it out.
