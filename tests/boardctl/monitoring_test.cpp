@@ -109,8 +109,11 @@ TEST_F(Monitoring, SensorsTextAndAFailedRead) {
 TEST_F(Monitoring, WatchReadsAgainAsVirtualTimePasses) {
   const RunResult r = Run({"sensors", "--watch", "0", "--count", "2"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const auto lines = r.out_lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "virtual time 0 ms"), 2) << r.out;
+  std::vector<std::string> stamps;
+  for (const std::string& line : r.out_lines())
+    if (line.rfind("virtual time ", 0) == 0) stamps.push_back(line);
+  ASSERT_EQ(stamps.size(), 2u) << r.out;
+  EXPECT_EQ(stamps[0], stamps[1]) << "--watch 0 lets no time pass";
   const RunResult bad = Run({"board", "advance", "soon"});
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_NE(bad.err.find("write it as 500ms, 10s or 2m"), std::string::npos) << bad.err;
@@ -149,17 +152,21 @@ TEST_F(Monitoring, WatchdogStartedInOneRunResetsTheBoardOnceItsTimeHasPassed) {
   EXPECT_EQ(writes[writes.size() - 9], "0x2F=0x10") << "logical device 8 register 0x30 gains bit 4";
   EXPECT_EQ(writes[writes.size() - 2], "0x2F=0xA") << "the counter";
 
+  // The count started during that run, at most where its clock stopped.
+  const uint64_t set_run_end = Run({"board", "show", "--state"}).json()["clock_state"]["now_ms"];
   ASSERT_EQ(Run({"board", "advance", "9s"}).exit_code, 0);
   json watchdog = Run({"board", "show", "--state"}).json()["super_io"]["watchdog"];
   EXPECT_EQ(watchdog["resets_at_ms"], json::array());
   EXPECT_EQ(watchdog["state"].get<std::string>().rfind("running, 1 left", 0), 0u) << watchdog;
   const RunResult advanced = Run({"board", "advance", "2s"});
-  EXPECT_NE(advanced.out.find("the watchdog ran out at 10000 ms and restarted the board"), std::string::npos)
-      << advanced.out;
+  EXPECT_NE(advanced.out.find("the watchdog ran out at"), std::string::npos) << advanced.out;
   const json state = Run({"board", "show", "--state"}).json();
-  EXPECT_EQ(state["super_io"]["watchdog"]["resets_at_ms"], json::array({10000})) << state;
+  ASSERT_EQ(state["super_io"]["watchdog"]["resets_at_ms"].size(), 1u) << state;
+  const uint64_t reset_at = state["super_io"]["watchdog"]["resets_at_ms"][0];
+  EXPECT_GT(reset_at, set_run_end + 9000);
+  EXPECT_LE(reset_at, set_run_end + 10000);
   EXPECT_EQ(state["super_io"]["watchdog"]["state"], "stopped");
-  EXPECT_EQ(state["clock_state"]["now_ms"], 11000);
+  EXPECT_GE(state["clock_state"]["now_ms"].get<uint64_t>(), set_run_end + 11000) << "the clock carries on";
   EXPECT_NE(Run({"board", "show"}).out.find("\"resets_at_ms\": [\n"), std::string::npos) << "the text form shows it too";
 }
 

@@ -31,13 +31,17 @@ std::vector<uint8_t> Data(PluginHarness& p, const char* name, const vboard::Guid
   return vboard::VariableStoreOf(p.board())->get(name, guid)->data;
 }
 
-TEST(BootGroup, RegistersItsFourItemsAfterGroup0x00) {
+TEST(BootGroup, RegistersItsFourItemsAfterTheGroupsBeforeIt) {
   PluginHarness plugin;
   const std::vector<uint32_t> ids = plugin.ids();
-  const auto first = std::find(ids.begin(), ids.end(), 0x100600A0u);
-  ASSERT_LE(first + 4, ids.end());
-  EXPECT_EQ(std::vector<uint32_t>(first, first + 4),
+  ASSERT_GE(ids.size(), 10u);
+  EXPECT_EQ(ids[5], 0x0006000Cu) << "group 0x00 comes first";
+  const std::optional<uint32_t> first = plugin.find(0x100600A0);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_GE(ids.size(), *first + 4);
+  EXPECT_EQ(std::vector<uint32_t>(ids.begin() + *first, ids.begin() + *first + 4),
             (std::vector<uint32_t>{0x100600A0, kEnterSetup, kFastBoot, kAfterG3}));
+  for (uint32_t i = *first; i < ids.size(); ++i) EXPECT_GE(ids[i] >> 24, 0x10u) << "groups before 0x10 come first";
 
   const ITEM_INFO group = plugin.describe(0x100600A0);
   EXPECT_EQ(group.name, nullptr);

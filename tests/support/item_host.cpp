@@ -134,6 +134,14 @@ ITEM_STATUS ItemHost::set_at(uint32_t index, uint32_t value, uint32_t operation)
   return call(index, true, in);
 }
 
+ITEM_STATUS ItemHost::set_list(uint32_t id, uint32_t* buffer, uint32_t buffer_size, uint32_t operation) const {
+  ITEM_STATUS in{};
+  in.operation = operation;
+  in.buffer = buffer;
+  in.buffer_size = buffer_size;
+  return call(index_of(id), true, in);
+}
+
 ITEM_STATUS ItemHost::get_with(uint32_t id, const ITEM_STATUS& in) const {
   return call(index_of(id), false, in);
 }
