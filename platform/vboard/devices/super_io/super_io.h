@@ -15,7 +15,6 @@
 // profile section and the state file super_io.json.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
