@@ -5,6 +5,7 @@
 #include "graphics.h"
 #include "processor.h"
 #include "secure_flash.h"
+#include "super_io/super_io.h"
 #include "variable_store.h"
 
 namespace vboard {
@@ -39,6 +40,10 @@ RestartReport RestartFirmware(Board& board) {
   if (Processor* cpu = ProcessorOf(board))
     for (std::string& line : cpu->restart()) report.lines.push_back(std::move(line));
   if (Graphics* graphics = GraphicsOf(board)) graphics->power_on();
+  if (SuperIo* chip = SuperIoOf(board)) {
+    chip->power_on_reset();
+    report.lines.push_back("Super I/O: back to its power-on registers, watchdog stopped");
+  }
   return report;
 }
 
