@@ -5,7 +5,8 @@
 #   run_harness.sh HARNESS SEEDS WORK seconds S         S seconds in a forked worker (fuzz.sh)
 #
 # WORK is emptied first; new inputs go to WORK/corpus (the seed corpus in the tree is only
-# read) and crashing inputs to WORK/crashes/. The summary line is
+# read) and crashing inputs to WORK/crashes/ (crash-*, leak-*, timeout-*, oom-*). The
+# summary line is
 #   "<harness>: N executions, N crashes (WORK/crashes)"
 # and the exit status is 0 only when there was no crash.
 set -uo pipefail
@@ -17,8 +18,6 @@ mkdir -p "$work/corpus" "$work/crashes" || exit 1
 log="$work/fuzz.log"
 common=(-seed="$seed" -artifact_prefix="$work/crashes/" -print_final_stats=1 -rss_limit_mb=4096
         -timeout=60)
-[ -f "$seeds/../$(basename "$seeds").options" ] && read -r -a extra <"$seeds/../$(basename "$seeds").options"
-common+=("${extra[@]}")
 
 case "$mode" in
   runs) "$harness" "${common[@]}" -runs="$amount" "$work/corpus" "$seeds" >"$log" 2>&1 ;;
@@ -34,7 +33,9 @@ if [ "$mode" = seconds ]; then
   last="$(grep -oE '^#[0-9]+:' "$log" | tail -1 | tr -d '#:')"
   [ -n "$last" ] && execs="$last"
 fi
-crashes="$(find "$work/crashes" -type f | wc -l)"
+# libFuzzer also leaves slow-unit-* files there: slow inputs, not failures.
+crashes="$(find "$work/crashes" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+             -o -name 'oom-*' \) | wc -l)"
 echo "$name: $execs executions, $crashes crashes ($work/crashes)"
 if [ "$crashes" -ne 0 ] || [ "$execs" -eq 0 ] || { [ "$mode" = runs ] && [ "$rc" -ne 0 ]; }; then
   grep -E 'ERROR|SUMMARY|==[0-9]+==|Test unit written|Failure|abort' "$log" | head -20
