@@ -458,6 +458,6 @@ std::unique_ptr<Device> MakeAcpiTables(Board& board) {
 
 AcpiTablesApi* AcpiTablesOf(Board& board) { return board.device_as<AcpiTablesApi>("acpi_tables"); }
 
-VBOARD_DEVICE_ENTRY(acpi_tables) = {"acpi_tables", &MakeAcpiTables, {"acpi"}, &CheckAcpi};
+VBOARD_DEVICE_ENTRY(acpi_tables) = {"acpi_tables", &MakeAcpiTables, {"acpi"}, &CheckAcpi, {"GetSystemFirmwareTable"}};
 
 }  // namespace vboard
