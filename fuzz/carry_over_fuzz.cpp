@@ -125,11 +125,11 @@ void FuzzHeaderSkip(vboard::Board& board, InputReader& in) {
   size_t n = 0;
   const uint8_t* bytes = in.bytes(blocks.size(), &n);
   std::memcpy(blocks.data(), bytes, n);
-  g_current_flags = 0;
+  const UpdateState state = {};  // a real update: no flags, no callback
   if (OpenFlashChannel() != 0) Fail("the flash channel did not open on a healthy board");
-  FlashEnable();
-  WriteRange(kFvMainAt, blocks.data(), uint32_t(blocks.size()));
-  FlashDisable();
+  FlashEnable(state);
+  WriteRange(state, kFvMainAt, blocks.data(), uint32_t(blocks.size()));
+  FlashDisable(state);
   CloseFlashChannel();
   std::vector<uint8_t> flash(blocks.size());
   board.memory().read(0xFF000000 + kFvMainAt, flash.data(), flash.size());

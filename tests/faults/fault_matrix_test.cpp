@@ -34,6 +34,7 @@ using updater_test::UpdaterHarness;
 constexpr uint32_t kFvMain = 0x6D0000, kFvMainSize = 0x5F0000;
 constexpr uint32_t kSector = 0x6D1000;  // a block of FV_MAIN that the new image changes
 constexpr uint32_t kFlashWindow = 0xFF000000;
+constexpr int kHaltedByPowerLoss = 3;
 const vboard::Guid kSetupGuid = vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
 
 enum class Operation {
@@ -57,7 +58,7 @@ struct Outcome {
   std::vector<uint8_t> post_codes;
   size_t open_mappings = 0;
   bool window_mapped = false;
-  int exit_status = -1;   // kUpdateCut: the child's exit status
+  int exit_status = -1;   // kUpdateCut: the child's exit status (kHaltedByPowerLoss, 1, 0)
 };
 
 struct FaultRow {
@@ -132,7 +133,12 @@ Outcome RunUpdater(const FaultRow& row) {
       std::filesystem::create_directories(dir);
       const pid_t child = fork();
       if (child == 0) {
+        // The board halts at the power loss, its state saved; the child ends there as the
+        // flash tool does, with a status that says whether the halt was a clean power loss.
         flup.board().set_state_dir(dir);
+        flup.board().set_halt_handler([](const vboard::BoardHalt& halt) {
+          _exit(halt.kind == vboard::BoardHalt::kPowerLoss && halt.save_error.empty() ? kHaltedByPowerLoss : 1);
+        });
         flup.update(capsule);
         _exit(0);
       }
@@ -248,7 +254,7 @@ const FaultRow kRows[] = {
     {"power_lost_after_10_operations", "power loss", Faults({{{"op", "flash.power_loss"}, {"nth", 10}}}),
      Operation::kUpdateCut, 0, nullptr,
      [](const Outcome& o) {
-       EXPECT_EQ(o.exit_status, vboard::SpiFlash::kPowerLossExitStatus);
+       EXPECT_EQ(o.exit_status, kHaltedByPowerLoss) << "the board did not halt by power loss with its state saved";
        ASSERT_EQ(o.flash.size(), o.image.size()) << "no flash.bin saved at the power loss";
        // The first ten operations erase the first ten NVRAM sectors; nothing else changed.
        std::vector<uint8_t> expected = o.image;

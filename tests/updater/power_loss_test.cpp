@@ -6,8 +6,8 @@
 // the library calls it before every erase and program (and after the last, at the disable),
 // so at each call the flash holds exactly what a power loss after the operations made so far
 // would leave. A handful of cut points are also cut for real, with the board's
-// "flash.power_loss" fault in a forked child that saves its state directory as it dies; the
-// flash.bin it leaves must equal the observed state.
+// "flash.power_loss" fault in a forked child, whose board halts saving its state directory;
+// the flash.bin it leaves must equal the observed state.
 //
 // Acceptable states, as the firmware at the next start sees them:
 //   old            the installed firmware, untouched
@@ -38,6 +38,7 @@ using vboard::firmware::kSectorSize;
 constexpr uint32_t kFlashSize = 0x01000000;
 constexpr uint32_t kUsMainSignature = 0x690000 + 40;
 constexpr uint32_t kNvramStart = 0x500000, kNvramEnd = 0x560000;  // NVRAM and NVRAM_BACKUP
+constexpr int kPowerLossExit = 3;  // as the flash tool ends at a power loss
 
 // What the progress callback saw: the sector each flash operation touched, as it stood
 // right after that operation (index k holds operation k + 1).
@@ -120,22 +121,27 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& file) {
 }
 
 // Cuts the power for real after operation n: a forked child runs the update with the
-// board's power-loss fault and a state directory, and dies saving it (exit status 3).
-// Returns the flash.bin it left, or empty with the reason in `why`.
+// board's power-loss fault and a state directory; the board halts saving it, and the child
+// ends there as the flash tool does (exit status 3). Returns the flash.bin it left, or empty
+// with the reason in `why`.
 std::vector<uint8_t> CutForReal(UpdaterHarness& flup, std::vector<uint8_t> capsule, uint64_t n,
                                 const std::filesystem::path& dir, std::string& why) {
   std::filesystem::create_directories(dir);
   const pid_t child = fork();
   if (child == 0) {
     flup.board().set_state_dir(dir);
+    flup.board().set_halt_handler([](const vboard::BoardHalt& halt) {
+      _exit(halt.kind == vboard::BoardHalt::kPowerLoss && halt.save_error.empty() ? kPowerLossExit : 1);
+    });
     flup.board().faults().add(vboard::Faults::parse({{"op", "flash.power_loss"}, {"nth", n}}));
     flup.update(capsule);
     _exit(0);  // the power stayed on: the parent reports it
   }
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != vboard::SpiFlash::kPowerLossExitStatus) {
-    why = "the child did not end by power loss (wait status " + std::to_string(status) + ")";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != kPowerLossExit) {
+    why = "the board did not halt by power loss with its state saved (wait status " +
+          std::to_string(status) + ")";
     return {};
   }
   return ReadFile(dir / "flash.bin");
