@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "fwaccess_probe.h"
 #include "updater_fixtures.h"
@@ -189,7 +190,8 @@ Outcome RunFwaccess(const FaultRow& row) {
 
 Outcome RunRow(const FaultRow& row) { return UpdaterOperation(row.operation) ? RunUpdater(row) : RunFwaccess(row); }
 
-// Healthy twins of the update-library operations: the mappings they leave.
+// Healthy twins of the update-library operations: the mappings they leave (each twin is run
+// once per test process).
 size_t HealthyMappings(const FaultRow& row) {
   FaultRow healthy = row;
   healthy.patch = json::object();
@@ -197,7 +199,11 @@ size_t HealthyMappings(const FaultRow& row) {
   if (row.patch.contains("flash_service")) healthy.patch["flash_service"] = row.patch["flash_service"];
   if (row.patch.contains("variable_service")) healthy.patch["variable_service"] = row.patch["variable_service"];
   if (healthy.operation == Operation::kUpdateCut) healthy.operation = Operation::kCheck;
-  return RunUpdater(healthy).open_mappings;
+  static std::map<std::string, size_t> known;
+  const std::string key = healthy.patch.dump() + "/" + std::to_string(int(healthy.operation));
+  auto it = known.find(key);
+  if (it == known.end()) it = known.emplace(key, RunUpdater(healthy).open_mappings).first;
+  return it->second;
 }
 
 const FaultRow kRows[] = {
