@@ -7,7 +7,7 @@
 #   asan     the same tests under AddressSanitizer and UBSan
 #   win32    the DLL table checks and the Wine hosts of the i686 DLLs
 #   win64    the same for the x86-64 DLLs
-#   fuzz     clang with libFuzzer: each fuzz harness for a few thousand inputs from a fixed
+#   fuzz     clang with libFuzzer: each fuzz harness for a fixed number of inputs from a fixed
 #            seed (scripts/fuzz.sh runs them longer)
 #
 # Missing packages are installed first by scripts/deps.sh (as root; as another user it names
