@@ -47,7 +47,10 @@ TEST(Hwax, ADisabledTraceRecordsNothingButTheBoardStillWorks) {
   vboard::Board& board = FreshBoard();
   HwaxSetTraceEnabled(0);
   HWAX_HANDLE h = nullptr;
-  for (int i = 0; i < 1000; ++i) UnmapPhysicalMemory(h, MapPhysToLin(0x1000, 4, &h));
+  for (int i = 0; i < 1000; ++i) {
+    void* p = MapPhysToLin(0x1000, 4, &h);  // sets h before the unmap reads it
+    UnmapPhysicalMemory(h, p);
+  }
   OutputDebugStringA("still captured\r\n");
   EXPECT_EQ(board.trace().size(), 0u);
   EXPECT_EQ(board.debug_lines().size(), 1u);
