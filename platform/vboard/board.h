@@ -30,6 +30,7 @@
 namespace vboard {
 
 class Device;
+class ProfileNode;
 
 // GetSystemFirmwareTable as the board's firmware answers it: the table's size, 0 when the
 // board has no such table (a buffer too small for it still gets the size).
@@ -43,9 +44,11 @@ struct ProfileError : std::runtime_error {
 
 class Board {
  public:
-  // Builds a board from a profile (already parsed). `source` names the file for errors.
-  // Throws ProfileError.
-  explicit Board(nlohmann::json profile, std::string source = "built-in profile");
+  // Builds a board from a profile (already parsed). `source` names the file for errors;
+  // `files_dir` is where the profile's relative "file" paths start (the profile file's
+  // folder; empty: the current folder). Throws ProfileError.
+  explicit Board(nlohmann::json profile, std::string source = "built-in profile",
+                 std::filesystem::path files_dir = {});
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
@@ -78,8 +81,9 @@ class Board {
   // State directory of a persistent board, empty for an in-memory one.
   const std::filesystem::path& state_dir() const { return state_dir_; }
   void set_state_dir(std::filesystem::path dir) { state_dir_ = std::move(dir); }
-  // Asks every device to save its persistent state (atomically) into the state directory.
-  // No-op for an in-memory board.
+  // Asks every device to save its persistent state (atomically) into the state directory,
+  // and copies the files the profile names into it (input_file()). No-op for an in-memory
+  // board.
   void save();
   // Asks every device to load what it saved in the state directory (OpenDirectory does).
   void load();
@@ -96,9 +100,28 @@ class Board {
   }
   const FirmwareTableService& firmware_table_service() const { return firmware_table_service_; }
 
+  // The contents of a file the profile names (the text at `file`, a relative path taken
+  // from files_dir). The board keeps a copy of every such file in its state directory, under
+  // "files/<copy_name>", so that a board does not break when the originals move:
+  // profile_with_copies() is the profile naming the copies, which save() writes.
+  std::vector<uint8_t> input_file(const ProfileNode& file, const std::string& copy_name);
+  nlohmann::json profile_with_copies() const;
+
+  // Something about the board that works but is likely not what its author meant (a lock
+  // word outside a FACS). Tools print these; building the board does not fail.
+  void warn(std::string text) { warnings_.push_back(std::move(text)); }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
  private:
+  struct InputFile {
+    std::string pointer;    // JSON pointer of the "file" value
+    std::string copy_name;  // below files/ in the state directory
+    std::filesystem::path read_from;
+    std::vector<uint8_t> bytes;
+  };
   nlohmann::json profile_;
   std::string source_;
+  std::filesystem::path files_dir_;
   std::filesystem::path state_dir_;
   PhysicalMemory memory_;
   PortSpace ports_;
@@ -110,6 +133,8 @@ class Board {
   std::vector<std::pair<std::string, std::unique_ptr<Device>>> devices_;
   std::vector<std::string> debug_lines_;
   FirmwareTableService firmware_table_service_;
+  std::vector<InputFile> inputs_;
+  std::vector<std::string> warnings_;
 };
 
 // A device model. Constructed with the board after the buses exist; claims ports, memory,
@@ -150,7 +175,9 @@ nlohmann::json DefaultProfileWith(const nlohmann::json& patch);
 // Parses profile text. A syntax error throws ProfileError "<source>:<line>:<column>: ...".
 nlohmann::json ParseProfileText(const std::string& text, const std::string& source);
 // Checks a parsed profile by building a board from it (nothing else is touched).
-void ValidateProfile(const nlohmann::json& profile, const std::string& source);
+// Relative "file" paths are taken from `files_dir` (empty: the current folder).
+void ValidateProfile(const nlohmann::json& profile, const std::string& source,
+                     const std::filesystem::path& files_dir = {});
 // Parses and validates a profile file. Throws ProfileError naming the file and key/line.
 nlohmann::json LoadProfileFile(const std::filesystem::path& file);
 // Only parses it (syntax errors with line and column); building a Board checks the rest.

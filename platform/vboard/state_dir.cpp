@@ -89,7 +89,7 @@ Board& OpenDirectory(const fs::path& dir) {
   std::unique_ptr<Board> board;
   std::error_code ec;
   if (fs::exists(ProfilePath(dir), ec)) {
-    board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string());
+    board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string(), dir);
   } else {
     // First use: the built-in board, written out only once it has been built.
     board = std::make_unique<Board>(DefaultProfile(), "built-in profile");
@@ -109,10 +109,11 @@ Board& OpenDirectory(const fs::path& dir) {
 
 void InitDirectory(const fs::path& dir, const fs::path& profile_file) {
   nlohmann::json profile = profile_file.empty() ? DefaultProfile() : ReadProfileFile(profile_file);
-  Board fresh(profile, profile_file.empty() ? "built-in profile" : profile_file.string());
+  Board fresh(profile, profile_file.empty() ? "built-in profile" : profile_file.string(), profile_file.parent_path());
   RequireBoardDirectory(dir);
   CreateDirectory(dir);
-  WriteProfile(dir, profile);
+  // The stored profile names the board's own copies of the files it reads (Board::save).
+  WriteProfile(dir, fresh.profile_with_copies());
   fresh.set_state_dir(dir);
   fresh.save();
 }
@@ -124,7 +125,7 @@ void ResetDirectory(const fs::path& dir) {
     InitDirectory(dir);
     return;
   }
-  Board fresh(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string());
+  Board fresh(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string(), dir);
   fresh.set_state_dir(dir);
   fresh.save();
 }

@@ -25,7 +25,7 @@ json RealTablesProfile(const std::string& dsdt, bool service) {
   return {{"acpi",
            {{"firmware_table_service", service},
             {"fadt", {{"smi_cmd", "0xB2"}, {"pm1a_evt_blk", nullptr}}},
-            {"tables", {{"fadt", {{"file", kData + "/build_machine_facp.bin"}}},
+            {"tables", {{"fadt", {{"file", kData + "/build_machine_facp.bin"}, {"fixup", {"pointers"}}}},
                         {"dsdt", {{"file", kData + "/" + dsdt}}}}}}}};
 }
 
