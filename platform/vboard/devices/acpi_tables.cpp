@@ -641,30 +641,45 @@ class AcpiTables : public Device, public AcpiTablesApi {
         throw SettingError("/acpi/tables_base", std::string("the ACPI tables' region: ") + e.what());
       }
     }
+    AddMemoryForOwnAddresses(board);
     for (const Placed& p : tables_) {
-      if (p.source && p.source->address) AddMemoryFor(board, p);
       if (!board.memory().write(p.address, p.bytes.data(), p.bytes.size()))
         throw SettingError(Where(p), "no memory region holds the " + Label(p) + " at " + HexText(p.address) + "+" +
                                          HexText(p.bytes.size()));
     }
   }
 
-  // A table at its own address, with room for a page-sized read, in a region of its own
-  // unless one of the profile's (or an earlier table's) holds it.
-  void AddMemoryFor(Board& board, const Placed& p) {
-    const uint64_t first = p.address & ~uint64_t(0xFFF);
-    const uint64_t end = AlignUp(p.address + std::max<uint64_t>(p.bytes.size(), kReaderSlack), 0x1000);
-    for (uint64_t page = first; page < end; page += 0x1000) {
-      if (board.memory().covering(page, 0x1000)) continue;
-      uint64_t run = page;
-      while (run < end && !board.memory().covering(run, 1)) run += 0x1000;
-      try {
-        board.memory().add_region("acpi_tables " + HexText(page), page, run - page, true);
-      } catch (const std::logic_error& e) {
-        throw SettingError(Where(p), "the " + Label(p) + " at " + HexText(p.address) +
-                                         " is partly inside another memory region: " + e.what());
+  // Tables at their own addresses, with room for a page-sized read after each, get memory:
+  // one region per run of pages they share, unless a region of the profile holds the run.
+  void AddMemoryForOwnAddresses(Board& board) {
+    struct Run {
+      uint64_t first, end;
+      std::string tables, pointer;
+    };
+    std::vector<Run> runs;
+    for (const Placed& p : tables_) {
+      if (!p.source || !p.source->address) continue;
+      runs.push_back({p.address & ~uint64_t(0xFFF),
+                      AlignUp(p.address + std::max<uint64_t>(p.bytes.size(), kReaderSlack), 0x1000), Label(p), Where(p)});
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+    std::vector<Run> merged;
+    for (Run& r : runs) {
+      if (!merged.empty() && r.first <= merged.back().end) {
+        merged.back().end = std::max(merged.back().end, r.end);
+        merged.back().tables += ", " + r.tables;
+      } else {
+        merged.push_back(std::move(r));
       }
-      page = run - 0x1000;
+    }
+    for (const Run& r : merged) {
+      if (board.memory().covering(r.first, r.end - r.first)) continue;
+      try {
+        board.memory().add_region("acpi_tables " + HexText(r.first), r.first, r.end - r.first, true);
+      } catch (const std::logic_error& e) {
+        throw SettingError(r.pointer, "the tables at their own addresses (" + r.tables +
+                                          ") need memory that another region partly holds: " + e.what());
+      }
     }
   }
 
