@@ -41,6 +41,8 @@ vboard::Board& Session::board() {
       throw UsageError(std::string(e.what()) + "; fix it, or start the board afresh with 'boardctl --board " +
                        dir.string() + " board init'");
     }
+    // A board that works but is likely not what its author meant says so once per run.
+    for (const std::string& warning : board_->warnings()) err_ << "boardctl: warning: " << warning << '\n';
   }
   return *board_;
 }
