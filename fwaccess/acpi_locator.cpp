@@ -13,6 +13,7 @@
 #include "acpi_locator.h"
 
 #include "../platform/kernel32/kernel32.h"
+#include "acpi_layout.h"
 #include "firmware_cache.h"
 #include "hw_access.h"
 #include "le_fields.h"
@@ -26,16 +27,11 @@ constexpr uint32_t kAcpiProvider = 0x41435049;  // 'ACPI', as GetSystemFirmwareT
 
 constexpr uint32_t kBiosAreaBase = 0xE0000;
 constexpr uint32_t kBiosAreaSize = 0x20000;  // up to the end of the first megabyte
-constexpr uint32_t kRsdpRsdtAddress = 16;
 constexpr uint32_t kRsdpSignatureLength = 7;  // "RSD PTR"; the trailing blank is not compared
 
-constexpr uint32_t kHeaderSize = 36;  // every table's header; RSDT entries follow it
 constexpr uint32_t kMaxRsdtEntries = 256;
-constexpr uint32_t kRsdtMapSize = kHeaderSize + 4 * kMaxRsdtEntries;  // 1060
+constexpr uint32_t kRsdtMapSize = kAcpiHeaderSize + 4 * kMaxRsdtEntries;  // 1060
 
-constexpr uint32_t kFadtFirmwareCtrl = 36;
-constexpr uint32_t kFadtDsdt = 40;
-constexpr uint32_t kFadtPm1aEventBlock = 56;
 constexpr uint32_t kFadtCopySize = 4096;
 
 // Every FADT lookup of the plug-in copies into this buffer.
@@ -58,7 +54,7 @@ uint32_t ScanForRsdt() {
 // header cannot be mapped.
 bool TableHasSignature(uint32_t address, uint32_t signature, bool* mapped) {
   HWAX_HANDLE handle = nullptr;
-  uint8_t* header = static_cast<uint8_t*>(MapPhysical(address, kHeaderSize, &handle));
+  uint8_t* header = static_cast<uint8_t*>(MapPhysical(address, kAcpiHeaderSize, &handle));
   *mapped = header != nullptr;
   if (header == nullptr) return false;
   const bool match = LoadLe32(header) == signature;
@@ -77,7 +73,7 @@ bool PointsToDsdt(uint32_t address, bool* mapped) {
   const uint32_t dsdt_address = LoadLe32(table + kFadtDsdt);
   bool match = false;
   HWAX_HANDLE dsdt_handle = nullptr;
-  uint8_t* dsdt = static_cast<uint8_t*>(MapPhysical(dsdt_address, kHeaderSize, &dsdt_handle));
+  uint8_t* dsdt = static_cast<uint8_t*>(MapPhysical(dsdt_address, kAcpiHeaderSize, &dsdt_handle));
   if (dsdt != nullptr) {
     match = CompareBytes(dsdt, "DSDT", 4) == 0;
     UnmapPhysical(dsdt_handle, dsdt);
@@ -107,12 +103,12 @@ uint32_t GetAcpiTable(uint32_t signature, void* buffer, uint32_t size) {
 
   // No service: the table walk. The table's Length is only read once the mapping holds it.
   const uint32_t address = FindAcpiTable(signature);
-  if (address == 0 || size < kHeaderSize) return 0;
+  if (address == 0 || size < kAcpiHeaderSize) return 0;
   HWAX_HANDLE handle = nullptr;
   uint8_t* table = static_cast<uint8_t*>(MapPhysical(address, size, &handle));
   if (table == nullptr) return 0;
-  const uint32_t length = LoadLe32(table + 4);
-  const bool usable = length >= kHeaderSize;
+  const uint32_t length = LoadLe32(table + kAcpiLengthField);
+  const bool usable = length >= kAcpiHeaderSize;
   if (usable) CopyBytes(buffer, table, length < size ? length : size);
   UnmapPhysical(handle, table);
   return usable ? 1 : 0;
@@ -128,20 +124,20 @@ uint32_t FindAcpiTable(uint32_t signature) {
   const uint8_t* rsdt =
       static_cast<const uint8_t*>(MapPhysical(g_firmware_cache.rsdt_address, kRsdtMapSize, &rsdt_handle));
   if (rsdt == nullptr) return 0;
-  const uint32_t length = LoadLe32(rsdt + 4);
-  uint32_t entries = length < kHeaderSize ? 0 : (length - kHeaderSize) / 4;
+  const uint32_t length = LoadLe32(rsdt + kAcpiLengthField);
+  uint32_t entries = length < kAcpiHeaderSize ? 0 : (length - kAcpiHeaderSize) / 4;
   if (entries > kMaxRsdtEntries) entries = kMaxRsdtEntries;
 
   uint32_t result = 0;
   bool mapped = true;
   for (uint32_t i = 0; i < entries && result == 0 && mapped; ++i) {
-    const uint32_t entry = LoadLe32(rsdt + kHeaderSize + 4 * i);
+    const uint32_t entry = LoadLe32(rsdt + kAcpiHeaderSize + 4 * i);
     if (TableHasSignature(entry, signature, &mapped)) result = entry;
   }
   // A FADT is also known by its shape: its DSDT field points to a "DSDT".
   if (result == 0 && mapped && signature == AcpiSignature("FACP")) {
     for (uint32_t i = 0; i < entries && result == 0 && mapped; ++i) {
-      const uint32_t entry = LoadLe32(rsdt + kHeaderSize + 4 * i);
+      const uint32_t entry = LoadLe32(rsdt + kAcpiHeaderSize + 4 * i);
       if (PointsToDsdt(entry, &mapped)) result = entry;
     }
   }

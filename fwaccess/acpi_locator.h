@@ -8,10 +8,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t AcpiSignature(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
+#include "le_fields.h"
+
+constexpr uint32_t AcpiSignature(const char (&s)[5]) { return Tag4(s); }
 
 // Copies the table into buffer (at most size bytes). 1 on success, 0 on failure.
 uint32_t GetAcpiTable(uint32_t signature, void* buffer, uint32_t size);

@@ -7,6 +7,7 @@
 // header, or a RAMB whose value would lie past the table's end, counts as no mailbox.
 #include "bios_mailbox.h"
 
+#include "acpi_layout.h"
 #include "acpi_locator.h"
 #include "firmware_cache.h"
 #include "hw_access.h"
@@ -15,14 +16,10 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 36;
 constexpr uint32_t kFadtMapSize = 127;
-constexpr uint32_t kFadtDsdt = 40;
-constexpr uint32_t kFadtSmiCommand = 48;
 constexpr uint32_t kDsdtHeaderMapSize = 44;
 // "RAMB", the prefix byte, the 32-bit value.
-constexpr uint32_t kRambValueOffset = 5;
-constexpr uint32_t kRambRecordSize = kRambValueOffset + 4;
+constexpr uint32_t kRambRecordSize = kAmlNamedDwordValue + 4;
 // Bytes 16 to 271 (GUID and name) are cleared before every request.
 constexpr uint32_t kRequestTailOffset = 16;
 
@@ -37,7 +34,7 @@ uint32_t DsdtFromFadt() {
   const uint8_t* fadt = static_cast<const uint8_t*>(MapPhysical(fadt_address, kFadtMapSize, &handle));
   if (fadt == nullptr) return 0;
   // Fields past the FADT's own Length belong to whatever follows it.
-  const bool has_fields = LoadLe32(fadt + 4) >= kFadtSmiCommand + 4;
+  const bool has_fields = LoadLe32(fadt + kAcpiLengthField) >= kFadtSmiCommand + 4;
   uint32_t dsdt = 0;
   if (has_fields) {
     g_firmware_cache.smi_command_port = LoadLe32(fadt + kFadtSmiCommand);
@@ -53,9 +50,9 @@ uint32_t DsdtLength(uint32_t dsdt_address) {
   const uint8_t* header =
       static_cast<const uint8_t*>(MapPhysical(dsdt_address, kDsdtHeaderMapSize, &handle));
   if (header == nullptr) return 0;
-  const uint32_t length = LoadLe32(header + 4);
+  const uint32_t length = LoadLe32(header + kAcpiLengthField);
   UnmapPhysical(handle, const_cast<uint8_t*>(header));
-  return length < kHeaderSize ? 0 : length;
+  return length < kAcpiHeaderSize ? 0 : length;
 }
 
 // The value of the DSDT's first RAMB, or 0.
@@ -66,7 +63,7 @@ uint32_t RambValue(uint32_t dsdt_address, uint32_t length) {
   // Search only where the match still has its value inside the table.
   const uint32_t searched = length - kRambRecordSize + 4;
   const int32_t at = FindWideInBytes(dsdt, searched, u"RAMB");
-  const uint32_t address = at < 0 ? 0 : LoadLe32(dsdt + at + kRambValueOffset);
+  const uint32_t address = at < 0 ? 0 : LoadLe32(dsdt + at + kAmlNamedDwordValue);
   UnmapPhysical(handle, const_cast<uint8_t*>(dsdt));
   return address;
 }

@@ -11,12 +11,12 @@
 #include "global_lock.h"
 
 #include "../platform/kernel32/kernel32.h"
+#include "acpi_layout.h"
 #include "acpi_locator.h"
 #include "hw_access.h"
 
 namespace {
 
-constexpr uint32_t kFacsLockOffset = 16;
 constexpr uint32_t kFacsMapSize = 24;
 constexpr uint32_t kGblEnInEventBlock = 1u << 21;
 constexpr uint32_t kEnableWaits = 10000;
@@ -30,7 +30,7 @@ volatile uint32_t* MapLockWord(HWAX_HANDLE* handle, void** mapping) {
   if (facs == 0) return nullptr;
   *mapping = MapPhysical(facs, kFacsMapSize, handle);
   if (*mapping == nullptr) return nullptr;
-  return reinterpret_cast<volatile uint32_t*>(static_cast<uint8_t*>(*mapping) + kFacsLockOffset);
+  return reinterpret_cast<volatile uint32_t*>(static_cast<uint8_t*>(*mapping) + kFacsGlobalLock);
 }
 
 // Whether GBL_EN shows within 10000 further reads, 1 ms apart.

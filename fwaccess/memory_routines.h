@@ -12,6 +12,12 @@ uint32_t WideLength(const char16_t* text);
 int32_t FindWideInBytes(const void* data, uint32_t length, const char16_t* needle);
 // 0 when the ranges are equal, else 1 + the offset of the first differing byte.
 uint32_t CompareBytes(const void* a, const void* b, uint32_t length);
+// Equal bytes, compared byte by byte, for short fixed patterns (GUIDs, markers).
+inline bool BytesEqual(const uint8_t* a, const uint8_t* b, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 // Copies last byte (or word) first, so a copy to a higher, overlapping address is safe.
 void CopyBytes(void* destination, const void* source, uint32_t length);
 // Sets the bytes, last first; returns the destination.

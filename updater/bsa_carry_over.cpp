@@ -2,7 +2,7 @@
 #include "bsa_carry_over.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "region_table.h"
 
 namespace {
@@ -14,9 +14,9 @@ constexpr uint32_t kBlockHeader = 8;  // tag, length
 int64_t FindBlock(const uint8_t* region, uint32_t size, uint32_t* length) {
   const uint32_t tag = Tag4("BSA_");
   for (uint32_t i = 0; i + 4 <= size; ++i) {
-    if (region[i] != 'B' || Le32(region + i) != tag) continue;
+    if (region[i] != 'B' || LoadLe32(region + i) != tag) continue;
     if (uint64_t(i) + kBlockHeader > size) return -1;
-    *length = Le32(region + i + 4);
+    *length = LoadLe32(region + i + 4);
     if (uint64_t(i) + kBlockHeader + *length > size) return -1;
     return i;
   }

@@ -1,14 +1,14 @@
 // Capsule header checks and the load and verification requests.
 #include "capsule_stage.h"
 
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
+#include "../fwaccess/memory_routines.h"
 #include "caller_class.h"
 #include "flup_exports.h"
 #include "messages.h"
 #include "region_table.h"
 #include "secure_flash.h"
 #include "status_codes.h"
-#include "update_state.h"
 
 namespace {
 
@@ -18,35 +18,36 @@ constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 
 constexpr uint32_t kHeaderSizeField = 16, kImageSizeField = 24, kRomOffsetField = 28;
 
 // Check-only: sent with FLAG_DIRECT_FLASH or for a direct-flash caller. Real update: always.
-bool VerificationSent(bool check_only) {
-  return !check_only || FlagSet(FLAG_DIRECT_FLASH) || DirectFlashCaller(FLUP_caller_id);
+bool VerificationSent(const UpdateState& state) {
+  return !state.CheckOnly() || state.FlagSet(FLAG_DIRECT_FLASH) ||
+         DirectFlashCaller(FLUP_caller_id);
 }
 
 }  // namespace
 
-uint32_t RunCapsuleStage(uint8_t* capsule, uint8_t** rom_image) {
+uint32_t RunCapsuleStage(const UpdateState& state, uint8_t* capsule, uint8_t** rom_image) {
   StoreMessage(kMsgIntegrityCheck);
   if (!SecureServiceAvailable()) return STATUS_SECURITY_FAILED;
   if (capsule == nullptr || !BytesEqual(capsule, kCapsuleGuid, sizeof(kCapsuleGuid)) ||
-      Le32(capsule + kHeaderSizeField) != kCapsuleHeaderSize) {
+      LoadLe32(capsule + kHeaderSizeField) != kCapsuleHeaderSize) {
     StoreMessage(kMsgFileFormat);
     return STATUS_NOT_CAPSULE;
   }
   // The flash image must lie wholly inside the capsule the size field describes: the library
   // reads and changes it in place.
-  const uint32_t rom_offset = Le16(capsule + kRomOffsetField);
-  if (Le32(capsule + kImageSizeField) != kCapsuleImageSize ||
+  const uint32_t rom_offset = LoadLe16(capsule + kRomOffsetField);
+  if (LoadLe32(capsule + kImageSizeField) != kCapsuleImageSize ||
       rom_offset > kCapsuleImageSize - kFlashSize) {
     StoreMessage(kMsgSecureLoad);
     return STATUS_CAPSULE_LOAD_FAILED;
   }
-  const bool check_only = CheckOnly();
+  const bool check_only = state.CheckOnly();
   if (check_only && !SecureLoadCapsule(capsule, kCapsuleImageSize)) {
     StoreMessage(kMsgSecureLoad);
     return STATUS_CAPSULE_LOAD_FAILED;
   }
-  if (VerificationSent(check_only)) {
-    uint32_t verify_flags = g_current_flags;
+  if (VerificationSent(state)) {
+    uint32_t verify_flags = state.flags;
     if (!check_only && VerifyOperation4Caller(FLUP_caller_id)) verify_flags |= FLAG_DIRECT_FLASH;
     if (!SecureVerify(verify_flags, kCapsuleImageSize)) {
       StoreMessage(kMsgSecurityVerification);

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "update_state.h"
+
 constexpr uint32_t kCapsuleHeaderSize = 0x1000;
 constexpr uint32_t kCapsuleImageSize = 0x01001000;
 
-// Runs with the flash channel open and the current flag word stored. On STATUS_SUCCESS
+// Runs with the flash channel open, under the call's update state. On STATUS_SUCCESS
 // `rom_image` is the 16 MiB flash image inside the capsule (image offset = flash offset).
-uint32_t RunCapsuleStage(uint8_t* capsule, uint8_t** rom_image);
+uint32_t RunCapsuleStage(const UpdateState& state, uint8_t* capsule, uint8_t** rom_image);

@@ -1,18 +1,16 @@
 // DSDT named-integer lookup for the BIOS's published buffers.
 #include "dsdt_record.h"
 
+#include "../fwaccess/acpi_layout.h"
 #include "../fwaccess/acpi_locator.h"
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 
 namespace {
 
 constexpr uint32_t kFacpBufferSize = 4096;
-constexpr uint32_t kAcpiHeaderSize = 36;
-constexpr uint32_t kFadtDsdtField = 40;
-constexpr uint8_t kAmlNameOp = 0x08;
 // Name operator, four name characters, prefix byte, 32-bit value.
-constexpr uint32_t kNamedIntegerSize = 10;
+constexpr uint32_t kNamedIntegerSize = 1 + kAmlNamedDwordValue + 4;
 
 }  // namespace
 
@@ -25,12 +23,12 @@ bool FindDsdtRecord(const char (&name)[5], uint32_t record_size, DsdtRecord& out
     ReleaseDsdtRecord(out);
     return false;
   }
-  const uint32_t dsdt_address = Le32(out.facp.view + kFadtDsdtField);
+  const uint32_t dsdt_address = LoadLe32(out.facp.view + kFadtDsdt);
   if (!MapPhysBuffer(out.dsdt_header, dsdt_address, kAcpiHeaderSize)) {
     ReleaseDsdtRecord(out);
     return false;
   }
-  const uint32_t length = Le32(out.dsdt_header.view + 4);
+  const uint32_t length = LoadLe32(out.dsdt_header.view + kAcpiLengthField);
   if (length < kAcpiHeaderSize || !MapPhysBuffer(out.dsdt, dsdt_address, length)) {
     ReleaseDsdtRecord(out);
     return false;
@@ -40,8 +38,8 @@ bool FindDsdtRecord(const char (&name)[5], uint32_t record_size, DsdtRecord& out
   uint32_t address = 0;
   // Only hits whose whole named integer lies inside the table count.
   for (uint32_t i = 0; i + kNamedIntegerSize <= length; ++i) {
-    if (aml[i] == kAmlNameOp && Le32(aml + i + 1) == tag) {
-      address = Le32(aml + i + 6);
+    if (aml[i] == kAmlNameOp && LoadLe32(aml + i + 1) == tag) {
+      address = LoadLe32(aml + i + 1 + kAmlNamedDwordValue);
       break;
     }
   }

@@ -2,7 +2,7 @@
 #include "flash_channel.h"
 
 #include "dsdt_record.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "messages.h"
 #include "region_table.h"
 #include "status_codes.h"
@@ -18,7 +18,7 @@ constexpr uint32_t kFlashMailboxSize = 32;
 DsdtRecord g_flash_mailbox = {};
 
 HWAX_PHYS MailboxAddress(uint32_t field) {
-  return g_flash_mailbox.record.view != nullptr ? Le32(g_flash_mailbox.record.view + field) : 0;
+  return g_flash_mailbox.record.view != nullptr ? LoadLe32(g_flash_mailbox.record.view + field) : 0;
 }
 
 // A buffer from the mailbox when the BIOS published one, else a fresh allocation.

@@ -2,13 +2,11 @@
 #include "flash_service.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "flash_channel.h"
 #include "flup_exports.h"
-#include "update_state.h"
 
 HWAX_PROGRESS_RECORD g_command_record = {};
-bool g_record_store_mark = false;
 
 namespace {
 
@@ -28,8 +26,8 @@ constexpr uint32_t kRecBuffer = 0, kRecOffset = 4, kRecCount = 8, kRecChecksum =
 uint8_t* Record() { return g_command_record.bytes; }
 
 void RecordRange(uint32_t offset, uint32_t size) {
-  PutLe32(Record() + kRecOffset, offset);
-  PutLe32(Record() + kRecCount, size);
+  StoreLe32(Record() + kRecOffset, offset);
+  StoreLe32(Record() + kRecCount, size);
 }
 
 // The request never moves more than the data buffer holds.
@@ -39,10 +37,10 @@ uint32_t Clamp(uint32_t size) { return size < kFlashDataBufferSize ? size : kFla
 // by an earlier failure is not read as this request's).
 void FillParamBlock(uint32_t mark, uint32_t offset, uint32_t size) {
   uint8_t* p = g_flash.param.view;
-  PutLe32(p + 0, Phys32(g_flash.data));
-  PutLe32(p + 4, mark);
-  PutLe32(p + 8, offset);
-  PutLe32(p + 12, size);
+  StoreLe32(p + 0, Phys32(g_flash.data));
+  StoreLe32(p + 4, mark);
+  StoreLe32(p + 8, offset);
+  StoreLe32(p + 12, size);
   p[16] = 0;
 }
 
@@ -59,42 +57,42 @@ void WriteCmos(uint8_t index, uint8_t value) {
   SetPortVal(kCmosDataPort, value, 1);
 }
 
-void NotifyCallback() {
-  if (g_callback_value != 0) SEG32_CALLBACK(g_callback_value, g_command_record);
+void NotifyCallback(const UpdateState& state) {
+  if (state.callback != 0) SEG32_CALLBACK(state.callback, g_command_record);
 }
 
-void FlashEnable() {
-  if (CheckOnly()) return;
-  PutLe32(Record() + kRecBuffer, Phys32(g_flash.data));
+void FlashEnable(const UpdateState& state) {
+  if (state.CheckOnly()) return;
+  StoreLe32(Record() + kRecBuffer, Phys32(g_flash.data));
   Record()[kRecCommand] = SMI_FLASH_ENABLE;
   SendFlashRequest(SMI_FLASH_ENABLE);
-  NotifyCallback();
+  NotifyCallback(state);
 }
 
-void FlashRead(uint32_t offset, uint32_t size) {
+void FlashRead(const UpdateState& state, uint32_t offset, uint32_t size) {
   size = Clamp(size);
   RecordRange(offset, size);
   Record()[kRecCommand] = SMI_FLASH_READ;
-  NotifyCallback();
+  NotifyCallback(state);
   if (size != 0) FillBytes(g_flash.data.view, 0, size);
   FillParamBlock(0, offset, size);
   SetPortVal(kCommandEchoPort, SMI_FLASH_READ, 1);
   SendFlashRequest(SMI_FLASH_READ);
 }
 
-void FlashErase(uint32_t offset, uint32_t size) {
-  if (CheckOnly()) return;
+void FlashErase(const UpdateState& state, uint32_t offset, uint32_t size) {
+  if (state.CheckOnly()) return;
   RecordRange(offset, size);
   Record()[kRecCommand] = SMI_FLASH_ERASE;
-  NotifyCallback();
+  NotifyCallback(state);
   FillParamBlock(0, offset, size);
   SetPortVal(kCommandEchoPort, SMI_FLASH_ERASE, 1);
   SendFlashRequest(SMI_FLASH_ERASE);
   if (ParamStatus() != 0) WritePostCode(kPostEraseFailed);
 }
 
-void FlashWrite(uint32_t offset, uint32_t size, const uint8_t* data) {
-  if (CheckOnly()) {
+void FlashWrite(const UpdateState& state, uint32_t offset, uint32_t size, const uint8_t* data) {
+  if (state.CheckOnly()) {
     ++FLUP_block_count;
     return;
   }
@@ -104,22 +102,22 @@ void FlashWrite(uint32_t offset, uint32_t size, const uint8_t* data) {
   uint8_t* buffer = g_flash.data.view;
   if (size != 0) CopyBytes(buffer, data, size);
   uint32_t sum = 0;
-  for (uint32_t i = 0; i + 4 <= size; i += 4) sum += Le32(buffer + i);
-  PutLe32(Record() + kRecChecksum, ~sum);
+  for (uint32_t i = 0; i + 4 <= size; i += 4) sum += LoadLe32(buffer + i);
+  StoreLe32(Record() + kRecChecksum, ~sum);
   Record()[kRecCommand] = SMI_FLASH_WRITE;
-  NotifyCallback();
-  FillParamBlock(g_record_store_mark ? kRecordStoreMarkValue : 0, offset, size);
+  NotifyCallback(state);
+  FillParamBlock(state.record_store_mark ? kRecordStoreMarkValue : 0, offset, size);
   SetPortVal(kCommandEchoPort, SMI_FLASH_WRITE, 1);
   SendFlashRequest(SMI_FLASH_WRITE);
   if (ParamStatus() != 0) WritePostCode(kPostWriteFailed);
 }
 
-void FlashDisable() {
+void FlashDisable(const UpdateState& state) {
   WriteCmos(kCmosFlashIndex, 0);
-  if (CheckOnly()) return;
-  PutLe32(Record() + kRecBuffer, Phys32(g_flash.data));
+  if (state.CheckOnly()) return;
+  StoreLe32(Record() + kRecBuffer, Phys32(g_flash.data));
   Record()[kRecCommand] = SMI_FLASH_DISABLE;
-  NotifyCallback();
+  NotifyCallback(state);
   SendFlashRequest(SMI_FLASH_DISABLE);
 }
 
@@ -130,10 +128,10 @@ void FlashClearNv() {
   SendFlashRequest(SMI_FLASH_READ);
 }
 
-void FlashEraseRange(uint32_t offset, uint32_t size) {
+void FlashEraseRange(const UpdateState& state, uint32_t offset, uint32_t size) {
   while (size > 0) {
     const uint32_t n = size < 4096 ? size : 4096;
-    FlashErase(offset, n);
+    FlashErase(state, offset, n);
     offset += n;
     size -= n;
   }

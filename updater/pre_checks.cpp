@@ -5,9 +5,10 @@
 #include "flash_channel.h"
 #include "flash_service.h"
 #include "flup_exports.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "messages.h"
 #include "status_codes.h"
+#include "update_state.h"
 #include "variable_service.h"
 
 namespace {
@@ -23,32 +24,33 @@ constexpr uint32_t kBitlockerThreshold = 0x011E0903;
 constexpr uint8_t kAmiWrapperSetupGuid[16] = {0xA3, 0x31, 0x1C, 0xC6, 0x5D, 0xCB, 0xDD, 0x46,
                                               0x9F, 0xE5, 0x8A, 0x82, 0xBB, 0xC7, 0x24, 0x83};
 
-uint32_t MeVersionCheck(uint32_t* result) {
+// The flash requests follow the mode and callback of the last update or check call.
+uint32_t MeVersionCheck(const UpdateState& state, uint32_t* result) {
   const uint32_t opened = OpenFlashChannel();
   if (opened != STATUS_SUCCESS) return opened;
-  FlashEnable();
-  FlashRead(0, kMeSearchSize);
+  FlashEnable(state);
+  FlashRead(state, 0, kMeSearchSize);
   const uint8_t* data = g_flash.data.view;
   const uint32_t marker = Tag4("$MN2");
   int64_t at = -1;
   // A marker too close to the end to hold its version numbers is not a manifest.
   for (uint32_t i = 0; i + kManifestSpan <= kMeSearchSize; ++i) {
-    if (data[i] == '$' && Le32(data + i) == marker) {
+    if (data[i] == '$' && LoadLe32(data + i) == marker) {
       at = i;
       break;
     }
   }
   if (at < 0) {
-    FlashDisable();
+    FlashDisable(state);
     CloseFlashChannel();
     return STATUS_NOT_FOUND;
   }
-  const uint16_t major = Le16(data + at + 8);
-  const uint16_t minor = Le16(data + at + 10);
-  const uint16_t hotfix = Le16(data + at + 12);
-  const uint16_t build = Le16(data + at + 14);
+  const uint16_t major = LoadLe16(data + at + 8);
+  const uint16_t minor = LoadLe16(data + at + 10);
+  const uint16_t hotfix = LoadLe16(data + at + 12);
+  const uint16_t build = LoadLe16(data + at + 14);
   StoreMessage(kMsgMeVersion);
-  FlashDisable();
+  FlashDisable(state);
   CloseFlashChannel();
   const uint32_t v = (uint32_t(minor) << 24) + (uint32_t(hotfix) << 16) + build;
   if (major == kBitlockerMajor && v < kBitlockerThreshold) {
@@ -76,7 +78,7 @@ extern "C" uint32_t FLUP_platform_specific_update_pre_check(uint32_t type, uint3
   if (result == nullptr) result = &ignored;
   *result = 0;
   switch (type) {
-    case 1: return MeVersionCheck(result);
+    case 1: return MeVersionCheck(LastUpdateState(), result);
     case 2: *result = 1; return STATUS_SUCCESS;
     case 3: *result = WrapperSetupByte(); return STATUS_SUCCESS;
     default: return STATUS_BAD_REQUEST;

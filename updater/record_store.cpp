@@ -2,7 +2,7 @@
 #include "record_store.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "phys_buffer.h"
 #include "region_table.h"
 
@@ -17,10 +17,10 @@ constexpr uint32_t kEndTag = 0xFFFFFFFF;
 int64_t RecordSpan(const uint8_t* store, uint32_t offset, uint32_t* tag) {
   if (offset >= kRecordStoreSize) return 0;
   if (offset + 4 > kRecordStoreSize) return -1;
-  *tag = Le32(store + offset);
+  *tag = LoadLe32(store + offset);
   if (*tag == kEndTag) return 0;
   if (offset + kRecordHead > kRecordStoreSize) return -1;
-  const uint64_t size = Le32(store + offset + 4);
+  const uint64_t size = LoadLe32(store + offset + 4);
   const uint64_t span = kRecordHead + ((size + 3) & ~uint64_t(3));
   if (offset + span > kRecordStoreSize) return -1;
   return int64_t(span);

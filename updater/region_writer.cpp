@@ -2,12 +2,11 @@
 #include "region_writer.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "flash_channel.h"
 #include "flash_service.h"
 #include "flup_exports.h"
 #include "region_table.h"
-#include "update_state.h"
 
 namespace {
 
@@ -27,20 +26,20 @@ bool Equal(const uint8_t* a, const uint8_t* b, uint32_t length) {
 // block is then compared whole.
 uint32_t ReadBackSkip(const uint8_t* block, uint32_t n) {
   if (n < kFvExtHeaderOffsetField + 2) return 0;
-  if (Le32(block + kFvSignatureOffset) != Tag4("_FVH")) return 0;
-  uint64_t skip = Le16(block + kFvHeaderLengthField);
-  const uint32_t ext = Le16(block + kFvExtHeaderOffsetField);
+  if (LoadLe32(block + kFvSignatureOffset) != Tag4("_FVH")) return 0;
+  uint64_t skip = LoadLe16(block + kFvHeaderLengthField);
+  const uint32_t ext = LoadLe16(block + kFvExtHeaderOffsetField);
   if (ext != 0) {
     if (uint64_t(ext) + kFvExtHeaderSizeField + 4 > n) return 0;
-    skip += uint64_t(Le32(block + ext + kFvExtHeaderSizeField)) + kFfsFileHeaderSize;
+    skip += uint64_t(LoadLe32(block + ext + kFvExtHeaderSizeField)) + kFfsFileHeaderSize;
   }
   return skip <= n ? uint32_t(skip) : 0;
 }
 
 }  // namespace
 
-void WriteRange(uint32_t offset, const uint8_t* data, uint32_t size) {
-  if (CheckOnly()) {
+void WriteRange(const UpdateState& state, uint32_t offset, const uint8_t* data, uint32_t size) {
+  if (state.CheckOnly()) {
     FLUP_block_count += BlocksIn(size);
     return;
   }
@@ -54,11 +53,11 @@ void WriteRange(uint32_t offset, const uint8_t* data, uint32_t size) {
       const bool different = size <= kFlashBlockSize || !Equal(flash + offset, data, n);
       if (!different) {
         --FLUP_block_count;
-        NotifyCallback();
+        NotifyCallback(state);
         break;
       }
-      FlashErase(offset, n);
-      FlashWrite(offset, n, data);
+      FlashErase(state, offset, n);
+      FlashWrite(state, offset, n, data);
       if (Equal(flash + offset + skip, data + skip, n - skip)) break;
       if (retries == 0) break;
       --retries;
@@ -71,35 +70,35 @@ void WriteRange(uint32_t offset, const uint8_t* data, uint32_t size) {
   }
 }
 
-void SkipRegion(uint32_t size) {
+void SkipRegion(const UpdateState& state, uint32_t size) {
   const uint32_t target = FLUP_block_count - BlocksIn(size);
   while (FLUP_block_count > target) {
-    NotifyCallback();
+    NotifyCallback(state);
     --FLUP_block_count;
   }
-  NotifyCallback();
+  NotifyCallback(state);
 }
 
-void WriteRegion(const char* name, const uint8_t* rom_image) {
+void WriteRegion(const UpdateState& state, const char* name, const uint8_t* rom_image) {
   const FlashRegion* region = FindRegion(name);
   if (region == nullptr) return;
-  if (CheckOnly()) {
+  if (state.CheckOnly()) {
     FLUP_block_count += BlocksIn(region->size);
     return;
   }
   if (!Equal(rom_image + region->offset, g_flash.window + region->offset, region->size))
-    WriteRange(region->offset, rom_image + region->offset, region->size);
+    WriteRange(state, region->offset, rom_image + region->offset, region->size);
   else
-    SkipRegion(region->size);
+    SkipRegion(state, region->size);
 }
 
-void CommitSignature(const uint8_t* rom_image) {
-  if (CheckOnly()) {
+void CommitSignature(const UpdateState& state, const uint8_t* rom_image) {
+  if (state.CheckOnly()) {
     ++FLUP_block_count;
     return;
   }
   const FlashRegion* region = FindRegion("FV_US_MAIN");
   if (region == nullptr) return;
   const uint32_t at = region->offset + kFvSignatureOffset;
-  FlashWrite(at, 4, rom_image + at);
+  FlashWrite(state, at, 4, rom_image + at);
 }

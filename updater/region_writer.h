@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
-// Each works on the open flash channel; `rom_image` has image offset = flash offset.
-void WriteRegion(const char* name, const uint8_t* rom_image);
-void WriteRange(uint32_t offset, const uint8_t* data, uint32_t size);
-void SkipRegion(uint32_t size);
+#include "update_state.h"
+
+// Each works on the open flash channel under the given update state; `rom_image` has image
+// offset = flash offset.
+void WriteRegion(const UpdateState& state, const char* name, const uint8_t* rom_image);
+void WriteRange(const UpdateState& state, uint32_t offset, const uint8_t* data, uint32_t size);
+void SkipRegion(const UpdateState& state, uint32_t size);
 // Programs FV_US_MAIN's four signature bytes from the image, without an erase.
-void CommitSignature(const uint8_t* rom_image);
+void CommitSignature(const UpdateState& state, const uint8_t* rom_image);

@@ -4,7 +4,8 @@
 // takes the highest occurrence, then looks upwards from it for "$BOOTEFI$".
 #include "rom_id.h"
 
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
+#include "../fwaccess/memory_routines.h"
 #include "flash_channel.h"
 #include "region_table.h"
 #include "status_codes.h"
@@ -33,9 +34,9 @@ bool FieldEquals(const RomId& id, uint32_t field, const char* text, uint32_t len
 
 // Highest 8-byte aligned offset holding the GUID; 0 when absent (a hit at 0 does not count).
 uint32_t FindRomIdGuid(const uint8_t* window) {
-  const uint32_t first = Le32(kRomIdGuid);
+  const uint32_t first = LoadLe32(kRomIdGuid);
   for (uint32_t offset = kFlashSize - 16; offset != 0; offset -= 8) {
-    if (Le32(window + offset) == first && BytesEqual(window + offset, kRomIdGuid, 16))
+    if (LoadLe32(window + offset) == first && BytesEqual(window + offset, kRomIdGuid, 16))
       return offset;
   }
   return 0;
@@ -49,7 +50,7 @@ bool IntactCheck() {
   bool intact = true;
   for (const char* name : kIntactRegions) {
     const FlashRegion* region = FindRegion(name);
-    if (region != nullptr && Le32(window + region->offset + kFvSignatureOffset) != Tag4("_FVH")) {
+    if (region != nullptr && LoadLe32(window + region->offset + kFvSignatureOffset) != Tag4("_FVH")) {
       intact = false;
       break;
     }

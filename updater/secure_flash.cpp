@@ -3,7 +3,7 @@
 #include "secure_flash.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "flash_channel.h"
 #include "status_codes.h"
 
@@ -36,9 +36,9 @@ bool SecureLoadCapsule(const uint8_t* capsule, uint32_t size) {
   uint8_t* block = g_secure_buffers.load.view;
   for (uint32_t offset = 0; offset < size; offset += kChunkSize) {
     const uint32_t chunk = size - offset >= kChunkSize ? kChunkSize : size - offset;
-    PutLe64(block + 0, uint64_t(g_secure_buffers.data.phys));
-    PutLe32(block + 8, offset);
-    PutLe32(block + 12, chunk);
+    StoreLe64(block + 0, uint64_t(g_secure_buffers.data.phys));
+    StoreLe32(block + 8, offset);
+    StoreLe32(block + 12, chunk);
     block[16] = 1;
     CopyBytes(g_secure_buffers.data.view, capsule + offset, chunk);
     SendSmiRequest(SMI_SECURE_LOAD, g_secure_buffers.load.phys);
@@ -53,8 +53,8 @@ bool SecureVerify(uint32_t flags, uint32_t size) {
   uint8_t* block = g_secure_buffers.verify.view;
   FillBytes(block, 0, kVerifyBlockUsed);
   block[0] = (flags & FLAG_DIRECT_FLASH) != 0 ? 4 : 2;
-  PutLe32(block + 1, 7);
-  PutLe32(block + 21, size);
+  StoreLe32(block + 1, 7);
+  StoreLe32(block + 21, size);
   SendSmiRequest(SMI_SECURE_VERIFY, g_secure_buffers.verify.phys);
   return block[29] == 0;
 }

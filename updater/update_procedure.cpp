@@ -7,7 +7,7 @@
 // an interrupted update leaves that volume unsigned rather than half-new.
 #include "../fwaccess/memory_routines.h"
 #include "bsa_carry_over.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "caller_class.h"
 #include "capsule_stage.h"
 #include "flash_channel.h"
@@ -23,6 +23,9 @@
 #include "variable_service.h"
 
 namespace {
+
+// The state of the last update or check call; see update_state.h.
+UpdateState g_state;
 
 constexpr uint8_t kCmosUpdateIndex = 0x6E;
 constexpr uint8_t kCmosUpdateRunning = 0x5A;
@@ -40,18 +43,18 @@ constexpr uint8_t kFtmActiveGuid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC
 
 // Writes FV_US_MAIN with its signature blanked in the image, then restores the image's bytes
 // so that the closing commit programs them.
-void WriteUsMainUnsigned(uint8_t* rom_image) {
+void WriteUsMainUnsigned(const UpdateState& state, uint8_t* rom_image) {
   const FlashRegion* region = FindRegion("FV_US_MAIN");
   uint8_t* signature = region != nullptr ? rom_image + region->offset + kFvSignatureOffset : nullptr;
   uint8_t saved[4] = {};
-  const bool blank = signature != nullptr && !CheckOnly();
+  const bool blank = signature != nullptr && !state.CheckOnly();
   if (blank) {
     for (int i = 0; i < 4; ++i) {
       saved[i] = signature[i];
       signature[i] = 0xFF;
     }
   }
-  WriteRegion("FV_US_MAIN", rom_image);
+  WriteRegion(state, "FV_US_MAIN", rom_image);
   if (blank)
     for (int i = 0; i < 4; ++i) signature[i] = saved[i];
 }
@@ -64,93 +67,95 @@ void SetFtmActiveFlag() {
   CloseVariableChannel();
 }
 
-uint32_t WriteProcedure(uint8_t* capsule) {
+uint32_t WriteProcedure(UpdateState& state, uint8_t* capsule) {
   uint8_t* rom_image = nullptr;
-  const uint32_t status = RunCapsuleStage(capsule, &rom_image);
+  const uint32_t status = RunCapsuleStage(state, capsule, &rom_image);
   if (status != STATUS_SUCCESS) return status;
-  const bool check_only = CheckOnly();
-  if (!check_only && !FlagSet(FLAG_DIRECT_FLASH) && !DirectFlashCaller(FLUP_caller_id))
+  const bool check_only = state.CheckOnly();
+  if (!check_only && !state.FlagSet(FLAG_DIRECT_FLASH) && !DirectFlashCaller(FLUP_caller_id))
     return STATUS_SUCCESS;  // the BIOS takes the verified capsule over
 
-  const bool partial = FlagSet(FLAG_PARTIAL_UPDATE);
-  const bool write_us_main = FlagSet(FLAG_WRITE_FV_US_MAIN);
+  const bool partial = state.FlagSet(FLAG_PARTIAL_UPDATE);
+  const bool write_us_main = state.FlagSet(FLAG_WRITE_FV_US_MAIN);
   StoreMessage(kMsgImageOutdated);
   WritePostCode(kPostBegin);
-  FlashEnable();
-  if (FlagSet(FLAG_CLEAR_NVRAM)) FlashClearNv();
+  FlashEnable(state);
+  if (state.FlagSet(FLAG_CLEAR_NVRAM)) FlashClearNv();
   if (!partial && !check_only) {
-    FlashEraseRange(0x500000, 0x30000);
-    FlashEraseRange(0x530000, 0x30000);
+    FlashEraseRange(state, 0x500000, 0x30000);
+    FlashEraseRange(state, 0x530000, 0x30000);
   }
   if (!write_us_main && !check_only) CarryOverBsaBlock(g_flash.window, rom_image);
   WriteCmos(kCmosUpdateIndex, kCmosUpdateRunning);
 
   if (!partial || write_us_main) {
     WritePostCode(kPostUsMain);
-    WriteUsMainUnsigned(rom_image);
+    WriteUsMainUnsigned(state, rom_image);
   }
   if (!partial) {
     WritePostCode(kPostBb);
-    WriteRegion("FV_BB", rom_image);
+    WriteRegion(state, "FV_BB", rom_image);
     WritePostCode(kPostFsp);
-    WriteRegion("FV_FSP_S", rom_image);
-    WriteRegion("FV_FSP_M", rom_image);
-    WriteRegion("FV_FSP_T", rom_image);
+    WriteRegion(state, "FV_FSP_S", rom_image);
+    WriteRegion(state, "FV_FSP_M", rom_image);
+    WriteRegion(state, "FV_FSP_T", rom_image);
     WritePostCode(kPostBbAfterMemory);
-    WriteRegion("FV_BB_AFTER_MEMORY_WRAPPER", rom_image);
+    WriteRegion(state, "FV_BB_AFTER_MEMORY_WRAPPER", rom_image);
     WritePostCode(kPostData);
-    WriteRegion("FV_DATA", rom_image);
+    WriteRegion(state, "FV_DATA", rom_image);
     WritePostCode(kPostUsMrRom);
-    WriteRegion("FV_US_MR_ROM", rom_image);
+    WriteRegion(state, "FV_US_MR_ROM", rom_image);
     WritePostCode(kPostMain);
-    WriteRegion("FV_MAIN", rom_image);
+    WriteRegion(state, "FV_MAIN", rom_image);
   }
-  if (!FlagSet(FLAG_WRITE_FV_BACKUP)) {
+  if (!state.FlagSet(FLAG_WRITE_FV_BACKUP)) {
     if (MergeRecordStore(g_flash.window, rom_image)) {
       WritePostCode(kPostRecordStore);
-      g_record_store_mark = true;
-      WriteRange(kRecordStoreOffset, rom_image + kRecordStoreOffset, kRecordStoreSize);
-      g_record_store_mark = false;
+      state.record_store_mark = true;
+      WriteRange(state, kRecordStoreOffset, rom_image + kRecordStoreOffset, kRecordStoreSize);
+      state.record_store_mark = false;
     }
   } else {
     WritePostCode(kPostBackup);
-    WriteRegion("FV_BACKUP", rom_image);
+    WriteRegion(state, "FV_BACKUP", rom_image);
   }
   if (!partial) {
     WritePostCode(kPostReserved);
-    WriteRegion("FV_RESERVED", rom_image);
+    WriteRegion(state, "FV_RESERVED", rom_image);
   }
-  if (!partial || FlagSet(FLAG_CLEAR_NVRAM)) {
+  if (!partial || state.FlagSet(FLAG_CLEAR_NVRAM)) {
     WritePostCode(kPostNvramBackup);
-    WriteRegion("NVRAM_BACKUP", rom_image);
+    WriteRegion(state, "NVRAM_BACKUP", rom_image);
     WritePostCode(kPostNvram);
-    WriteRegion("NVRAM", rom_image);
+    WriteRegion(state, "NVRAM", rom_image);
   }
   if (!partial || write_us_main) {
     WritePostCode(kPostSignature);
-    CommitSignature(rom_image);
+    CommitSignature(state, rom_image);
   }
   if (!check_only) FLUP_block_count = 0;
-  FlashDisable();
+  FlashDisable(state);
   WritePostCode(kPostEnd);
   WriteCmos(kCmosUpdateIndex, 0);
   StoreMessage(kMsgUpdateCompleted);
-  if (!check_only && FlagSet(FLAG_SET_FTM_ACTIVE)) SetFtmActiveFlag();
+  if (!check_only && state.FlagSet(FLAG_SET_FTM_ACTIVE)) SetFtmActiveFlag();
   return STATUS_SUCCESS;
 }
 
 }  // namespace
 
+const UpdateState& LastUpdateState() { return g_state; }
+
 extern "C" uint32_t FLUP_update_bios_firmware(void* image, uintptr_t callback, uint32_t flags) {
-  g_current_flags = FLUP_caller_id != 0 ? flags : 0;
-  g_callback_value = callback;
+  g_state = {.flags = FLUP_caller_id != 0 ? flags : 0, .callback = callback,
+             .record_store_mark = false};
   RomId rom_id;
   if (!ReadRomId(rom_id)) return STATUS_NOT_FOUND;
-  const uint32_t identity = CheckIdentity(rom_id, g_current_flags);
+  const uint32_t identity = CheckIdentity(rom_id, g_state.flags);
   if (identity != STATUS_SUCCESS) return identity;
   const uint32_t opened = OpenFlashChannel();
   if (opened != STATUS_SUCCESS) return opened;
-  const uint32_t status = WriteProcedure(static_cast<uint8_t*>(image));
+  const uint32_t status = WriteProcedure(g_state, static_cast<uint8_t*>(image));
   CloseFlashChannel();
   return status;
 }

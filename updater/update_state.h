@@ -1,14 +1,23 @@
-// The state the update and check calls leave for the operations after them: the flag word and
-// the tool's callback value of the last such call. The flash operations and a later type-1
-// pre-check follow them.
+// The state an update or check call runs under: its flag word, the tool's callback value and
+// the record-store mark. The update procedure owns the one record and passes it down to the
+// region writer and the flash requests, which read nothing else of the kind.
+//
+// The record outlives the call: the flash requests of a later type-1 pre-check follow the
+// mode and callback of the last update or check call (zero at load: real mode, no callback).
 #pragma once
 
 #include <cstdint>
 
 #include "status_codes.h"
 
-extern uint32_t g_current_flags;
-extern uintptr_t g_callback_value;
+struct UpdateState {
+  uint32_t flags;            // 0 while FLUP_caller_id is 0
+  uintptr_t callback;        // 0: no progress callback
+  bool record_store_mark;    // set only while the record store is written
 
-inline bool CheckOnly() { return (g_current_flags & FLAG_CHECK_ONLY) != 0; }
-inline bool FlagSet(uint32_t flag) { return (g_current_flags & flag) != 0; }
+  bool CheckOnly() const { return (flags & FLAG_CHECK_ONLY) != 0; }
+  bool FlagSet(uint32_t flag) const { return (flags & flag) != 0; }
+};
+
+// The record of the last update or check call.
+const UpdateState& LastUpdateState();

@@ -2,7 +2,7 @@
 #include "variable_service.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "byte_access.h"
+#include "../fwaccess/le_fields.h"
 #include "dsdt_record.h"
 #include "flash_channel.h"
 #include "phys_buffer.h"
@@ -34,7 +34,7 @@ VariableChannel g_variables = {};
 
 bool GetBuffer(PhysBuffer& buffer, uint32_t field, uint32_t size) {
   const uint8_t* record = g_variables.mailbox.record.view;
-  if (record != nullptr) return MapPhysBuffer(buffer, Le32(record + field), size);
+  if (record != nullptr) return MapPhysBuffer(buffer, LoadLe32(record + field), size);
   // The addresses travel in 32-bit fields.
   return AllocatePhysBuffer(buffer, size, true);
 }
@@ -63,10 +63,10 @@ bool PutName(const char16_t* name) {
 void PutHeader(const uint8_t* guid, uint32_t attributes, uint32_t size) {
   uint8_t* h = g_variables.header.view;
   for (uint32_t i = 0; i < 16; ++i) h[i] = guid[i];
-  PutLe32(h + 16, Phys32(g_variables.name));
-  PutLe32(h + 20, attributes);
-  PutLe32(h + 24, size);
-  PutLe32(h + 28, Phys32(g_variables.data));
+  StoreLe32(h + 16, Phys32(g_variables.name));
+  StoreLe32(h + 20, attributes);
+  StoreLe32(h + 24, size);
+  StoreLe32(h + 28, Phys32(g_variables.data));
 }
 
 uint64_t ErrorStatus(uint8_t code) {
@@ -83,12 +83,12 @@ uint64_t ErrorStatus(uint8_t code) {
 uint64_t Request(uint32_t sub_command) {
   uint8_t* r = g_variables.registers.view;
   FillBytes(r, 0, kRegisterImageCleared);
-  PutLe32(r + 0, sub_command * 256 + SMI_VARIABLE);
-  PutLe32(r + 4, Phys32(g_variables.header));
+  StoreLe32(r + 0, sub_command * 256 + SMI_VARIABLE);
+  StoreLe32(r + 4, Phys32(g_variables.header));
   SetPortValReg(kSmiCommandPort, SMI_VARIABLE, 1, 0, 0, 0, 0, Phys32(g_variables.registers), 0, 0);
-  const uint32_t word0 = Le32(r + 0);
+  const uint32_t word0 = LoadLe32(r + 0);
   if ((word0 & 0xFF) == SMI_VARIABLE) return kVariableNoHandler;
-  if ((Le32(r + 24) & 1) == 0) return EFI_SUCCESS;
+  if ((LoadLe32(r + 24) & 1) == 0) return EFI_SUCCESS;
   return ErrorStatus(uint8_t(word0 >> 8));
 }
 
@@ -124,13 +124,13 @@ uint64_t SmiGetVariable(const char16_t* name, const uint8_t* guid, uint32_t* att
   if (capacity != 0) FillBytes(g_variables.data.view, 0, capacity);
   const uint64_t status = Request(VAR_GET);
   if (status == kVariableNoHandler) return status;
-  const uint32_t returned = Le32(g_variables.header.view + 24);
+  const uint32_t returned = LoadLe32(g_variables.header.view + 24);
   if (status == EFI_SUCCESS) {
     if (data != nullptr) {
       uint32_t n = returned < capacity ? returned : capacity;
       if (n != 0) CopyBytes(data, g_variables.data.view, n);
     }
-    if (attributes != nullptr) *attributes = Le32(g_variables.header.view + 20);
+    if (attributes != nullptr) *attributes = LoadLe32(g_variables.header.view + 20);
   }
   *size = returned;
   return status;

@@ -34,10 +34,16 @@ class C_GROUP_ITEM : public C_ITEM {
   void GetItem(ITEM_STATUS* status) override;
 };
 
+// The constant a C_CONST_ITEM answers.
+struct ConstValue {
+  uint32_t value = 0;
+};
+
 // Answers a constant fixed at construction.
 class C_CONST_ITEM : public C_ITEM {
  public:
-  C_CONST_ITEM(const ITEM_INFO& info, uint32_t constant) : C_ITEM(info), constant_(constant) {}
+  using Args = ConstValue;
+  C_CONST_ITEM(const ITEM_INFO& info, const Args& args) : C_ITEM(info), constant_(args.value) {}
   void GetItem(ITEM_STATUS* status) override;
 
  private:

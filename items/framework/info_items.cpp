@@ -8,17 +8,17 @@ C_ITEM* InfoSlots[kInfoSlotCount];
 
 namespace {
 
-constexpr ItemRow kInfoCatalogue[] = {
-    {.id = 0x000600A0, .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
-    {.id = 0x00060001, .name = "Item flag", .flags = ITEM_FLAG_ATTR_40,
-     .kind = KindOf<C_CONST_ITEM>, .args = {.word = {0x40}}},
-    {.id = 0x00060008, .name = "Item capability", .flags = ITEM_FLAG_ATTR_40,
-     .kind = KindOf<C_CONST_ITEM>, .args = {.word = {0}}},
-    {.id = 0x00060009, .name = "Item control", .flags = ITEM_FLAG_ATTR_40,
-     .kind = KindOf<C_CONST_ITEM>, .args = {.word = {0}}},
-    {.id = 0x00070005, .name = "New CPU Installed", .flags = ITEM_FLAG_ATTR_40, .step = 1,
-     .count = 2, .kind = KindOf<C_CONST_ITEM>, .args = {.word = {0}}},
-    {.id = 0x0006000C, .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
+constexpr Catalogue kInfoCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = 0x000600A0, .flags = ITEM_FLAG_ATTR_40},
+    ItemRow<C_CONST_ITEM>{.id = 0x00060001, .name = "Item flag", .flags = ITEM_FLAG_ATTR_40,
+                          .args = ConstValue{.value = 0x40}},
+    ItemRow<C_CONST_ITEM>{.id = 0x00060008, .name = "Item capability", .flags = ITEM_FLAG_ATTR_40,
+                          .args = ConstValue{.value = 0}},
+    ItemRow<C_CONST_ITEM>{.id = 0x00060009, .name = "Item control", .flags = ITEM_FLAG_ATTR_40,
+                          .args = ConstValue{.value = 0}},
+    ItemRow<C_CONST_ITEM>{.id = 0x00070005, .name = "New CPU Installed", .flags = ITEM_FLAG_ATTR_40,
+                          .step = 1, .count = 2, .args = ConstValue{.value = 0}},
+    ItemRow<C_GROUP_ITEM>{.id = 0x0006000C, .flags = ITEM_FLAG_ATTR_40},
 };
 
 }  // namespace

@@ -1,72 +1,57 @@
 // Item catalogues: a group's items as a constexpr table of rows, and the chain of item
 // initialisers built from it.
 //
-// A group file defines its catalogue and a slot array of the same length, and its chain
-// head returns ItemChain<Catalogue, Slots>():
+// A row is an ItemRow<Class>: the item's ITEM_INFO table values, then the class's own
+// arguments as the class declares them. A class that needs arguments beyond its ITEM_INFO
+// declares one struct for them in its own header and names it `Args`; its constructor takes
+// (const ITEM_INFO&, const Args&). The row's `args` member has exactly that type, so a row
+// that gives another class's arguments does not compile. Arguments may point to constexpr
+// tables (a `const SomeTable*` member), which stay typed all the way to the constructor.
 //
-//   C_ITEM* BootSlots[4];
-//   constexpr ItemRow kBootCatalogue[] = {
-//       {.id = GroupItemId(0x10), .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
-//       {.id = 0x10080001, .name = "Fast Boot", .count = 2, .option_texts = kFastBootTexts,
-//        .kind = KindOf<C_SETUP_ITEM>, .args = {.word = {1, 0x12}}},
+//   // setup_variable_item.h
+//   struct SetupField { uint32_t size = 0; uint32_t offset = 0; };
+//   class C_SETUP_ITEM : ... { public: using Args = SetupField; C_SETUP_ITEM(const ITEM_INFO&, const Args&); };
+//
+//   // boot_group.cpp
+//   constexpr Catalogue kBootCatalogue{
+//       ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x10), .flags = ITEM_FLAG_ATTR_40},
+//       ItemRow<C_ENTER_SETUP_ITEM>{.id = 0x10070002, .name = "Enter Bios Setting", .step = 1, .count = 2},
+//       ItemRow<C_SETUP_ITEM>{.id = 0x10080003, .name = "Fast Boot", .count = 2,
+//                             .option_texts = kFastBootTexts, .args = SetupField{.size = 1, .offset = 0x02}},
 //       ...
 //   };
+//   C_ITEM* BootSlots[kBootCatalogue.size()];
 //   ItemInitializer BootGroupChain() { return ItemChain<kBootCatalogue, BootSlots>(); }
 //
 // Row I is built by initialiser I into slot I; other items reach it through that slot.
-// A row's class is constructed from the row's ITEM_INFO and, depending on the constructors
-// it has, from the row's args (see BuildItem).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "base_items.h"
 #include "item_thunks.h"
 
-// Class arguments beyond the ITEM_INFO: 32-bit words in constructor order (a constant, a
-// field size and offset, ...) and a pointer to a class-specific constexpr description.
-struct ItemArgs {
-  uint32_t word[4] = {};
-  const void* detail = nullptr;
-};
-
-// Constructs the row's class in `memory`. The first constructor form the class has wins:
-//   T(info, const T::Args&)          when T declares Args; `detail` points to one
-//   T(info, const ItemArgs&)
-//   T(info, word0, word1, word2, word3), T(info, word0, word1, word2), ...
-//   T(info)
-template <class T>
-C_ITEM* BuildItem(void* memory, const ITEM_INFO& info, const ItemArgs& args) {
-  const uint32_t* w = args.word;
-  if constexpr (requires { typename T::Args; })
-    return new (memory) T(info, *static_cast<const typename T::Args*>(args.detail));
-  else if constexpr (requires { T(info, args); })
-    return new (memory) T(info, args);
-  else if constexpr (requires { T(info, w[0], w[1], w[2], w[3]); })
-    return new (memory) T(info, w[0], w[1], w[2], w[3]);
-  else if constexpr (requires { T(info, w[0], w[1], w[2]); })
-    return new (memory) T(info, w[0], w[1], w[2]);
-  else if constexpr (requires { T(info, w[0], w[1]); })
-    return new (memory) T(info, w[0], w[1]);
-  else if constexpr (requires { T(info, w[0]); })
-    return new (memory) T(info, w[0]);
-  else
-    return new (memory) T(info);
-}
-
-// An item class as the catalogue needs it: how much arena it takes and how to build it.
-struct ItemKind {
-  uint32_t size = 0;
-  C_ITEM* (*build)(void* memory, const ITEM_INFO& info, const ItemArgs& args) = nullptr;
-};
+// The arguments of a class that takes nothing beyond its ITEM_INFO.
+struct NoArgs {};
 
 template <class T>
-constexpr ItemKind KindOf = {uint32_t(sizeof(T)), &BuildItem<T>};
+struct ItemArgsOf {
+  using Type = NoArgs;
+};
+template <class T>
+  requires requires { typename T::Args; }
+struct ItemArgsOf<T> {
+  using Type = typename T::Args;
+};
 
-// One catalogue row: the item's ITEM_INFO table values, its class and class arguments.
+// One catalogue row of class T: the item's ITEM_INFO table values and T's arguments.
+template <class T>
 struct ItemRow {
+  using Class = T;
+  using Args = typename ItemArgsOf<T>::Type;
+
   uint32_t id = 0;
   const char* name = nullptr;
   uint32_t flags = 0;
@@ -77,12 +62,64 @@ struct ItemRow {
   const char* const* option_texts = nullptr;
   uint32_t low_limit = 0;
   uint32_t high_limit = 0;
-  ItemKind kind = {};
-  ItemArgs args = {};
+  Args args = {};
   // Built by the short internal initialiser: ITEM_INFO holds only the id, nothing is
   // logged, read back or registered. Items that other items use only.
   bool internal = false;
+
+  constexpr ITEM_INFO TableInfo() const {
+    if (internal) return {id, nullptr, 0, 0, 0, 0, 0, nullptr, 0, 0};
+    return {id,   name,  flags,        default_value, minimum,
+            step, count, option_texts, low_limit,     high_limit};
+  }
 };
+
+// A catalogue: rows of different classes in their order, reached by index at compile time.
+template <class... Rows>
+struct Catalogue;
+
+template <>
+struct Catalogue<> {
+  static constexpr uint32_t size() { return 0; }
+};
+
+template <class First, class... Rest>
+struct Catalogue<First, Rest...> {
+  constexpr Catalogue(const First& first_row, const Rest&... rest_rows)
+      : first(first_row), rest(rest_rows...) {}
+
+  static constexpr uint32_t size() { return 1 + sizeof...(Rest); }
+
+  template <uint32_t I>
+  constexpr const auto& Row() const {
+    if constexpr (I == 0)
+      return first;
+    else
+      return rest.template Row<I - 1>();
+  }
+
+  First first;
+  Catalogue<Rest...> rest;
+};
+
+template <class... Rows>
+Catalogue(const Rows&...) -> Catalogue<Rows...>;
+
+// Constructs row I's class in `memory` from the ITEM_INFO and the row's arguments.
+template <const auto& Rows, uint32_t I>
+C_ITEM* BuildRow(void* memory, const ITEM_INFO& info) {
+  constexpr const auto& row = Rows.template Row<I>();
+  using T = typename std::remove_cvref_t<decltype(row)>::Class;
+  if constexpr (requires { typename T::Args; }) {
+    static_assert(requires { T(info, row.args); },
+                  "a class with Args is constructed from (ITEM_INFO, Args)");
+    return new (memory) T(info, row.args);
+  } else {
+    return new (memory) T(info);
+  }
+}
+
+using ItemBuilder = C_ITEM* (*)(void* memory, const ITEM_INFO& info);
 
 // An item initialiser builds one item and returns the next initialiser of its chain, or
 // one whose `run` is null after the group's last item.
@@ -90,28 +127,31 @@ struct ItemInitializer {
   ItemInitializer (*run)();
 };
 
-// The steps every initialiser follows; the chain template below supplies row, slot and the
-// item's callbacks.
-void InitializePublicItem(const ItemRow& row, C_ITEM** slot, const ItemCallbacks& callbacks);
-void InitializeInternalItem(const ItemRow& row, C_ITEM** slot);
+// The steps every initialiser follows; the chain template below supplies the row's table
+// values, its class's size and builder, the slot and the item's callbacks.
+void InitializePublicItem(const ITEM_INFO& table, uint32_t size, ItemBuilder build, C_ITEM** slot,
+                          const ItemCallbacks& callbacks);
+void InitializeInternalItem(const ITEM_INFO& table, uint32_t size, ItemBuilder build,
+                            C_ITEM** slot);
 
-template <const auto& Catalogue, auto& Slots, uint32_t I>
+template <const auto& Rows, auto& Slots, uint32_t I>
 ItemInitializer ItemChainStep() {
-  constexpr uint32_t kCount = sizeof(Catalogue) / sizeof(Catalogue[0]);
-  if constexpr (Catalogue[I].internal)
-    InitializeInternalItem(Catalogue[I], &Slots[I]);
+  constexpr const auto& row = Rows.template Row<I>();
+  using T = typename std::remove_cvref_t<decltype(row)>::Class;
+  static constexpr ITEM_INFO kTable = row.TableInfo();
+  if constexpr (row.internal)
+    InitializeInternalItem(kTable, sizeof(T), &BuildRow<Rows, I>, &Slots[I]);
   else
-    InitializePublicItem(Catalogue[I], &Slots[I], ThunksFor<Slots, I>);
-  if constexpr (I + 1 < kCount)
-    return {&ItemChainStep<Catalogue, Slots, I + 1>};
+    InitializePublicItem(kTable, sizeof(T), &BuildRow<Rows, I>, &Slots[I], ThunksFor<Slots, I>);
+  if constexpr (I + 1 < Rows.size())
+    return {&ItemChainStep<Rows, Slots, I + 1>};
   else
     return {nullptr};
 }
 
 // The first initialiser of a catalogue's chain.
-template <const auto& Catalogue, auto& Slots>
+template <const auto& Rows, auto& Slots>
 ItemInitializer ItemChain() {
-  static_assert(sizeof(Catalogue) / sizeof(Catalogue[0]) == sizeof(Slots) / sizeof(Slots[0]),
-                "one slot per catalogue row");
-  return {&ItemChainStep<Catalogue, Slots, 0>};
+  static_assert(Rows.size() == sizeof(Slots) / sizeof(Slots[0]), "one slot per catalogue row");
+  return {&ItemChainStep<Rows, Slots, 0>};
 }

@@ -5,34 +5,16 @@
 #include "../../platform/zorva/zorva.h"
 #include "item_arena.h"
 
-namespace {
-
-ITEM_INFO TableInfo(const ItemRow& row) {
-  ITEM_INFO info;
-  info.id = row.id;
-  info.name = row.name;
-  info.flags = row.flags;
-  info.default_value = row.default_value;
-  info.minimum = row.minimum;
-  info.step = row.step;
-  info.count = row.count;
-  info.option_texts = row.option_texts;
-  info.low_limit = row.low_limit;
-  info.high_limit = row.high_limit;
-  return info;
-}
-
-}  // namespace
-
-void InitializePublicItem(const ItemRow& row, C_ITEM** slot, const ItemCallbacks& callbacks) {
-  ITEM_INFO info = TableInfo(row);
+void InitializePublicItem(const ITEM_INFO& table, uint32_t size, ItemBuilder build, C_ITEM** slot,
+                          const ItemCallbacks& callbacks) {
+  ITEM_INFO info = table;
   DebugLog("to initialize item %08X\n", info.id);
-  void* memory = ArenaAlloc(row.kind.size);
+  void* memory = ArenaAlloc(size);
   if (memory == nullptr) {
     *slot = nullptr;
     return;
   }
-  C_ITEM* item = row.kind.build(memory, info, row.args);
+  C_ITEM* item = build(memory, info);
   *slot = item;
   // Constructors may have marked the item internal or adjusted its range.
   item->GetItemInfo(&info);
@@ -44,9 +26,8 @@ void InitializePublicItem(const ItemRow& row, C_ITEM** slot, const ItemCallbacks
   }
 }
 
-void InitializeInternalItem(const ItemRow& row, C_ITEM** slot) {
-  ITEM_INFO info = {};
-  info.id = row.id;
-  void* memory = ArenaAlloc(row.kind.size);
-  *slot = memory != nullptr ? row.kind.build(memory, info, row.args) : nullptr;
+void InitializeInternalItem(const ITEM_INFO& table, uint32_t size, ItemBuilder build,
+                            C_ITEM** slot) {
+  void* memory = ArenaAlloc(size);
+  *slot = memory != nullptr ? build(memory, table) : nullptr;
 }

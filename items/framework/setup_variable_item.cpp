@@ -29,8 +29,8 @@ void C_SETUP_VARIABLE_ITEM::ReadValue(uint32_t* out) {
 
 void C_SETUP_VARIABLE_ITEM::WriteValue(uint32_t value) { MailboxSetVariable(Field(value)); }
 
-C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t size, uint32_t offset)
-    : C_OCMR_SETTINGS_ITEM(info, size, offset) {
+C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, const Args& field)
+    : C_OCMR_SETTINGS_ITEM(info, field) {
   DebugLog("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
 }
 

@@ -4,10 +4,10 @@
 // C_SETUP_VARIABLE_ITEM reads its field through the BIOS mailbox on the first GetItem, caches
 // it (C_VARIABLE_ITEM), and writes it through the mailbox on a SetItem with ITEM_OP_SAVE. The
 // named classes bind it to the variables this plug-in uses; in catalogue rows they take the
-// field size and offset as their two argument words:
+// field as their SetupField arguments:
 //
-//   {.id = 0x10080003, .name = "Fast Boot", ..., .kind = KindOf<C_SETUP_ITEM>,
-//    .args = {.word = {1, 0x02}}},
+//   ItemRow<C_SETUP_ITEM>{.id = 0x10080003, .name = "Fast Boot", ...,
+//                         .args = SetupField{.size = 1, .offset = 0x02}},
 //
 // C_OCMR_ITEM_BCLK is the base-clock placeholder: bound to its field, but its GetItem and
 // SetItem only answer ITEM_STATUS_OK.
@@ -73,13 +73,22 @@ constexpr const SetupVariableBinding& BindingOf(SetupVariable v) {
   return kSetupVariables[static_cast<uint32_t>(v)];
 }
 
+// The field of a setup-variable item: its size in bytes (1, 2 or 4) and its offset in the
+// variable's data.
+struct SetupField {
+  uint32_t size = 0;
+  uint32_t offset = 0;
+};
+
 // A setup-variable item bound to one of the variables above; constructed from the
-// ITEM_INFO, the field size and the field offset.
+// ITEM_INFO and its field.
 template <SetupVariable V>
 class C_NAMED_SETUP_ITEM : public C_SETUP_VARIABLE_ITEM {
  public:
-  C_NAMED_SETUP_ITEM(const ITEM_INFO& info, uint32_t size, uint32_t offset)
-      : C_SETUP_VARIABLE_ITEM(info, BindingOf(V).name, &BindingOf(V).guid, size, offset) {}
+  using Args = SetupField;
+  C_NAMED_SETUP_ITEM(const ITEM_INFO& info, const Args& field)
+      : C_SETUP_VARIABLE_ITEM(info, BindingOf(V).name, &BindingOf(V).guid, field.size,
+                              field.offset) {}
 };
 
 class C_SETUP_ITEM : public C_NAMED_SETUP_ITEM<SetupVariable::kSetup> {
@@ -108,7 +117,7 @@ class C_OCMR_AP_DATA_ITEM : public C_NAMED_SETUP_ITEM<SetupVariable::kOcmrApData
 // and SetItem answer ITEM_STATUS_OK and leave `value` as the host passed it.
 class C_OCMR_ITEM_BCLK : public C_OCMR_SETTINGS_ITEM {
  public:
-  C_OCMR_ITEM_BCLK(const ITEM_INFO& info, uint32_t size, uint32_t offset);
+  C_OCMR_ITEM_BCLK(const ITEM_INFO& info, const Args& field);
   void GetItem(ITEM_STATUS* status) override;
   void SetItem(ITEM_STATUS* status) override;
 };

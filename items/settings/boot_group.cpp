@@ -9,18 +9,20 @@ namespace {
 constexpr const char* kFastBootTexts[] = {"Disabled", "Auto"};
 constexpr const char* kAfterPowerLossTexts[] = {"Normal Boot", "Fast Boot"};
 
-constexpr ItemRow kBootCatalogue[] = {
-    {.id = GroupItemId(0x10), .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
-    {.id = 0x10070002, .name = "Enter Bios Setting", .step = 1, .count = 2,
-     .kind = KindOf<C_ENTER_SETUP_ITEM>},
-    {.id = 0x10080003, .name = "Fast Boot", .count = 2, .option_texts = kFastBootTexts,
-     .kind = KindOf<C_SETUP_ITEM>, .args = {.word = {1, 0x02}}},
-    {.id = 0x10080004, .name = "Boot mode afer G3", .count = 2, .option_texts = kAfterPowerLossTexts,
-     .kind = KindOf<C_SETUP_ITEM>, .args = {.word = {1, 0xD11}}},
+constexpr Catalogue kBootCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x10), .flags = ITEM_FLAG_ATTR_40},
+    ItemRow<C_ENTER_SETUP_ITEM>{.id = 0x10070002, .name = "Enter Bios Setting", .step = 1,
+                                .count = 2},
+    ItemRow<C_SETUP_ITEM>{.id = 0x10080003, .name = "Fast Boot", .count = 2,
+                          .option_texts = kFastBootTexts,
+                          .args = SetupField{.size = 1, .offset = 0x02}},
+    ItemRow<C_SETUP_ITEM>{.id = 0x10080004, .name = "Boot mode afer G3", .count = 2,
+                          .option_texts = kAfterPowerLossTexts,
+                          .args = SetupField{.size = 1, .offset = 0xD11}},
 };
 
 }  // namespace
 
-C_ITEM* BootSlots[sizeof(kBootCatalogue) / sizeof(kBootCatalogue[0])];
+C_ITEM* BootSlots[kBootCatalogue.size()];
 
 ItemInitializer BootGroupChain() { return ItemChain<kBootCatalogue, BootSlots>(); }

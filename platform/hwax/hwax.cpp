@@ -15,6 +15,10 @@ using vboard::TraceShape;
 
 namespace {
 
+// A halted board (power lost, reset) runs nothing: the driver's operations fail until the
+// host opens the board again. Unmapping and freeing still work, so accounting stays exact.
+bool Off(const Board& b) { return b.halted().has_value(); }
+
 // Argument names and which of them are shown as hex (bit i = argument i).
 constexpr TraceShape kGetPortVal{"hwax", "GetPortVal", 2, {"port", "size"}, 0b01, true, true};
 constexpr TraceShape kSetPortVal{"hwax", "SetPortVal", 3, {"port", "value", "size"}, 0b011, true, false};
@@ -50,6 +54,12 @@ R Guarded(const char* op, R failure, F&& body) {
   return failure;
 }
 
+void UndeclaredMsr(Board& b, const char* access, uint32_t index) {
+  if (b.trace().enabled())
+    b.trace().record_failed("cpu", "msr", {{"index", vboard::HexText(index)}, {"access", access},
+                                           {"problem", "the processor has no such MSR (#GP)"}});
+}
+
 }  // namespace
 
 extern "C" {
@@ -57,13 +67,16 @@ extern "C" {
 HWAX_API int BK_STDCALL GetPortVal(uint16_t port, uint32_t* value, uint32_t size) {
   return Guarded("GetPortVal", 0, [&] {
     Board& b = Current();
-    if (!value || !ValidSize(size)) {
+    if (!value || !ValidSize(size) || Off(b)) {
       b.trace().record(kGetPortVal, {port, size}, 0, true);
       return 0;
     }
+    // The call is traced before the device answers, so that what the device traces about
+    // the read follows it.
+    size_t event = b.trace().record(kGetPortVal, {port, size}, 0);
     uint32_t v = b.ports().read(port, size);
     std::memcpy(value, &v, size);  // low bytes only: the rest of *value is the caller's
-    b.trace().record(kGetPortVal, {port, size}, v);
+    b.trace().complete(event, v);
     return 1;
   });
 }
@@ -71,7 +84,7 @@ HWAX_API int BK_STDCALL GetPortVal(uint16_t port, uint32_t* value, uint32_t size
 HWAX_API int BK_STDCALL SetPortVal(uint16_t port, uint32_t value, uint32_t size) {
   return Guarded("SetPortVal", 0, [&] {
     Board& b = Current();
-    if (!ValidSize(size)) {
+    if (!ValidSize(size) || Off(b)) {
       b.trace().record(kSetPortVal, {port, value, size}, 0, true);
       return 0;
     }
@@ -84,14 +97,21 @@ HWAX_API int BK_STDCALL SetPortVal(uint16_t port, uint32_t value, uint32_t size)
 HWAX_API int BK_STDCALL HWAX_ReadMSR(uint32_t index, uint32_t* value) {
   return Guarded("HWAX_ReadMSR", 0, [&] {
     Board& b = Current();
-    if (!value) {
+    if (!value || Off(b)) {
       b.trace().record(kReadMsr, {index}, 0, true);
       return 0;
     }
-    uint64_t v = b.msrs().read(index);
-    value[0] = static_cast<uint32_t>(v);
-    value[1] = static_cast<uint32_t>(v >> 32);
-    b.trace().record(kReadMsr, {index}, v);
+    size_t event = b.trace().record(kReadMsr, {index}, 0);
+    std::optional<uint64_t> v = b.msrs().read(index);
+    if (!v) {
+      // The processor raises #GP for an MSR it does not have; the driver reports failure.
+      b.trace().complete(event, 0, true);
+      UndeclaredMsr(b, "read", index);
+      return 0;
+    }
+    value[0] = static_cast<uint32_t>(*v);
+    value[1] = static_cast<uint32_t>(*v >> 32);
+    b.trace().complete(event, *v);
     return 1;
   });
 }
@@ -99,13 +119,17 @@ HWAX_API int BK_STDCALL HWAX_ReadMSR(uint32_t index, uint32_t* value) {
 HWAX_API int BK_STDCALL HWAX_WriteMSR(uint32_t index, uint32_t* value) {
   return Guarded("HWAX_WriteMSR", 0, [&] {
     Board& b = Current();
-    if (!value) {
+    if (!value || Off(b)) {
       b.trace().record(kWriteMsr, {index, 0}, 0, true);
       return 0;
     }
     uint64_t v = value[0] | (uint64_t{value[1]} << 32);
-    b.trace().record(kWriteMsr, {index, v}, 1);
-    b.msrs().write(index, v);
+    size_t event = b.trace().record(kWriteMsr, {index, v}, 1);
+    if (!b.msrs().write(index, v)) {
+      b.trace().complete(event, 0, true);
+      UndeclaredMsr(b, "write", index);
+      return 0;
+    }
     return 1;
   });
 }
@@ -113,7 +137,7 @@ HWAX_API int BK_STDCALL HWAX_WriteMSR(uint32_t index, uint32_t* value) {
 HWAX_API void* BK_STDCALL MapPhysToLin(HWAX_PHYS address, uint32_t length, HWAX_HANDLE* handle) {
   return Guarded("MapPhysToLin", static_cast<void*>(nullptr), [&]() -> void* {
     Board& b = Current();
-    if (!handle || b.faults().should_fail("MapPhysToLin", address)) {
+    if (!handle || Off(b) || b.faults().should_fail("MapPhysToLin", address)) {
       b.trace().record(kMap, {address, length}, 0, true);
       return nullptr;
     }
@@ -141,7 +165,7 @@ HWAX_API int BK_STDCALL UnmapPhysicalMemory(HWAX_HANDLE handle, void* linear) {
 HWAX_API HWAX_PHYS BK_STDCALL AllocatePhysMemory(uint32_t size, HWAX_HANDLE* handle) {
   return Guarded("AllocatePhysMemory", HWAX_PHYS{0}, [&]() -> HWAX_PHYS {
     Board& b = Current();
-    if (!handle || b.faults().should_fail("AllocatePhysMemory")) {
+    if (!handle || Off(b) || b.faults().should_fail("AllocatePhysMemory")) {
       b.trace().record(kAllocate, {size, 0}, 0, true);
       return 0;
     }
@@ -172,7 +196,7 @@ HWAX_API int BK_STDCALL SetPortValReg(uint16_t port, uint32_t value, uint32_t si
                                       uint32_t r5, uint32_t r6) {
   return Guarded("SetPortValReg", 0, [&] {
     Board& b = Current();
-    if (!ValidSize(size)) {
+    if (!ValidSize(size) || Off(b)) {
       b.trace().record(kSetPortValReg, {port, value, size, r0, r1, r2, r3, r4, r5, r6}, 0, true);
       return 0;
     }

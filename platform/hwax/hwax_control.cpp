@@ -114,10 +114,33 @@ HWAX_API int HwaxAddFault(const char* fault_json) {
     if (!fault_json) throw std::invalid_argument("HwaxAddFault: no rule given");
     nlohmann::json rule = vboard::ParseProfileText(fault_json, "fault rule");
     try {
-      vboard::Current().faults().add(vboard::Faults::parse(rule));
+      vboard::Current().add_fault(rule);
     } catch (const vboard::SettingError& e) {
       throw std::invalid_argument("fault rule: " + std::string(e.what()));
     }
+  });
+}
+
+HWAX_API int HwaxBoardHalted(char* detail, size_t size) {
+  try {
+    const std::optional<vboard::BoardHalt>& halt = vboard::Current().halted();
+    CopyOut(halt ? halt->detail : std::string(), detail, size);
+    return halt ? halt->kind : 0;
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+    CopyOut("", detail, size);
+    return 0;
+  }
+}
+
+HWAX_API void HwaxSetHaltCallback(HWAX_HALT_FN callback) {
+  Try([&] {
+    if (!callback) {
+      vboard::Current().set_halt_handler(nullptr);
+      return;
+    }
+    vboard::Current().set_halt_handler(
+        [callback](const vboard::BoardHalt& halt) { callback(halt.kind, halt.detail.c_str()); });
   });
 }
 

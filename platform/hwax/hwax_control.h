@@ -36,6 +36,19 @@ HWAX_API uint32_t HwaxUnmapErrors(void);
 // Adds a fault rule given as JSON (the profile's "faults" entry form). Returns 1 or 0.
 HWAX_API int HwaxAddFault(const char* fault_json);
 
+// The board halts when its power is lost or it is reset (a fault rule such as
+// flash.power_loss, a device's reset): from then on the driver's operations fail, and the
+// host decides what to do. HwaxBoardHalted answers 0 while the board runs, else
+// HWAX_HALT_POWER_LOSS or HWAX_HALT_RESET, and copies a one-line description (as
+// HwaxTraceJson copies). The callback, if set, runs at the moment of the halt, after the
+// board's state directory was saved; it is the host's, and may end the process. Setting a
+// callback applies to the board open now (opening another board clears it).
+#define HWAX_HALT_POWER_LOSS 1
+#define HWAX_HALT_RESET 2
+typedef void(BK_CDECL* HWAX_HALT_FN)(int kind, const char* detail);
+HWAX_API int HwaxBoardHalted(char* detail, size_t size);
+HWAX_API void HwaxSetHaltCallback(HWAX_HALT_FN callback);
+
 // Debug-output lines captured since the board was opened, joined as they were written.
 HWAX_API size_t HwaxDebugOutput(char* buffer, size_t size);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -19,7 +20,9 @@ constexpr uint64_t kDefaultPoolBase = 0x20000000;
 constexpr uint64_t kDefaultPoolSize = 64ull << 20;
 
 // Top-level keys the board itself reads; every other key belongs to a registered device.
-constexpr const char* kCoreSections[] = {"version", "memory", "msrs", "clock", "faults"};
+constexpr const char* kCoreSections[] = {"version", "memory", "msrs", "pci", "clock", "faults"};
+// The fault operations HWAX itself consults.
+constexpr const char* kCoreFaultOperations[] = {"MapPhysToLin", "AllocatePhysMemory"};
 constexpr uint64_t kProfileVersion = 1;
 
 void CheckTopLevel(const ProfileNode& root) {
@@ -116,11 +119,60 @@ void BuildMsrs(const ProfileNode& msrs, MsrFile& file) {
   }
 }
 
+//   "pci": {"base": "0xC0000000",
+//           "functions": [{"address": "00:1f.4", "vendor": "0x8086", "device": "0xA323",
+//                          "registers": [{"offset": "0x08", "hex": "10 00 05 0C"}]}]}
+void BuildPci(const ProfileNode& pci, PciConfigSpace& space) {
+  pci.expect_object({"base", "functions"});
+  if (!pci.has("functions")) return;
+  ProfileNode functions = pci["functions"];
+  functions.expect_array();
+  for (size_t i = 0; i < functions.size(); ++i) {
+    ProfileNode f = functions.at(i);
+    f.expect_object({"address", "vendor", "device", "registers"});
+    PciAddress address;
+    try {
+      address = PciAddress::Parse(f["address"].text());
+    } catch (const std::invalid_argument& e) {
+      f["address"].fail(e.what());
+    }
+    if (space.find(address)) f["address"].fail("function " + address.text() + " is listed twice");
+    PciFunction& function = space.add(address, static_cast<uint16_t>(f["vendor"].unsigned_value(0xFFFF)),
+                                      static_cast<uint16_t>(f["device"].unsigned_value(0xFFFF)));
+    if (!f.has("registers")) continue;
+    ProfileNode registers = f["registers"];
+    registers.expect_array();
+    for (size_t j = 0; j < registers.size(); ++j) {
+      ProfileNode r = registers.at(j);
+      r.expect_object({"offset", "hex"});
+      uint64_t offset = r["offset"].unsigned_value(PciFunction::kConfigSize - 1);
+      std::vector<uint8_t> bytes = r["hex"].hex_bytes();
+      if (bytes.size() > PciFunction::kConfigSize - offset) r["hex"].fail("runs past the 4 KiB configuration space");
+      function.store(static_cast<uint16_t>(offset), bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+  }
+}
+
+std::string JoinedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+FaultRule CheckedFault(const nlohmann::json& rule) {
+  FaultRule r = Faults::parse(rule);
+  std::vector<std::string> valid = Board::FaultOperations();
+  if (!std::binary_search(valid.begin(), valid.end(), r.op))
+    throw SettingError("/op", "no device of this board understands the fault operation \"" + r.op +
+                                  "\" (valid operations: " + JoinedNames(valid) + ")");
+  return r;
+}
+
 void BuildFaults(const ProfileNode& faults, Faults& rules) {
   faults.expect_array();
   for (size_t i = 0; i < faults.size(); ++i) {
     try {
-      rules.add(Faults::parse(faults.json()[i]));
+      rules.add(CheckedFault(faults.json()[i]));
     } catch (const SettingError& e) {
       throw e.under(faults.pointer() + "/" + std::to_string(i));
     }
@@ -132,12 +184,22 @@ void BuildFaults(const ProfileNode& faults, Faults& rules) {
 Board::Board(nlohmann::json profile, std::string source, std::filesystem::path files_dir)
     : profile_(std::move(profile)), source_(std::move(source)), files_dir_(std::move(files_dir)) {
   trace_.set_clock(&clock_);
+  smbus_.set_trace(&trace_);
   try {
     ProfileNode root(profile_, "");
     CheckTopLevel(root);
     BuildMemory(root.has("memory") ? root["memory"] : ProfileNode(nlohmann::json::object(), "/memory"),
                 *this);
     if (root.has("msrs")) BuildMsrs(root["msrs"], msrs_);
+    try {
+      uint64_t pci_base = root.has("pci") ? root["pci"].unsigned_or("base", PciConfigSpace::kDefaultBase)
+                                          : PciConfigSpace::kDefaultBase;
+      pci_.attach(memory_, trace_, pci_base);
+      if (root.has("pci")) BuildPci(root["pci"], pci_);
+    } catch (const std::logic_error& e) {
+      if (dynamic_cast<const SettingError*>(&e)) throw;
+      throw SettingError("/pci", e.what());
+    }
     if (root.has("clock")) {
       root["clock"].expect_object({"start_ms"});
       clock_.set(root["clock"].unsigned_or("start_ms", 0));
@@ -196,8 +258,53 @@ std::vector<std::string> Board::device_names() const {
   return names;
 }
 
+nlohmann::json Board::describe() const {
+  nlohmann::json state = nlohmann::json::object();
+  // The board's own part: whether it runs, and what sits on its buses.
+  nlohmann::json own = nlohmann::json::object();
+  if (halted_) own["halted"] = halted_->detail;
+  for (const auto& [address, function] : pci_.functions()) {
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", function->vendor(), function->device_id());
+    own["pci"][address.text()] = ids;
+  }
+  for (const auto& [address, name] : smbus_.devices()) own["smbus"][HexText(address)] = name;
+  if (!own.empty()) state["board"] = std::move(own);
+  for (const auto& [n, d] : devices_) {
+    nlohmann::json section = nlohmann::json::object();
+    d->describe(section);
+    if (!section.empty()) state[n] = std::move(section);
+  }
+  return state;
+}
+
+std::vector<std::string> Board::FaultOperations() {
+  std::set<std::string> ops(std::begin(kCoreFaultOperations), std::end(kCoreFaultOperations));
+  for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d)
+    for (const char* op : d->fault_operations)
+      if (op) ops.insert(op);
+  return {ops.begin(), ops.end()};
+}
+
+void Board::add_fault(const nlohmann::json& rule) { faults_.add(CheckedFault(rule)); }
+
+void Board::halt(BoardHalt::Kind kind, std::string detail) {
+  if (halted_) return;
+  if (trace_.enabled())
+    trace_.record("board", "halt", {{"kind", kind == BoardHalt::kPowerLoss ? "power loss" : "reset"}, {"detail", detail}});
+  BoardHalt halt{kind, std::move(detail), {}};
+  // What the board holds at this moment is what survives it.
+  try {
+    save();
+  } catch (const std::exception& e) {
+    halt.save_error = e.what();
+  }
+  halted_ = std::move(halt);
+  if (halt_handler_) halt_handler_(*halted_);
+}
+
 void Board::save() {
-  if (state_dir_.empty()) return;
+  if (state_dir_.empty() || halted_) return;
   for (auto& [n, d] : devices_) d->save(state_dir_);
   for (const InputFile& input : inputs_) {
     const std::filesystem::path copy = state_dir_ / "files" / input.copy_name;

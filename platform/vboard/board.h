@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "blocks/pci_config.h"
+#include "blocks/smbus.h"
 #include "bus.h"
 #include "clock.h"
 #include "faults.h"
@@ -41,6 +43,17 @@ using FirmwareTableService =
 struct ProfileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The board stopped running: its power was lost, or it was reset. A device never ends the
+// process; it halts the board, and the host that drives the board decides what to do (the
+// flash tool ends its run with exit status 3 at a power loss).
+struct BoardHalt {
+  enum Kind : uint8_t { kPowerLoss = 1, kReset = 2 };
+  Kind kind;
+  std::string detail;      // "power lost after flash operation 40 (erase at 0x6D0000)"
+  std::string save_error;  // why the state directory could not be saved at the halt, if so
+};
+using HaltHandler = std::function<void(const BoardHalt& halt)>;
 
 class Board {
  public:
@@ -66,17 +79,39 @@ class Board {
   PortSpace& ports() { return ports_; }
   MsrFile& msrs() { return msrs_; }
   SmiDispatcher& smi() { return smi_; }
+  PciConfigSpace& pci() { return pci_; }
+  SmbusBus& smbus() { return smbus_; }
   Clock& clock() { return clock_; }
   Trace& trace() { return trace_; }
   Faults& faults() { return faults_; }
 
   // Devices by name (as registered), for tests and tools that inspect a model's state.
+  // Devices that depend on another device take a typed reference to it once, when they are
+  // attached (devices are built and attached in registry order).
   Device* device(const std::string& name);
   std::vector<std::string> device_names() const;
   template <class T>
   T* device_as(const std::string& name) {
     return dynamic_cast<T*>(device(name));
   }
+  // Every device's describe(), keyed by device name (devices that add nothing are left out),
+  // and the board's own part under "board": a halt, the PCI functions, the SMBus devices.
+  nlohmann::json describe() const;
+
+  // The fault operations this board understands: the board's own and every registered
+  // device's (device_registry.h), sorted.
+  static std::vector<std::string> FaultOperations();
+  // Adds a fault rule in its JSON form. An operation no one declares throws SettingError
+  // ("/op") listing the valid names.
+  void add_fault(const nlohmann::json& rule);
+
+  // Power loss and reset. halt() records the halt (the first one counts), traces it, saves
+  // the state directory as it stands and calls the host's handler. From then on the board
+  // is off: the driver's operations fail, devices carry out nothing, and save() keeps what
+  // was saved at the halt. A board opened afresh is running again.
+  void halt(BoardHalt::Kind kind, std::string detail);
+  const std::optional<BoardHalt>& halted() const { return halted_; }
+  void set_halt_handler(HaltHandler handler) { halt_handler_ = std::move(handler); }
 
   // State directory of a persistent board, empty for an in-memory one.
   const std::filesystem::path& state_dir() const { return state_dir_; }
@@ -127,6 +162,8 @@ class Board {
   PortSpace ports_;
   MsrFile msrs_;
   SmiDispatcher smi_;
+  PciConfigSpace pci_;
+  SmbusBus smbus_;
   Clock clock_;
   Trace trace_;
   Faults faults_;
@@ -135,6 +172,8 @@ class Board {
   FirmwareTableService firmware_table_service_;
   std::vector<InputFile> inputs_;
   std::vector<std::string> warnings_;
+  std::optional<BoardHalt> halted_;
+  HaltHandler halt_handler_;
 };
 
 // A device model. Constructed with the board after the buses exist; claims ports, memory,
@@ -143,12 +182,17 @@ class Board {
 // to check a profile. save() writes the device's whole persistent state (with
 // WriteFileAtomic), not only what changed: ResetDirectory resets a device's files by saving
 // a freshly built one. load() of a missing file keeps the profile's initial state.
+//
+// describe() adds the device's state, as people read it, to `state` (an empty object that
+// `boardctl board show` prints under the device's name); a device with nothing to show
+// leaves it empty.
 class Device {
  public:
   virtual ~Device() = default;
   virtual void attach(Board& board) = 0;
   virtual void load(const std::filesystem::path& /*state_dir*/) {}
   virtual void save(const std::filesystem::path& /*state_dir*/) {}
+  virtual void describe(nlohmann::json& /*state*/) const {}
 };
 
 // --- the current board -----------------------------------------------------------------------

@@ -18,26 +18,54 @@
 
 namespace vboard {
 
+// A device's memory-mapped registers: the board calls it for every access to its region as
+// the access happens. `offset` is from the region's base; `size` is 1, 2, 4 or 8 and the
+// access never leaves the region. Values are little-endian, as the processor sees them.
+class MemoryHandler {
+ public:
+  virtual ~MemoryHandler() = default;
+  virtual uint64_t read(uint64_t offset, uint32_t size) = 0;
+  virtual void write(uint64_t offset, uint64_t value, uint32_t size) = 0;
+  // A whole range at once, for the snapshot of a mapped view (below). A device whose reads
+  // have no side effects may answer it from its own storage; the default (false) has the
+  // view read through read() in naturally aligned pieces of up to 4 bytes.
+  virtual bool read_block(uint64_t /*offset*/, uint8_t* /*out*/, uint64_t /*length*/) { return false; }
+};
+
+// A region of the physical address space. Plain regions (RAM or device memory that behaves
+// like memory) keep their bytes here; a device region has no bytes and sends every access to
+// its handler. A background region lies under the others and answers only where no other
+// region is (the PCI configuration window answers all ones for every absent function).
 struct MemoryRegion {
   std::string name;
   uint64_t base = 0;
   uint64_t size = 0;
   bool ram = true;  // RAM or device memory
-  std::vector<uint8_t> bytes;
-  // Called after a mapping of this region is released (a device may react to writes made
-  // through it, or refresh what the region shows). Optional.
-  std::function<void(uint64_t address, uint64_t length)> on_unmap;
-  // Called before a mapping of this region is handed out (a device may refresh the bytes
-  // the mapping shows). Optional.
+  std::vector<uint8_t> bytes;         // plain regions only
+  MemoryHandler* device = nullptr;    // device and background regions
+  bool background = false;
+  // Called before a mapping of this region is handed out. Optional.
   std::function<void(uint64_t address, uint64_t length)> on_map;
+  // Called after a mapping of this region is released (after a device region's view has
+  // forwarded its writes). Optional.
+  std::function<void(uint64_t address, uint64_t length)> on_unmap;
 };
 
+// An open mapping. Over a plain region `pointer` points into the region's bytes. Over a
+// device or background region it points at a view: a buffer filled from the device when
+// the mapping is made (MemoryHandler::read_block, or aligned reads). When the mapping is
+// released, each run of bytes that differs from that snapshot is written to the device as
+// naturally aligned accesses of up to 4 bytes, in address order; bytes the caller left as
+// they were are not written. So a register read through a mapping is read once, when it is
+// mapped, and a write lands at unmap, as with a driver that copies a mapped window.
 struct Mapping {
   uint64_t handle = 0;
   uint64_t address = 0;
   uint64_t length = 0;
   uint8_t* pointer = nullptr;
   MemoryRegion* region = nullptr;
+  std::shared_ptr<std::vector<uint8_t>> view;      // device regions: what the caller sees
+  std::shared_ptr<std::vector<uint8_t>> snapshot;  // and what the device showed at map
 };
 
 class PhysicalMemory {
@@ -47,23 +75,41 @@ class PhysicalMemory {
   PhysicalMemory(const PhysicalMemory&) = delete;
   PhysicalMemory& operator=(const PhysicalMemory&) = delete;
 
-  // Adds a region (zero-filled); regions never overlap each other or the allocation pool
-  // (std::logic_error otherwise). Returns it (stable address).
+  // Adds a plain region (zero-filled); regions never overlap each other or the allocation
+  // pool (std::logic_error otherwise). Returns it (stable address).
   MemoryRegion& add_region(std::string name, uint64_t base, uint64_t size, bool ram = true);
+  // Adds a device region whose accesses go to `device` (same overlap rules).
+  MemoryRegion& add_device_region(std::string name, uint64_t base, uint64_t size, MemoryHandler& device);
+  // Adds a background region: it may lie under other regions and the pool, which win where
+  // they are; background regions do not overlap each other.
+  MemoryRegion& add_background_region(std::string name, uint64_t base, uint64_t size, MemoryHandler& device);
   MemoryRegion* find_region(const std::string& name);
   // The region (or allocated block) that covers [address, address+length), or null. A range
   // of length 0 or one that wraps past the top of the address space is never covered.
+  // Background regions are not considered: this answers "is something placed here".
   MemoryRegion* covering(uint64_t address, uint64_t length);
-  // The profile's and the devices' regions (allocated blocks are not listed).
+  // The profile's and the devices' regions, background ones included (allocated blocks are
+  // not listed).
   const std::vector<std::unique_ptr<MemoryRegion>>& regions() const { return regions_; }
 
-  // Board-side access (no mapping, no trace). False when no region covers the range.
+  // Board-side access (no mapping, no trace), reaching device regions too: a range over a
+  // device region goes as naturally aligned accesses of up to 8 bytes. False when no one
+  // region (or one background region) covers the range.
   bool read(uint64_t address, void* out, uint64_t length);
   bool write(uint64_t address, const void* in, uint64_t length);
-  uint8_t* pointer(uint64_t address, uint64_t length);  // null when not covered
+  // One access of 1, 2, 4 or 8 bytes, little-endian. nullopt / false when not covered.
+  std::optional<uint64_t> read_value(uint64_t address, uint32_t size);
+  bool write_value(uint64_t address, uint64_t value, uint32_t size);
+  // The bytes of a plain region; null when not covered or over a device region.
+  uint8_t* pointer(uint64_t address, uint64_t length);
 
   // Mapping for HWAX: pointer into the covering region, or null.
   std::optional<Mapping> map(uint64_t address, uint64_t length);
+  // A device region's contents changed from the device's side (a flash chip programmed):
+  // the open views over [address, address+length) are read again through read_block, so
+  // that a mapping kept open sees the memory as it is, as a mapping of real hardware does.
+  // Only for devices whose read_block answers (reads without side effects).
+  void refresh_views(uint64_t address, uint64_t length);
   // False (and an unmap error is counted) for an unknown handle, a double unmap, or a pointer
   // that is not the one the mapping returned.
   bool unmap(uint64_t handle, const void* pointer);
@@ -92,9 +138,14 @@ class PhysicalMemory {
     std::unique_ptr<MemoryRegion> region;
   };
   bool overlaps_any(uint64_t base, uint64_t size) const;
+  MemoryRegion& insert(std::unique_ptr<MemoryRegion> region);
+  // The region an access goes to: covering(), else a background region with nothing above
+  // the range.
+  MemoryRegion* target(uint64_t address, uint64_t length);
   void unmap_error(std::string text);
 
   std::vector<std::unique_ptr<MemoryRegion>> regions_;
+  std::vector<MemoryRegion*> backgrounds_;
   std::map<uint64_t, MemoryRegion*> by_base_;  // regions and allocated blocks, by base address
   MemoryRegion* last_hit_ = nullptr;           // most mappings hit the region of the one before
   std::map<uint64_t, Mapping> open_;
@@ -137,14 +188,19 @@ class MsrHandler {
   virtual void write_msr(uint32_t index, uint64_t value) = 0;
 };
 
+// The processor's MSRs. Every MSR the board answers is declared: a plain value (from the
+// profile's "msrs"), or owned by the device that implements it. Reading or writing any
+// other index fails, as the processor raises #GP for an MSR it does not have.
 class MsrFile {
  public:
+  // Declares a plain MSR (or sets a declared one's value, board-side).
   void set(uint32_t index, uint64_t value) { values_[index] = value; }
-  void own(uint32_t index, MsrHandler* handler) { owners_[index] = handler; }
-  // Unknown MSRs read 0 (a real CPU would fault; the deliverables only read known ones).
-  uint64_t read(uint32_t index);
-  void write(uint32_t index, uint64_t value);
+  // A device answers this MSR. A second owner of one index throws std::logic_error.
+  void own(uint32_t index, MsrHandler* handler);
   bool known(uint32_t index) const { return values_.count(index) || owners_.count(index); }
+  // nullopt / false for an undeclared MSR.
+  std::optional<uint64_t> read(uint32_t index);
+  bool write(uint32_t index, uint64_t value);
 
  private:
   std::map<uint32_t, uint64_t> values_;

@@ -4,13 +4,16 @@
 //
 // A device file defines its entry with VBOARD_DEVICE_ENTRY, inside namespace vboard:
 //
-//   VBOARD_DEVICE_ENTRY(post_code) = {"post_code", &MakePostCode, {"post_codes"}, &CheckPostCodes};
+//   VBOARD_DEVICE_ENTRY(post_code) = {"post_code", &MakePostCode, {"post_codes"}, &CheckPostCodes,
+//                                     {"post_code.stuck"}};
 //
 // and device_registry.cpp lists it with one line, `DEVICE(post_code)`. An entry names the
 // top-level profile sections the device owns (a key no entry owns is a profile error) and a
 // check that validates them: it is called once per owned section present in the profile and
 // throws SettingError (profile.h) through ProfileNode::fail, naming the offending key.
-// Factories may also throw SettingError while they read their settings.
+// Factories may also throw SettingError while they read their settings. The last field lists
+// the fault operations (faults.h) the device consults: a profile's fault rule for any other
+// operation is refused, so a misspelt name cannot go unnoticed.
 #pragma once
 
 #include <array>
@@ -31,6 +34,7 @@ struct DeviceEntry {
   DeviceFactory make;
   std::array<const char*, 4> sections{};  // owned top-level profile keys, unused slots null
   SectionCheck check = nullptr;
+  std::array<const char*, 8> fault_operations{};  // unused slots null
 };
 
 // The registered devices, in build order, ended by an entry with a null name.

@@ -22,6 +22,32 @@ std::string RangeText(uint64_t address, uint64_t length) {
   return HexText(address) + "+" + HexText(length);
 }
 
+// Splits [address, address+length) into naturally aligned accesses of at most `widest`
+// bytes, in address order, as a processor's string copy over device memory would.
+template <class F>
+void ForEachAccess(uint64_t address, uint64_t length, uint32_t widest, F&& access) {
+  uint64_t done = 0;
+  while (done < length) {
+    uint64_t at = address + done;
+    uint32_t size = widest;
+    while (size > 1 && (at % size != 0 || size > length - done)) size /= 2;
+    access(at, size, done);
+    done += size;
+  }
+}
+
+uint64_t LoadLe(const uint8_t* p, uint32_t size) {
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < size; ++i) v |= uint64_t{p[i]} << (8 * i);
+  return v;
+}
+
+void StoreLe(uint8_t* p, uint64_t v, uint32_t size) {
+  for (uint32_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool ValidAccessSize(uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
 }  // namespace
 
 PhysicalMemory::PhysicalMemory() = default;
@@ -37,24 +63,63 @@ bool PhysicalMemory::overlaps_any(uint64_t base, uint64_t size) const {
   return r.base + r.size - 1 >= base;
 }
 
-MemoryRegion& PhysicalMemory::add_region(std::string name, uint64_t base, uint64_t size, bool ram) {
+namespace {
+
+std::unique_ptr<MemoryRegion> NewRegion(std::string name, uint64_t base, uint64_t size) {
   if (!ValidRange(base, size))
     throw std::logic_error("memory region \"" + name + "\" has an empty or wrapping range " +
                            RangeText(base, size));
-  if (find_region(name)) throw std::logic_error("memory region \"" + name + "\" is defined twice");
-  if (overlaps_any(base, size))
-    throw std::logic_error("memory region \"" + name + "\" at " + RangeText(base, size) +
-                           " overlaps another region or the allocation pool");
   auto region = std::make_unique<MemoryRegion>();
   region->name = std::move(name);
   region->base = base;
   region->size = size;
+  return region;
+}
+
+}  // namespace
+
+MemoryRegion& PhysicalMemory::insert(std::unique_ptr<MemoryRegion> region) {
+  if (find_region(region->name))
+    throw std::logic_error("memory region \"" + region->name + "\" is defined twice");
+  if (region->background) {
+    for (const MemoryRegion* b : backgrounds_)
+      if (region->base <= b->base + b->size - 1 && b->base <= region->base + region->size - 1)
+        throw std::logic_error("background region \"" + region->name + "\" at " +
+                               RangeText(region->base, region->size) + " overlaps \"" + b->name + "\"");
+    backgrounds_.push_back(region.get());
+  } else {
+    if (overlaps_any(region->base, region->size))
+      throw std::logic_error("memory region \"" + region->name + "\" at " +
+                             RangeText(region->base, region->size) +
+                             " overlaps another region or the allocation pool");
+    by_base_[region->base] = region.get();
+  }
+  regions_.push_back(std::move(region));
+  return *regions_.back();
+}
+
+MemoryRegion& PhysicalMemory::add_region(std::string name, uint64_t base, uint64_t size, bool ram) {
+  auto region = NewRegion(std::move(name), base, size);
   region->ram = ram;
   region->bytes.assign(size, 0);
-  MemoryRegion& result = *region;
-  by_base_[base] = &result;
-  regions_.push_back(std::move(region));
-  return result;
+  return insert(std::move(region));
+}
+
+MemoryRegion& PhysicalMemory::add_device_region(std::string name, uint64_t base, uint64_t size,
+                                                MemoryHandler& device) {
+  auto region = NewRegion(std::move(name), base, size);
+  region->ram = false;
+  region->device = &device;
+  return insert(std::move(region));
+}
+
+MemoryRegion& PhysicalMemory::add_background_region(std::string name, uint64_t base, uint64_t size,
+                                                    MemoryHandler& device) {
+  auto region = NewRegion(std::move(name), base, size);
+  region->ram = false;
+  region->device = &device;
+  region->background = true;
+  return insert(std::move(region));
 }
 
 MemoryRegion* PhysicalMemory::find_region(const std::string& name) {
@@ -74,40 +139,131 @@ MemoryRegion* PhysicalMemory::covering(uint64_t address, uint64_t length) {
   return last_hit_;
 }
 
+MemoryRegion* PhysicalMemory::target(uint64_t address, uint64_t length) {
+  if (MemoryRegion* r = covering(address, length)) return r;
+  if (backgrounds_.empty() || !ValidRange(address, length)) return nullptr;
+  for (MemoryRegion* b : backgrounds_)
+    if (Contains(*b, address, length)) {
+      // Partly under a placed region or the pool: that access has no single owner.
+      if (overlaps_any(address, length)) return nullptr;
+      return b;
+    }
+  return nullptr;
+}
+
 bool PhysicalMemory::read(uint64_t address, void* out, uint64_t length) {
   if (length == 0) return true;
-  uint8_t* p = pointer(address, length);
-  if (!p) return false;
-  std::copy(p, p + length, static_cast<uint8_t*>(out));
+  MemoryRegion* r = target(address, length);
+  if (!r) return false;
+  uint8_t* to = static_cast<uint8_t*>(out);
+  if (!r->device) {
+    const uint8_t* p = r->bytes.data() + (address - r->base);
+    std::copy(p, p + length, to);
+    return true;
+  }
+  ForEachAccess(address, length, 8, [&](uint64_t at, uint32_t size, uint64_t done) {
+    StoreLe(to + done, r->device->read(at - r->base, size), size);
+  });
   return true;
 }
 
 bool PhysicalMemory::write(uint64_t address, const void* in, uint64_t length) {
   if (length == 0) return true;
-  uint8_t* p = pointer(address, length);
-  if (!p) return false;
+  MemoryRegion* r = target(address, length);
+  if (!r) return false;
   const uint8_t* from = static_cast<const uint8_t*>(in);
-  std::copy(from, from + length, p);
+  if (!r->device) {
+    std::copy(from, from + length, r->bytes.data() + (address - r->base));
+    return true;
+  }
+  ForEachAccess(address, length, 8, [&](uint64_t at, uint32_t size, uint64_t done) {
+    r->device->write(at - r->base, LoadLe(from + done, size), size);
+  });
+  return true;
+}
+
+std::optional<uint64_t> PhysicalMemory::read_value(uint64_t address, uint32_t size) {
+  if (!ValidAccessSize(size)) return std::nullopt;
+  MemoryRegion* r = target(address, size);
+  if (!r) return std::nullopt;
+  if (r->device) return r->device->read(address - r->base, size);
+  return LoadLe(r->bytes.data() + (address - r->base), size);
+}
+
+bool PhysicalMemory::write_value(uint64_t address, uint64_t value, uint32_t size) {
+  if (!ValidAccessSize(size)) return false;
+  MemoryRegion* r = target(address, size);
+  if (!r) return false;
+  if (r->device)
+    r->device->write(address - r->base, value, size);
+  else
+    StoreLe(r->bytes.data() + (address - r->base), value, size);
   return true;
 }
 
 uint8_t* PhysicalMemory::pointer(uint64_t address, uint64_t length) {
   MemoryRegion* r = covering(address, length);
-  return r ? r->bytes.data() + (address - r->base) : nullptr;
+  return r && !r->device ? r->bytes.data() + (address - r->base) : nullptr;
 }
 
 std::optional<Mapping> PhysicalMemory::map(uint64_t address, uint64_t length) {
-  MemoryRegion* r = covering(address, length);
+  MemoryRegion* r = target(address, length);
   if (!r) return std::nullopt;
   if (r->on_map) r->on_map(address, length);
   Mapping m;
   m.handle = next_handle_++;
   m.address = address;
   m.length = length;
-  m.pointer = r->bytes.data() + (address - r->base);
   m.region = r;
+  if (r->device) {
+    m.view = std::make_shared<std::vector<uint8_t>>(length);
+    uint8_t* view = m.view->data();
+    if (!r->device->read_block(address - r->base, view, length))
+      ForEachAccess(address, length, 4, [&](uint64_t at, uint32_t size, uint64_t done) {
+        StoreLe(view + done, r->device->read(at - r->base, size), size);
+      });
+    m.snapshot = std::make_shared<std::vector<uint8_t>>(*m.view);
+    m.pointer = view;
+  } else {
+    m.pointer = r->bytes.data() + (address - r->base);
+  }
   open_.emplace_hint(open_.end(), m.handle, m);
   return m;
+}
+
+namespace {
+
+// The writes a device region's view makes at unmap: each run of changed bytes.
+void ForwardView(const Mapping& m) {
+  const uint8_t* now = m.view->data();
+  const uint8_t* was = m.snapshot->data();
+  uint64_t i = 0;
+  while (i < m.length) {
+    if (now[i] == was[i]) {
+      ++i;
+      continue;
+    }
+    uint64_t end = i;
+    while (end < m.length && now[end] != was[end]) ++end;
+    ForEachAccess(m.address + i, end - i, 4, [&](uint64_t at, uint32_t size, uint64_t) {
+      m.region->device->write(at - m.region->base, LoadLe(now + (at - m.address), size), size);
+    });
+    i = end;
+  }
+}
+
+}  // namespace
+
+void PhysicalMemory::refresh_views(uint64_t address, uint64_t length) {
+  if (length == 0) return;
+  for (auto& [handle, m] : open_) {
+    if (!m.view || m.address >= address + length || address >= m.address + m.length) continue;
+    uint64_t from = std::max(address, m.address);
+    uint64_t to = std::min(address + length, m.address + m.length);
+    uint8_t* view = m.view->data() + (from - m.address);
+    if (!m.region->device->read_block(from - m.region->base, view, to - from)) continue;
+    std::copy(view, view + (to - from), m.snapshot->data() + (from - m.address));
+  }
 }
 
 void PhysicalMemory::unmap_error(std::string text) {
@@ -130,6 +286,7 @@ bool PhysicalMemory::unmap(uint64_t handle, const void* pointer) {
     return false;
   }
   open_.erase(it);
+  if (m.view) ForwardView(m);
   if (m.region->on_unmap) m.region->on_unmap(m.address, m.length);
   return true;
 }

@@ -33,12 +33,26 @@ void Trace::record_failed(std::string kind, std::string op, nlohmann::json args,
   json_events_.back().failed = true;
 }
 
-void Trace::record(const TraceShape& shape, std::initializer_list<uint64_t> args, uint64_t result,
-                   bool failed) {
-  if (!enabled_) return;
+size_t Trace::record(const TraceShape& shape, std::initializer_list<uint64_t> args, uint64_t result,
+                     bool failed) {
+  if (!enabled_) return kNone;
   uint32_t first = static_cast<uint32_t>(args_.size());
   args_.insert(args_.end(), args.begin(), args.end());
   packed_.push_back({&shape, next_seq_++, stamp(0), result, first, failed});
+  return packed_.size() - 1;
+}
+
+void Trace::complete(size_t position, uint64_t result, bool failed) {
+  if (position >= packed_.size() || !packed_[position].shape) return;
+  Packed& p = packed_[position];
+  p.result = result;
+  p.failed = failed;
+  if (position < events_.size()) {
+    TraceEvent& e = events_[position];
+    if (p.shape->has_result)
+      e.result = p.shape->result_hex ? nlohmann::json(HexText(result)) : nlohmann::json(result);
+    e.failed = failed;
+  }
 }
 
 void Trace::materialize() const {

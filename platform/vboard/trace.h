@@ -9,6 +9,7 @@
 // enabled() first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -51,9 +52,14 @@ class Trace {
   // As record(), marked failed.
   void record_failed(std::string kind, std::string op, nlohmann::json args,
                      nlohmann::json result = nullptr);
-  // Fast path: `args` has shape.arg_count values.
-  void record(const TraceShape& shape, std::initializer_list<uint64_t> args, uint64_t result,
-              bool failed = false);
+  // Fast path: `args` has shape.arg_count values. Returns the event's position, for
+  // complete(); kNone when the trace is off.
+  size_t record(const TraceShape& shape, std::initializer_list<uint64_t> args, uint64_t result,
+                bool failed = false);
+  // Sets the result of a fast event recorded before the operation ran, so that a driver
+  // call comes before the device events it causes and still shows what it returned.
+  void complete(size_t position, uint64_t result, bool failed = false);
+  static constexpr size_t kNone = SIZE_MAX;
 
   // All events so far, in order (builds the JSON form of fast events not yet read).
   const std::vector<TraceEvent>& events() const;

@@ -37,6 +37,22 @@ TEST_F(BoardState, InitFromAProfileFileAndShowItBack) {
   EXPECT_EQ(Run({"board", "show", "--json"}).json(), vboard::DefaultProfile());
 }
 
+// Each device writes its own section of the state; the text form shows it after the profile.
+TEST_F(BoardState, ShowPrintsTheDevicesStateUnderTheProfile) {
+  json profile = vboard::DefaultProfile();
+  profile["pci"] = {{"functions", {{{"address", "00:1f.4"}, {"vendor", "0x8086"}, {"device", "0xA323"}}}}};
+  ASSERT_EQ(Run({"board", "init", "--profile", WriteFile("pci.json", profile.dump()).string()}).exit_code, 0);
+  const RunResult state = Run({"board", "show", "--state"});
+  ASSERT_EQ(state.exit_code, 0) << state.err;
+  EXPECT_EQ(state.json()["spi_flash"]["erases"], 0);
+  EXPECT_EQ(state.json()["board"]["pci"]["00:1f.4"], "8086:a323");
+  const RunResult text = Run({"board", "show"});
+  const size_t at = text.out.find("\nstate:\n");
+  ASSERT_NE(at, std::string::npos) << text.out;
+  EXPECT_EQ(json::parse(text.out.substr(0, at)), profile);
+  EXPECT_EQ(json::parse(text.out.substr(at + 8)), state.json());
+}
+
 TEST_F(BoardState, AMalformedProfileIsRefusedAndLeavesTheStateUntouched) {
   ASSERT_EQ(Run({"board", "init"}).exit_code, 0);
   const std::string before = ReadFile(board_dir() / "profile.json");

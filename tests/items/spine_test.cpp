@@ -16,6 +16,7 @@
 #include "items/framework/entry.h"
 #include "items/framework/groups.h"
 #include "items/framework/info_items.h"
+#include "items/framework/setup_variable_item.h"
 #include "platform/zorva/zorva.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::vector<std::string> g_heads_run;
 // Marks itself internal, as an item whose hardware is missing does.
 class C_SELF_HIDING_ITEM : public C_CONST_ITEM {
  public:
-  C_SELF_HIDING_ITEM(const ITEM_INFO& info, uint32_t constant) : C_CONST_ITEM(info, constant) {
+  C_SELF_HIDING_ITEM(const ITEM_INFO& info, const Args& constant) : C_CONST_ITEM(info, constant) {
     info_.flags |= ITEM_FLAG_INTERNAL;
   }
 };
@@ -47,13 +48,17 @@ class C_RANGE_ADJUSTING_ITEM : public C_ITEM {
   }
 };
 
-// Takes a class-specific description.
+// Answers one entry of a constexpr table its arguments point to.
+struct AnswerTable {
+  const uint32_t* answers;
+  uint32_t pick;
+};
+
 class C_DESCRIBED_ITEM : public C_ITEM {
  public:
-  struct Args {
-    uint32_t answer;
-  };
-  C_DESCRIBED_ITEM(const ITEM_INFO& info, const Args& args) : C_ITEM(info), answer_(args.answer) {}
+  using Args = AnswerTable;
+  C_DESCRIBED_ITEM(const ITEM_INFO& info, const Args& args)
+      : C_ITEM(info), answer_(args.answers[args.pick]) {}
   void GetItem(ITEM_STATUS* status) override {
     status->value = answer_;
     status->status = ITEM_STATUS_OK;
@@ -63,11 +68,12 @@ class C_DESCRIBED_ITEM : public C_ITEM {
   uint32_t answer_;
 };
 
-// Takes two words, as the setup-variable classes take field size and offset.
+// Takes a field as the setup-variable classes do.
 class C_TWO_WORD_ITEM : public C_ITEM {
  public:
-  C_TWO_WORD_ITEM(const ITEM_INFO& info, uint32_t size, uint32_t offset)
-      : C_ITEM(info), combined_(size << 8 | offset) {}
+  using Args = SetupField;
+  C_TWO_WORD_ITEM(const ITEM_INFO& info, const Args& field)
+      : C_ITEM(info), combined_(field.size << 8 | field.offset) {}
   void GetItem(ITEM_STATUS* status) override {
     status->value = combined_;
     status->status = ITEM_STATUS_OK;
@@ -77,7 +83,16 @@ class C_TWO_WORD_ITEM : public C_ITEM {
   uint32_t combined_;
 };
 
-constexpr C_DESCRIBED_ITEM::Args kDescribed = {0x55};
+constexpr uint32_t kAnswers[] = {0x11, 0x55};
+
+// A row takes exactly its class's argument type: anything else does not compile.
+template <class T, class A>
+concept RowTakes = requires(A a) { ItemRow<T>{.args = a}; };
+static_assert(RowTakes<C_TWO_WORD_ITEM, SetupField>);
+static_assert(RowTakes<C_SELF_HIDING_ITEM, ConstValue>, "derived classes keep their base's Args");
+static_assert(!RowTakes<C_TWO_WORD_ITEM, ConstValue>);
+static_assert(!RowTakes<C_CONST_ITEM, SetupField>);
+static_assert(!RowTakes<C_GROUP_ITEM, ConstValue>, "a class without Args takes none");
 
 }  // namespace
 
@@ -96,21 +111,21 @@ C_ITEM* SensorTestSlots[1];
 
 namespace {
 
-constexpr ItemRow kTestCatalogue[] = {
-    {.id = 0x030600A0, .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
-    {.id = 0x03060001, .name = "Hidden", .kind = KindOf<C_SELF_HIDING_ITEM>, .args = {.word = {9}}},
-    {.id = 0x03240002, .name = "Internal row", .flags = ITEM_FLAG_ATTR_40, .count = 3,
-     .kind = KindOf<C_CONST_ITEM>, .args = {.word = {0x77}}, .internal = true},
-    {.id = 0x03060003, .name = "Silent", .kind = KindOf<C_SILENT_ITEM>},
-    {.id = 0x03060004, .name = "Adjusted", .count = 2, .kind = KindOf<C_RANGE_ADJUSTING_ITEM>},
-    {.id = 0x03060005, .name = "Described", .kind = KindOf<C_DESCRIBED_ITEM>,
-     .args = {.detail = &kDescribed}},
-    {.id = 0x03060006, .name = "Two words", .kind = KindOf<C_TWO_WORD_ITEM>,
-     .args = {.word = {2, 0x4C}}},
+constexpr Catalogue kTestCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = 0x030600A0, .flags = ITEM_FLAG_ATTR_40},
+    ItemRow<C_SELF_HIDING_ITEM>{.id = 0x03060001, .name = "Hidden", .args = ConstValue{.value = 9}},
+    ItemRow<C_CONST_ITEM>{.id = 0x03240002, .name = "Internal row", .flags = ITEM_FLAG_ATTR_40,
+                          .count = 3, .args = ConstValue{.value = 0x77}, .internal = true},
+    ItemRow<C_SILENT_ITEM>{.id = 0x03060003, .name = "Silent"},
+    ItemRow<C_RANGE_ADJUSTING_ITEM>{.id = 0x03060004, .name = "Adjusted", .count = 2},
+    ItemRow<C_DESCRIBED_ITEM>{.id = 0x03060005, .name = "Described",
+                              .args = AnswerTable{.answers = kAnswers, .pick = 1}},
+    ItemRow<C_TWO_WORD_ITEM>{.id = 0x03060006, .name = "Two words",
+                             .args = SetupField{.size = 2, .offset = 0x4C}},
 };
 
-constexpr ItemRow kSensorTestCatalogue[] = {
-    {.id = 0x060600A0, .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
+constexpr Catalogue kSensorTestCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = 0x060600A0, .flags = ITEM_FLAG_ATTR_40},
 };
 
 ItemInitializer Record(const char* head) {

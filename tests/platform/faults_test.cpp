@@ -83,11 +83,11 @@ TEST(Faults, MalformedRulesAreRefusedNamingTheKey) {
 
 TEST(Faults, DeviceRulesCarryTheirParameters) {
   vboard::Board& board = FreshBoard(
-      {{"faults", {{{"op", "flash.write"}, {"address", "0x1000"}, {"params", {{"stuck_bits", "0x01"}}}}}}});
-  const vboard::FaultRule* rule = board.faults().find("flash.write", 0x1000);
+      {{"faults", {{{"op", "flash.stuck_bits"}, {"address", "0x1000"}, {"params", {{"stuck_bits", "0x01"}}}}}}});
+  const vboard::FaultRule* rule = board.faults().find("flash.stuck_bits", 0x1000);
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->extra["stuck_bits"], "0x01");
-  EXPECT_EQ(board.faults().find("flash.write", 0x2000), nullptr);
+  EXPECT_EQ(board.faults().find("flash.stuck_bits", 0x2000), nullptr);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(PortSpace, ASecondClaimOfAPortIsAProfileError) {
 }
 
 TEST(MsrFile, ProfileValuesReadLowHalfFirstAndWritesStick) {
-  FreshBoard({{"msrs", {{"0x198", "0x0000271800001C00"}}}});
+  FreshBoard({{"msrs", {{"0x198", "0x0000271800001C00"}, {"0x199", "0x0"}}}});
   uint32_t halves[2] = {};
   ASSERT_EQ(HWAX_ReadMSR(0x198, halves), 1);
   EXPECT_EQ(halves[0], 0x00001C00u);

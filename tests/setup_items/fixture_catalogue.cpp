@@ -13,25 +13,34 @@
 
 namespace {
 
-constexpr ItemRow kFixtureCatalogue[] = {
-    {.id = GroupItemId(0x7E), .flags = ITEM_FLAG_ATTR_40, .kind = KindOf<C_GROUP_ITEM>},
-    {.id = 0x7E080001, .name = "Setup 0x100 byte", .kind = KindOf<C_SETUP_ITEM>, .args = {.word = {1, 0x100}}},
-    {.id = 0x7E080002, .name = "Setup 0x100 word", .kind = KindOf<C_SETUP_ITEM>, .args = {.word = {2, 0x100}}},
-    {.id = 0x7E080004, .name = "Setup 0x100 dword", .kind = KindOf<C_SETUP_ITEM>, .args = {.word = {4, 0x100}}},
-    {.id = 0x7E080005, .name = "Setup 0x101 default 7", .default_value = 7, .kind = KindOf<C_SETUP_ITEM>,
-     .args = {.word = {1, 0x101}}},
-    {.id = 0x7E080010, .name = "Fan 0x18", .kind = KindOf<C_FAN_SETUP_ITEM>, .args = {.word = {1, 0x18}}},
-    {.id = 0x7E080011, .name = "Cpu 0x4C", .kind = KindOf<C_CPU_SETUP_ITEM>, .args = {.word = {1, 0x4C}}},
-    {.id = 0x7E080012, .name = "Pch 0x518", .kind = KindOf<C_PCH_SETUP_ITEM>, .args = {.word = {1, 0x518}}},
-    {.id = 0x7E080013, .name = "Sa 0x37B", .kind = KindOf<C_SA_SETUP_ITEM>, .args = {.word = {1, 0x37B}}},
-    {.id = 0x7E080014, .name = "Ocmr 0x4C0", .kind = KindOf<C_OCMR_SETTINGS_ITEM>, .args = {.word = {1, 0x4C0}}},
-    {.id = 0x7E080015, .name = "ApData 0x0B", .kind = KindOf<C_OCMR_AP_DATA_ITEM>, .args = {.word = {1, 0x0B}}},
-    {.id = 0x7E010011, .name = "BCLK", .flags = ITEM_FLAG_ATTR_40, .default_value = 6000,
-     .minimum = 0xFF009C40, .step = 10, .count = 49801, .kind = KindOf<C_OCMR_ITEM_BCLK>,
-     .args = {.word = {4, 1}}},
+constexpr Catalogue kFixtureCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x7E), .flags = ITEM_FLAG_ATTR_40},
+    ItemRow<C_SETUP_ITEM>{.id = 0x7E080001, .name = "Setup 0x100 byte",
+                          .args = SetupField{.size = 1, .offset = 0x100}},
+    ItemRow<C_SETUP_ITEM>{.id = 0x7E080002, .name = "Setup 0x100 word",
+                          .args = SetupField{.size = 2, .offset = 0x100}},
+    ItemRow<C_SETUP_ITEM>{.id = 0x7E080004, .name = "Setup 0x100 dword",
+                          .args = SetupField{.size = 4, .offset = 0x100}},
+    ItemRow<C_SETUP_ITEM>{.id = 0x7E080005, .name = "Setup 0x101 default 7", .default_value = 7,
+                          .args = SetupField{.size = 1, .offset = 0x101}},
+    ItemRow<C_FAN_SETUP_ITEM>{.id = 0x7E080010, .name = "Fan 0x18",
+                              .args = SetupField{.size = 1, .offset = 0x18}},
+    ItemRow<C_CPU_SETUP_ITEM>{.id = 0x7E080011, .name = "Cpu 0x4C",
+                              .args = SetupField{.size = 1, .offset = 0x4C}},
+    ItemRow<C_PCH_SETUP_ITEM>{.id = 0x7E080012, .name = "Pch 0x518",
+                              .args = SetupField{.size = 1, .offset = 0x518}},
+    ItemRow<C_SA_SETUP_ITEM>{.id = 0x7E080013, .name = "Sa 0x37B",
+                             .args = SetupField{.size = 1, .offset = 0x37B}},
+    ItemRow<C_OCMR_SETTINGS_ITEM>{.id = 0x7E080014, .name = "Ocmr 0x4C0",
+                                  .args = SetupField{.size = 1, .offset = 0x4C0}},
+    ItemRow<C_OCMR_AP_DATA_ITEM>{.id = 0x7E080015, .name = "ApData 0x0B",
+                                 .args = SetupField{.size = 1, .offset = 0x0B}},
+    ItemRow<C_OCMR_ITEM_BCLK>{.id = 0x7E010011, .name = "BCLK", .flags = ITEM_FLAG_ATTR_40,
+                              .default_value = 6000, .minimum = 0xFF009C40, .step = 10,
+                              .count = 49801, .args = SetupField{.size = 4, .offset = 1}},
 };
 
-C_ITEM* FixtureSlots[sizeof(kFixtureCatalogue) / sizeof(kFixtureCatalogue[0])];
+C_ITEM* FixtureSlots[kFixtureCatalogue.size()];
 
 }  // namespace
 

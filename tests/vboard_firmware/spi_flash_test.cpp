@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "firmware_board.h"
+#include "platform/hwax/hwax_control.h"
 #include "platform/vboard/devices/flash_service.h"
 #include "platform/vboard/devices/spi_flash.h"
 #include "platform/vboard/firmware/firmware_image.h"
@@ -165,26 +166,32 @@ TEST(SpiFlash, KeepsItsContentsInTheStateDirectory) {
   }
 }
 
-// Power loss after the third operation: the run ends there and the state directory holds
-// the first three operations, nothing of the fourth.
-TEST(SpiFlashDeathTest, PowerLossEndsTheRunWithTheStateAsItStood) {
+// Power loss after the third operation: the board halts there (the process goes on: the
+// host decides), the state directory holds the first three operations and nothing of the
+// fourth, which the halted board does not carry out.
+TEST(SpiFlash, PowerLossHaltsTheBoardWithTheStateAsItStood) {
   ScratchDir scratch;
   auto dir = scratch.path() / "board";
   vboard::InitDirectory(dir);
   nlohmann::json profile = vboard::DefaultProfileWith({{"faults", {{{"op", "flash.power_loss"}, {"nth", 3}}}}});
   std::ofstream(dir / "profile.json") << profile.dump();
-  EXPECT_EXIT(
-      {
-        vboard::OpenDirectory(dir);
-        FlashRequests flash;
-        flash.enable();
-        flash.erase(kSector, 0x1000);                    // 1
-        flash.write(kSector, Pattern(0x1000, 0x10));     // 2
-        flash.erase(kSector + 0x1000, 0x1000);           // 3: power is lost after it
-        flash.write(kSector + 0x1000, Pattern(0x1000, 0x20));
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(vboard::SpiFlash::kPowerLossExitStatus), "power lost after flash operation 3");
+  vboard::Board& board = vboard::OpenDirectory(dir);
+  std::vector<std::string> halts;
+  board.set_halt_handler([&](const vboard::BoardHalt& halt) { halts.push_back(halt.detail); });
+  FlashRequests flash;
+  flash.enable();
+  flash.erase(kSector, 0x1000);                 // 1
+  flash.write(kSector, Pattern(0x1000, 0x10));  // 2
+  flash.erase(kSector + 0x1000, 0x1000);        // 3: power is lost after it
+  flash.write(kSector + 0x1000, Pattern(0x1000, 0x20));
+  board.save();  // a halted board keeps what it saved at the halt
+  ASSERT_TRUE(board.halted());
+  EXPECT_EQ(board.halted()->kind, vboard::BoardHalt::kPowerLoss);
+  EXPECT_EQ(halts, std::vector<std::string>{"power lost after flash operation 3 (erase at 0x6D2000)"});
+  char detail[128] = {};
+  EXPECT_EQ(HwaxBoardHalted(detail, sizeof detail), HWAX_HALT_POWER_LOSS);
+  EXPECT_STREQ(detail, halts[0].c_str());
+  EXPECT_EQ(vboard::SpiFlashOf(board)->counters().programs, 1u) << "the fourth operation never reached the chip";
   std::ifstream in(dir / "flash.bin", std::ios::binary);
   std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(saved.size(), 0x1000000u);

@@ -22,6 +22,7 @@ struct InitOptions {
 
 struct ShowOptions {
   bool json = false;
+  bool state = false;
 };
 
 void RefuseInScript(const Session& s, const char* command) {
@@ -50,12 +51,20 @@ int RunInit(Session& s, const InitOptions& o) {
   return kExitOk;
 }
 
+// The profile is what `board init` reads back, so --json prints it alone; the devices'
+// state (each device's describe()) follows it in the text form, or alone with --state.
 int RunShow(Session& s, const ShowOptions& o) {
   const nlohmann::json& profile = s.board().profile();
-  if (s.json() || o.json) {
-    s.out() << profile.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  const bool one_line = s.json() || o.json;
+  auto dump = [one_line](const nlohmann::json& j) {
+    return one_line ? j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : j.dump(2);
+  };
+  if (o.state) {
+    s.out() << dump(s.board().describe()) << '\n';
+  } else if (one_line) {
+    s.out() << dump(profile) << '\n';
   } else {
-    s.out() << profile.dump(2) << '\n';
+    s.out() << dump(profile) << '\n' << "state:\n" << dump(s.board().describe()) << '\n';
   }
   return kExitOk;
 }
@@ -92,8 +101,9 @@ void AddBoardInitCommand(CLI::App& parent, Selection& selection) {
 
 void AddBoardShowCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<ShowOptions>();
-  CLI::App* sub = parent.add_subcommand("show", "Print the board's profile");
-  sub->add_flag("--json", o->json, "One JSON document on one line");
+  CLI::App* sub = parent.add_subcommand("show", "Print the board's profile and its devices' state");
+  sub->add_flag("--json", o->json, "The profile alone, one JSON document on one line");
+  sub->add_flag("--state", o->state, "The devices' state alone, as one JSON document");
   Choose(sub, selection, [o](Session& s) { return RunShow(s, *o); });
 }
 

@@ -14,6 +14,8 @@ namespace flashtool {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailureStatus = 1;
 inline constexpr int kExitUsage = 2;
+// The board lost power during the run (a fault rule): its state directory holds what was done.
+inline constexpr int kExitPowerLoss = 3;
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -1,13 +1,15 @@
 // Board, library and output of one flashtool run.
 #include "session.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 
 #include "errors.h"
 #include "flup_codes.h"
 #include "output_file.h"
 #include "platform/vboard/board.h"
-#include "platform/vboard/devices/spi_flash.h"
 #include "platform/vboard/state_dir.h"
 
 namespace flashtool {
@@ -33,13 +35,27 @@ vboard::Board& Session::board() {
     }
     board_->trace().clear();
     board_->trace().set_enabled(options_.trace.has_value());
-    if (options_.trace)
-      if (vboard::SpiFlash* flash = vboard::SpiFlashOf(*board_)) {
-        // A power loss ends the run inside the library: the trace is written there.
-        std::filesystem::path file = *options_.trace;
-        vboard::Board* board = board_;
-        flash->on_power_loss = [file, board] { vboard::WriteFileAtomic(file, board->trace().json_lines()); };
+    // A power loss ends the run inside the library, with the board's state saved as it
+    // stood: the trace is written here, then the run ends with status 3.
+    std::optional<std::filesystem::path> trace_file = options_.trace;
+    vboard::Board* board = board_;
+    board_->set_halt_handler([trace_file, board](const vboard::BoardHalt& halt) {
+      int status = kExitPowerLoss;
+      if (!halt.save_error.empty()) {
+        std::fprintf(stderr, "virtual board: saving the state at power loss failed: %s\n", halt.save_error.c_str());
+        status = 1;
       }
+      if (trace_file) {
+        try {
+          vboard::WriteFileAtomic(*trace_file, board->trace().json_lines());
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "virtual board: %s\n", e.what());
+        }
+      }
+      std::fprintf(stderr, "virtual board: %s\n", halt.detail.c_str());
+      std::fflush(nullptr);
+      std::_Exit(status);
+    });
   }
   return *board_;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -30,20 +29,21 @@ SpiFlash::SpiFlash(Board& board, std::vector<uint8_t> image)
     : board_(board), cells_(std::move(image)) {}
 
 void SpiFlash::attach(Board& board) {
-  window_ = &board.memory().add_region(kName, firmware::kFlashWindowBase, cells_.size(), false);
-  window_->bytes = cells_;
-  // Whatever a mapping wrote is gone when it is released: the window is not writable.
-  window_->on_unmap = [this](uint64_t address, uint64_t length) { refresh_window(address, length); };
-  window_->on_map = [this](uint64_t address, uint64_t length) {
-    refresh_window(address, length);
+  MemoryRegion& window = board.memory().add_device_region(kName, firmware::kFlashWindowBase, cells_.size(), window_);
+  window.on_map = [this](uint64_t, uint64_t) {
     for (const auto& listener : map_listeners_) listener();
   };
 }
 
-void SpiFlash::refresh_window(uint64_t address, uint64_t length) {
-  uint64_t offset = address - window_->base;
-  std::copy_n(cells_.begin() + static_cast<ptrdiff_t>(offset), length,
-              window_->bytes.begin() + static_cast<ptrdiff_t>(offset));
+uint64_t SpiFlash::Window::read(uint64_t offset, uint32_t size) {
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < size; ++i) v |= uint64_t{flash_.cells_[offset + i]} << (8 * i);
+  return v;
+}
+
+bool SpiFlash::Window::read_block(uint64_t offset, uint8_t* out, uint64_t length) {
+  std::copy_n(flash_.cells_.begin() + static_cast<ptrdiff_t>(offset), length, out);
+  return true;
 }
 
 void SpiFlash::load(const std::filesystem::path& state_dir) {
@@ -64,7 +64,7 @@ void SpiFlash::save(const std::filesystem::path& state_dir) {
 void SpiFlash::replace(const std::vector<uint8_t>& image) {
   if (image.size() != cells_.size()) throw std::invalid_argument("a flash image is 16 MiB");
   cells_ = image;
-  if (window_) window_->bytes = cells_;
+  board_.memory().refresh_views(firmware::kFlashWindowBase, cells_.size());
 }
 
 bool SpiFlash::read(uint32_t offset, uint8_t* out, uint32_t length) const {
@@ -85,12 +85,12 @@ void SpiFlash::apply_stuck_bits(uint32_t offset, uint32_t length) {
 }
 
 bool SpiFlash::erase_sector(uint32_t offset) {
-  if (offset >= cells_.size()) return false;
+  if (offset >= cells_.size() || board_.halted()) return false;
   uint32_t sector = offset & ~(firmware::kSectorSize - 1);
   if (!board_.faults().should_fail("flash.erase", sector))
     std::fill_n(cells_.begin() + sector, firmware::kSectorSize, 0xFF);
   apply_stuck_bits(sector, firmware::kSectorSize);
-  std::copy_n(cells_.begin() + sector, firmware::kSectorSize, window_->bytes.begin() + sector);
+  board_.memory().refresh_views(firmware::kFlashWindowBase + sector, firmware::kSectorSize);
   bool ok = !board_.faults().should_fail("flash.erase_status", sector);
   ++counters_.erases;
   counters_.bytes_erased += firmware::kSectorSize;
@@ -104,10 +104,10 @@ bool SpiFlash::erase_sector(uint32_t offset) {
 }
 
 bool SpiFlash::program(uint32_t offset, const uint8_t* data, uint32_t length) {
-  if (offset > cells_.size() || length > cells_.size() - offset) return false;
+  if (offset > cells_.size() || length > cells_.size() - offset || board_.halted()) return false;
   for (uint32_t i = 0; i < length; ++i) cells_[offset + i] &= data[i];
   apply_stuck_bits(offset, length);
-  std::copy_n(cells_.begin() + offset, length, window_->bytes.begin() + offset);
+  board_.memory().refresh_views(firmware::kFlashWindowBase + offset, length);
   bool ok = !board_.faults().should_fail("flash.program_status", offset);
   ++counters_.programs;
   counters_.bytes_programmed += length;
@@ -129,29 +129,21 @@ void SpiFlash::after_operation() {
   uint64_t n = counters_.erases + counters_.programs;
   const Operation& last = log_.back();
   if (!board_.faults().should_fail("flash.power_loss", last.offset)) return;
-  // The run ends here, with the state directory holding exactly what was done.
   if (board_.trace().enabled())
     board_.trace().record("firmware", "power_loss", {{"operation", n}, {"offset", HexText(last.offset)}});
-  std::fflush(nullptr);
-  int status = kPowerLossExitStatus;
-  try {
-    board_.save();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "virtual board: saving the state at power loss failed: %s\n", e.what());
-    status = 1;
-  }
-  if (on_power_loss) {
-    try {
-      on_power_loss();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "virtual board: %s\n", e.what());
-    }
-  }
-  std::fprintf(stderr, "virtual board: power lost after flash operation %llu (%s at 0x%06X)\n",
-               static_cast<unsigned long long>(n), last.kind == Operation::kErase ? "erase" : "program",
-               last.offset);
-  std::fflush(nullptr);
-  std::_Exit(status);
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "power lost after flash operation %llu (%s at 0x%06X)",
+                static_cast<unsigned long long>(n), last.kind == Operation::kErase ? "erase" : "program",
+                last.offset);
+  board_.halt(BoardHalt::kPowerLoss, detail);
+}
+
+void SpiFlash::describe(nlohmann::json& state) const {
+  state["size"] = HexText(cells_.size());
+  state["window"] = HexText(firmware::kFlashWindowBase);
+  state["erases"] = counters_.erases;
+  state["programs"] = counters_.programs;
+  state["failures"] = counters_.failures;
 }
 
 SpiFlash* SpiFlashOf(Board& board) { return board.device_as<SpiFlash>(SpiFlash::kName); }
@@ -192,6 +184,8 @@ std::unique_ptr<Device> MakeSpiFlash(Board& board) {
 
 }  // namespace
 
-VBOARD_DEVICE_ENTRY(spi_flash) = {"spi_flash", &MakeSpiFlash, {"spi_flash"}, &CheckSpiFlash};
+VBOARD_DEVICE_ENTRY(spi_flash) = {"spi_flash", &MakeSpiFlash, {"spi_flash"}, &CheckSpiFlash,
+                                   {"flash.erase", "flash.stuck_bits", "flash.erase_status",
+                                    "flash.program_status", "flash.power_loss"}};
 
 }  // namespace vboard

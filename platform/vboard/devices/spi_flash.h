@@ -3,8 +3,9 @@
 // NOR rules: an erase sets a whole 4 KiB sector to 0xFF, a program can only clear bits (the
 // chip ANDs the data into the array), so a block programmed without its erase reads back
 // wrong, as on the real part. The chip is memory-mapped read-only at physical 0xFF000000 to
-// 0xFFFFFFFF: a write through that window reaches no cell, and what a mapping shows is put
-// back to the array's contents when the mapping is released.
+// 0xFFFFFFFF: the window is a device region over the array itself (no second copy), so a
+// read always sees the cells, and a write through it reaches no cell (a mapping's view of
+// the window forwards its writes at unmap, and the window drops them).
 //
 // The contents start as the installed firmware the profile's "spi_flash/firmware" describes
 // (firmware/firmware_image.h) and are kept in the state directory as flash.bin, saved
@@ -18,8 +19,9 @@
 //   {"op": "flash.erase_status", "address": ...}, {"op": "flash.program_status", ...}
 //        the operation is carried out but the chip reports failure
 //   {"op": "flash.power_loss", "nth": 40}
-//        the board loses power right after the 40th erase or program: the state directory
-//        is saved as it stands and the process ends with exit status 3
+//        the board loses power right after the 40th erase or program: the board halts
+//        (Board::halt), its state directory saved as it stands; the chip carries out nothing
+//        after that, and the host decides what to do (the flash tool ends with status 3)
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,6 @@ namespace vboard {
 class SpiFlash : public Device {
  public:
   static constexpr const char* kName = "spi_flash";
-  static constexpr int kPowerLossExitStatus = 3;
 
   struct Counters {
     uint64_t erases = 0;            // sectors
@@ -61,7 +62,7 @@ class SpiFlash : public Device {
 
   // Chip operations. Each erase of a sector and each program is one flash operation (for
   // the counters, the log and power loss). False when the chip reports failure; an
-  // operation outside the chip does nothing and reports failure.
+  // operation outside the chip, or on a halted board, does nothing and reports failure.
   bool erase_sector(uint32_t offset);  // the sector containing `offset`
   bool program(uint32_t offset, const uint8_t* data, uint32_t length);
   bool read(uint32_t offset, uint8_t* out, uint32_t length) const;
@@ -73,22 +74,31 @@ class SpiFlash : public Device {
   // every call, to read the ROM-id).
   void on_window_map(std::function<void()> listener) { map_listeners_.push_back(std::move(listener)); }
 
-  // Runs at power loss after the state is saved and before the process ends (a tool that
-  // keeps a trace file writes it there).
-  std::function<void()> on_power_loss;
+  void describe(nlohmann::json& state) const override;
 
   const Counters& counters() const { return counters_; }
   const std::vector<Operation>& operations() const { return log_; }
   void clear_counters();
 
  private:
+  // The read-only window at 0xFF000000 over the cells.
+  class Window : public MemoryHandler {
+   public:
+    explicit Window(SpiFlash& flash) : flash_(flash) {}
+    uint64_t read(uint64_t offset, uint32_t size) override;
+    void write(uint64_t, uint64_t, uint32_t) override {}
+    bool read_block(uint64_t offset, uint8_t* out, uint64_t length) override;
+
+   private:
+    SpiFlash& flash_;
+  };
+
   void apply_stuck_bits(uint32_t offset, uint32_t length);
   void after_operation();
-  void refresh_window(uint64_t address, uint64_t length);
 
   Board& board_;
   std::vector<uint8_t> cells_;
-  MemoryRegion* window_ = nullptr;
+  Window window_{*this};
   Counters counters_;
   std::vector<Operation> log_;
   std::vector<std::function<void()>> map_listeners_;

@@ -157,6 +157,6 @@ std::unique_ptr<Device> MakeVariableMailbox(Board& board) {
 }  // namespace
 
 VBOARD_DEVICE_ENTRY(variable_mailbox) = {"variable_mailbox", &MakeVariableMailbox, {"variable_mailbox"},
-                                         &CheckMailbox};
+                                         &CheckMailbox, {"variable_mailbox.answer"}};
 
 }  // namespace vboard

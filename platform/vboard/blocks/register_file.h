@@ -1,0 +1,54 @@
+// A device's 8-bit registers, addressed by (bank, register).
+//
+// Chips behind an index/data port pair or a register window keep their registers here
+// instead of decoding ports themselves. A register is a stored byte with a write mask
+// (bits a write may change; the others keep their value: read-only and reserved bits), and
+// optionally a read hook (a live value such as a sensor reading or a status bit) and a write
+// hook (the register does something when written). Undefined registers read all ones and
+// ignore writes, as an unimplemented register of a real chip floats.
+//
+// The bank is the device's business: a Super I/O chip uses the logical device number for
+// registers 0x30 and up and one global bank below; a banked hardware monitor uses the value
+// of its bank-select register. Banks are 16 bits wide so that a device can keep a bank of
+// its own beside all 256 chip banks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+namespace vboard {
+
+class RegisterFile {
+ public:
+  struct Register {
+    uint8_t value = 0;
+    uint8_t writable = 0xFF;
+    // Answers the read instead of `value` (which it may use or change).
+    std::function<uint8_t(Register& self)> on_read;
+    // Runs after a write was stored (masked by `writable`); `written` is the byte as written.
+    std::function<void(Register& self, uint8_t written)> on_write;
+  };
+
+  // Defines a register; defining one twice throws std::logic_error.
+  Register& define(uint16_t bank, uint8_t reg, uint8_t value = 0, uint8_t writable = 0xFF);
+  Register* find(uint16_t bank, uint8_t reg);
+  const Register* find(uint16_t bank, uint8_t reg) const;
+
+  // The chip's side: hooks run, undefined registers read 0xFF.
+  uint8_t read(uint16_t bank, uint8_t reg);
+  void write(uint16_t bank, uint8_t reg, uint8_t value);
+
+  // The board's side (tests, profiles, describe()): the stored byte, no hooks, no mask.
+  // value() of an undefined register is 0xFF; set() of one throws std::logic_error.
+  uint8_t value(uint16_t bank, uint8_t reg) const;
+  void set(uint16_t bank, uint8_t reg, uint8_t value);
+
+  const std::map<std::pair<uint16_t, uint8_t>, Register>& registers() const { return registers_; }
+
+ private:
+  std::map<std::pair<uint16_t, uint8_t>, Register> registers_;
+};
+
+}  // namespace vboard
