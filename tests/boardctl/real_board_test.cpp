@@ -128,6 +128,24 @@ TEST_F(RealBoard, ADumpDirectoryImportsAsTheMachineLaidItOut) {
   }
 }
 
+TEST_F(RealBoard, FurtherTablesOfADumpAreListedInTheRsdtWhereTheBoardPutThem) {
+  const fs::path dump = TablesFolder("sysfs", {{"RSDT.bin", "RSDT"}, {"FACP.bin", "FACP"}, {"FACS.bin", "FACS"},
+                                               {"DSDT-with-names.bin", "DSDT"}});
+  // The guest's APIC table, cut out of its memory at 0x7FE215C.
+  const std::string memory = ReadFile(kQ35 / "tables-7fe0000.bin");
+  const size_t at = 0x215C;
+  ASSERT_EQ(memory.substr(at, 4), "APIC");
+  const uint32_t length = uint8_t(memory[at + 4]) | uint8_t(memory[at + 5]) << 8;
+  std::ofstream(dump / "APIC", std::ios::binary) << memory.substr(at, length);
+
+  ASSERT_EQ(Run({"board", "import-acpi", dump.string()}).exit_code, 0);
+  const json d = Diagnose();
+  const std::string rsdt = d["RSDT"]["found"];
+  EXPECT_EQ(rsdt.rfind("2 entries: FACP at 0x", 0), 0u) << rsdt;
+  EXPECT_NE(rsdt.find(", APIC at 0x"), std::string::npos) << rsdt;
+  EXPECT_EQ(d["exit_code"], 0) << d.dump(1);
+}
+
 TEST_F(RealBoard, DiagnoseSaysTheMailboxNameIsMissingFromTheDsdt) {
   const fs::path dump = TablesFolder("own", {{"FACP.bin", "FACP"}, {"FACS.bin", "FACS"}, {"DSDT.bin", "DSDT"}});
   ASSERT_EQ(Run({"board", "import-acpi", dump.string()}).exit_code, 0);

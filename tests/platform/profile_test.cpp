@@ -82,3 +82,36 @@ TEST(Profile, NumbersAreJsonNumbersOrHexText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Profile, RegionBytesComeFromAFileNextToTheProfile) {
+  ScratchDir dir;
+  WriteFile(dir.path() / "bios.bin", std::string("RSD PTR ") + std::string(24, '\x5A'));
+  auto region = [](nlohmann::json data) {
+    return nlohmann::json{{"memory",
+                           {{"regions", {{{"name", "bios"}, {"base", "0xC0000"}, {"size", 32}, {"data", {data}}}}}}}};
+  };
+  vboard::Board board(platform_test::CoreProfileWith(region({{"offset", 0}, {"file", "bios.bin"}})), "board.json",
+                      dir.path());
+  char bytes[9] = {};
+  ASSERT_TRUE(board.memory().read(0xC0000, bytes, 8));
+  EXPECT_STREQ(bytes, "RSD PTR ");
+  EXPECT_EQ(board.profile_with_copies()["memory"]["regions"][0]["data"][0]["file"], "files/memory-bios-0x0.bin");
+
+  struct Case {
+    nlohmann::json data;
+    const char* error;
+  } cases[] = {
+      {{{"offset", 1}, {"file", "bios.bin"}}, "/memory/regions/0/data/0/file: 32 bytes run past the end"},
+      {{{"offset", 0}, {"file", "none.bin"}}, "/memory/regions/0/data/0/file: cannot read"},
+      {{{"offset", 0}, {"file", "bios.bin"}, {"hex", "00"}}, "/memory/regions/0/data/0: give the bytes as either"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = ProfileErrorOf(
+        [&] { vboard::Board check(platform_test::CoreProfileWith(region(c.data)), "board.json", dir.path()); });
+    EXPECT_EQ(message.rfind(std::string("board.json: ") + c.error, 0), 0u) << message;
+  }
+}
+
+}  // namespace
