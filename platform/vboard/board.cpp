@@ -310,6 +310,11 @@ void Board::save() {
     const std::filesystem::path copy = state_dir_ / "files" / input.copy_name;
     std::error_code ec;
     if (std::filesystem::equivalent(input.read_from, copy, ec)) continue;
+    // A copy that already holds these bytes (a board made before) is left alone.
+    if (std::ifstream old{copy, std::ios::binary}) {
+      const std::vector<uint8_t> held((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+      if (held == input.bytes) continue;
+    }
     std::filesystem::create_directories(copy.parent_path(), ec);
     WriteFileAtomic(copy, std::string(input.bytes.begin(), input.bytes.end()));
   }

@@ -146,6 +146,27 @@ TEST_F(RealBoard, FurtherTablesOfADumpAreListedInTheRsdtWhereTheBoardPutThem) {
   EXPECT_EQ(d["exit_code"], 0) << d.dump(1);
 }
 
+TEST_F(RealBoard, AHardwareReducedDumpWhoseDsdtLiesInLowRamIsLaidOutAndDiagnosed) {
+  const fs::path data = kQ35.parent_path();
+  const fs::path dump = temp() / "hw-reduced";
+  fs::create_directories(dump);
+  fs::copy_file(data / "build_machine_facp.bin", dump / "FACP");
+  fs::copy_file(data / "build_machine_dsdt_ramb.aml", dump / "DSDT");
+  const RunResult import = Run({"--json", "board", "import-acpi", dump.string()});
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  const json report = import.json();
+  ASSERT_EQ(report["moved"].size(), 1u) << report.dump();
+  EXPECT_NE(report["moved"][0].get<std::string>().find("0x9FE48 lies over the board's low_ram"), std::string::npos);
+
+  const json d = Diagnose();
+  EXPECT_EQ(d["PM1a"]["verdict"], "missing") << "the machine's FADT names no PM1 event block";
+  EXPECT_EQ(d["SMI_CMD"]["verdict"], "missing") << "nor an SMI command port";
+  EXPECT_EQ(d["RAMB"]["address"], "0x7FE00000");
+  EXPECT_EQ(d["mailbox"]["verdict"], "skipped") << d["mailbox"].dump();
+  EXPECT_EQ(d["global lock"]["verdict"], "skipped");
+  EXPECT_EQ(d["exit_code"], 1);
+}
+
 TEST_F(RealBoard, DiagnoseSaysTheMailboxNameIsMissingFromTheDsdt) {
   const fs::path dump = TablesFolder("own", {{"FACP.bin", "FACP"}, {"FACS.bin", "FACS"}, {"DSDT.bin", "DSDT"}});
   ASSERT_EQ(Run({"board", "import-acpi", dump.string()}).exit_code, 0);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "errors.h"
+#include "platform/vboard/board.h"
 #include "platform/vboard/profile.h"
 
 namespace boardctl {
@@ -107,6 +108,25 @@ AcpiImport ImportAcpiDump(const fs::path& dir) {
   if (rsdp && single.count("RSDT") && Le32(rsdp->bytes, 16))
     kept["RSDT"] = Le32(rsdp->bytes, 16), why["RSDT"] = "as the RSDP's RsdtAddress says";
 
+  // An address where the built-in board already has memory of its own (low RAM, the BIOS
+  // area) would split the table over two regions: the board lays it out.
+  const nlohmann::json& regions = vboard::DefaultProfile()["memory"]["regions"];
+  for (auto it = kept.begin(); it != kept.end();) {
+    const uint64_t first = it->second, end = it->second + single[it->first].bytes.size() + 0x2000;
+    std::string clash;
+    for (const nlohmann::json& r : regions) {
+      const uint64_t base = vboard::ParseUnsigned(r["base"]), size = vboard::ParseUnsigned(r["size"]);
+      if (first < base + size && base < end) clash = r["name"].get<std::string>();
+    }
+    if (clash.empty()) {
+      ++it;
+      continue;
+    }
+    out.moved.push_back(it->first + ": the dump's address " + HexText(it->second) + " lies over the board's " + clash +
+                        " region");
+    it = kept.erase(it);
+  }
+
   auto entry = [&](const Found& f, std::optional<uint64_t> address) {
     nlohmann::json j = {{"file", fs::absolute(f.file).lexically_normal().string()}};
     if (address) j["address"] = HexText(*address);
@@ -123,8 +143,9 @@ AcpiImport ImportAcpiDump(const fs::path& dir) {
   // Neither the FADT nor the others have an address the dump gives, so the RSDT is pointed
   // at where the board puts them.
   if (single.count("RSDT")) tables["rsdt"]["fixup"] = {"pointers"};
-  // A FADT whose FACS is not in the dump is pointed at the board's.
-  if (!kept.count("FACS") || !kept.count("DSDT")) tables["fadt"]["fixup"] = {"pointers"};
+  // A FADT that names a FACS the dump lacks, or no DSDT at all, is pointed at the board's
+  // tables. One that names no FACS (hardware-reduced ACPI) stays as it is.
+  if ((Pointer(fadt, 36, 132) && !kept.count("FACS")) || !kept.count("DSDT")) tables["fadt"]["fixup"] = {"pointers"};
   if (rsdp) {
     tables["rsdp"] = entry(*rsdp, std::nullopt);
     if (!kept.count("RSDT")) tables["rsdp"]["fixup"] = {"pointers"};

@@ -31,6 +31,7 @@ struct AcpiImport {
   nlohmann::json acpi;  // the profile's "acpi" section
   std::vector<ImportedTable> tables;
   std::vector<std::string> skipped;  // files that are not tables the board uses, and why
+  std::vector<std::string> moved;    // tables whose dump address the board cannot keep, and why
   // Named integers the DSDT publishes (RAMB, FLHB, ANVM), when it has them.
   std::optional<uint32_t> ramb, flhb, anvm;
 };

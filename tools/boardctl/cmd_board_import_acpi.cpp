@@ -66,7 +66,7 @@ int RunImport(Session& s, const ImportOptions& o) {
                         {"file", t.file.string()},
                         {"address", t.address ? Json(vboard::HexText(*t.address)) : Json(nullptr)},
                         {"where", t.where}});
-    s.Emit({{"board", board_dir.string()}, {"dump", o.dir}, {"tables", tables}, {"skipped", import.skipped}});
+    s.Emit({{"board", board_dir.string()}, {"dump", o.dir}, {"tables", tables}, {"skipped", import.skipped}, {"moved", import.moved}});
     return kExitOk;
   }
   s.out() << "board " << board_dir.string() << " made from the ACPI dump in " << o.dir << ":\n";
@@ -76,6 +76,7 @@ int RunImport(Session& s, const ImportOptions& o) {
     s.out() << t.where << '\n';
   }
   for (const std::string& skipped : import.skipped) s.out() << "  skipped " << skipped << '\n';
+  for (const std::string& moved : import.moved) s.out() << "  laid out by the board instead: " << moved << '\n';
   if (!import.ramb)
     s.out() << "  the DSDT names no RAMB: setup items will find no mailbox (see 'boardctl board diagnose')\n";
   return kExitOk;
