@@ -306,18 +306,6 @@ void Board::halt(BoardHalt::Kind kind, std::string detail) {
 void Board::save() {
   if (state_dir_.empty() || halted_) return;
   for (auto& [n, d] : devices_) d->save(state_dir_);
-  for (const InputFile& input : inputs_) {
-    const std::filesystem::path copy = state_dir_ / "files" / input.copy_name;
-    std::error_code ec;
-    if (std::filesystem::equivalent(input.read_from, copy, ec)) continue;
-    // A copy that already holds these bytes (a board made before) is left alone.
-    if (std::ifstream old{copy, std::ios::binary}) {
-      const std::vector<uint8_t> held((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-      if (held == input.bytes) continue;
-    }
-    std::filesystem::create_directories(copy.parent_path(), ec);
-    WriteFileAtomic(copy, std::string(input.bytes.begin(), input.bytes.end()));
-  }
 }
 
 std::vector<uint8_t> Board::input_file(const ProfileNode& file, const std::string& copy_name) {

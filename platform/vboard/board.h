@@ -74,6 +74,9 @@ class Board {
   uint64_t number(const std::string& pointer, uint64_t fallback) const;
   // The file (or "built-in profile") the board was built from, for messages.
   const std::string& source() const { return source_; }
+  // Where the profile's relative "file" paths start (empty: the current folder); a board
+  // built again from the same profile passes it on.
+  const std::filesystem::path& files_dir() const { return files_dir_; }
 
   PhysicalMemory& memory() { return memory_; }
   PortSpace& ports() { return ports_; }
@@ -116,9 +119,8 @@ class Board {
   // State directory of a persistent board, empty for an in-memory one.
   const std::filesystem::path& state_dir() const { return state_dir_; }
   void set_state_dir(std::filesystem::path dir) { state_dir_ = std::move(dir); }
-  // Asks every device to save its persistent state (atomically) into the state directory,
-  // and copies the files the profile names into it (input_file()). No-op for an in-memory
-  // board.
+  // Asks every device to save its persistent state (atomically) into the state directory.
+  // No-op for an in-memory board.
   void save();
   // Asks every device to load what it saved in the state directory (OpenDirectory does).
   void load();
@@ -138,8 +140,16 @@ class Board {
   // The contents of a file the profile names (the text at `file`, a relative path taken
   // from files_dir). The board keeps a copy of every such file in its state directory, under
   // "files/<copy_name>", so that a board does not break when the originals move:
-  // profile_with_copies() is the profile naming the copies, which save() writes.
+  // profile_with_copies() is the profile naming the copies, which the "profile_files"
+  // device saves with the rest of the board's state.
+  struct InputFile {
+    std::string pointer;    // JSON pointer of the "file" value
+    std::string copy_name;  // below files/ in the state directory
+    std::filesystem::path read_from;
+    std::vector<uint8_t> bytes;
+  };
   std::vector<uint8_t> input_file(const ProfileNode& file, const std::string& copy_name);
+  const std::vector<InputFile>& input_files() const { return inputs_; }
   nlohmann::json profile_with_copies() const;
 
   // Something about the board that works but is likely not what its author meant (a lock
@@ -148,12 +158,6 @@ class Board {
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
-  struct InputFile {
-    std::string pointer;    // JSON pointer of the "file" value
-    std::string copy_name;  // below files/ in the state directory
-    std::filesystem::path read_from;
-    std::vector<uint8_t> bytes;
-  };
   nlohmann::json profile_;
   std::string source_;
   std::filesystem::path files_dir_;

@@ -16,6 +16,7 @@
   DEVICE(secure_flash)        \
   DEVICE(flash_service)       \
   DEVICE(variable_service)    \
+  DEVICE(profile_files)       \
   /* one line per device above */
 
 namespace vboard {

@@ -112,7 +112,8 @@ void InitDirectory(const fs::path& dir, const fs::path& profile_file) {
   Board fresh(profile, profile_file.empty() ? "built-in profile" : profile_file.string(), profile_file.parent_path());
   RequireBoardDirectory(dir);
   CreateDirectory(dir);
-  // The stored profile names the board's own copies of the files it reads (Board::save).
+  // The stored profile names the board's own copies of the files it reads; the
+  // "profile_files" device writes them with the rest of the state.
   WriteProfile(dir, fresh.profile_with_copies());
   fresh.set_state_dir(dir);
   fresh.save();
