@@ -4,20 +4,28 @@
 // A row is an ItemRow<Class>: the item's ITEM_INFO table values, then the class's own
 // arguments as the class declares them. A class that needs arguments beyond its ITEM_INFO
 // declares one struct for them in its own header and names it `Args`; its constructor takes
-// (const ITEM_INFO&, const Args&). The row's `args` member has exactly that type, so a row
-// that gives another class's arguments does not compile. Arguments may point to constexpr
-// tables (a `const SomeTable*` member), which stay typed all the way to the constructor.
+// (const ITEM_INFO&, const Args&). The row's `args` takes exactly that type, named in the row,
+// so a row that gives another class's arguments, or leaves its class's out, does not compile.
+// Arguments may point to constexpr tables (a `const SomeTable*` member), which stay typed all
+// the way to the constructor. A derived class inherits its base's Args; one that is built
+// from other arguments declares its own.
 //
-//   // setup_variable_item.h
+//   // setup_variable_item.h: the class and its one argument struct
 //   struct SetupField { uint32_t size = 0; uint32_t offset = 0; };
-//   class C_SETUP_ITEM : ... { public: using Args = SetupField; C_SETUP_ITEM(const ITEM_INFO&, const Args&); };
+//   class C_NAMED_SETUP_ITEM ... {
+//    public:
+//     using Args = SetupField;
+//     C_NAMED_SETUP_ITEM(const ITEM_INFO& info, const Args& field);
+//   };
 //
 //   // boot_group.cpp
 //   constexpr Catalogue kBootCatalogue{
 //       ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x10), .flags = ITEM_FLAG_ATTR_40},
-//       ItemRow<C_ENTER_SETUP_ITEM>{.id = 0x10070002, .name = "Enter Bios Setting", .step = 1, .count = 2},
+//       ItemRow<C_ENTER_SETUP_ITEM>{.id = 0x10070002, .name = "Enter Bios Setting", .step = 1,
+//                                   .count = 2},
 //       ItemRow<C_SETUP_ITEM>{.id = 0x10080003, .name = "Fast Boot", .count = 2,
-//                             .option_texts = kFastBootTexts, .args = SetupField{.size = 1, .offset = 0x02}},
+//                             .option_texts = kFastBootTexts,
+//                             .args = SetupField{.size = 1, .offset = 0x02}},
 //       ...
 //   };
 //   C_ITEM* BootSlots[kBootCatalogue.size()];
@@ -36,14 +44,23 @@
 // The arguments of a class that takes nothing beyond its ITEM_INFO.
 struct NoArgs {};
 
+// A class's arguments in its row: given there, never defaulted.
+template <class A>
+struct RowArgs {
+  constexpr RowArgs(const A& given) : value(given) {}
+  A value;
+};
+
 template <class T>
 struct ItemArgsOf {
   using Type = NoArgs;
+  using Field = NoArgs;
 };
 template <class T>
   requires requires { typename T::Args; }
 struct ItemArgsOf<T> {
   using Type = typename T::Args;
+  using Field = RowArgs<Type>;
 };
 
 // One catalogue row of class T: the item's ITEM_INFO table values and T's arguments.
@@ -62,7 +79,7 @@ struct ItemRow {
   const char* const* option_texts = nullptr;
   uint32_t low_limit = 0;
   uint32_t high_limit = 0;
-  Args args = {};
+  typename ItemArgsOf<T>::Field args = {};
   // Built by the short internal initialiser: ITEM_INFO holds only the id, nothing is
   // logged, read back or registered. Items that other items use only.
   bool internal = false;
@@ -111,9 +128,9 @@ C_ITEM* BuildRow(void* memory, const ITEM_INFO& info) {
   constexpr const auto& row = Rows.template Row<I>();
   using T = typename std::remove_cvref_t<decltype(row)>::Class;
   if constexpr (requires { typename T::Args; }) {
-    static_assert(requires { T(info, row.args); },
+    static_assert(requires { T(info, row.args.value); },
                   "a class with Args is constructed from (ITEM_INFO, Args)");
-    return new (memory) T(info, row.args);
+    return new (memory) T(info, row.args.value);
   } else {
     return new (memory) T(info);
   }

@@ -10,12 +10,14 @@
 
 #include "device_registry.h"
 #include "profile.h"
+#include "state_transaction.h"
 
 namespace vboard {
 
 namespace {
 
 constexpr uint64_t kMaxRegionSize = 256ull << 20;  // each region is backed by host memory
+constexpr uint64_t kMaxRegionTotal = 1ull << 30;   // and so are all of them together
 constexpr uint64_t kDefaultPoolBase = 0x20000000;
 constexpr uint64_t kDefaultPoolSize = 64ull << 20;
 
@@ -25,14 +27,14 @@ constexpr const char* kCoreSections[] = {"version", "memory", "msrs", "pci", "cl
 constexpr const char* kCoreFaultOperations[] = {"MapPhysToLin", "AllocatePhysMemory"};
 constexpr uint64_t kProfileVersion = 1;
 
-void CheckTopLevel(const ProfileNode& root) {
+void CheckTopLevel(const ProfileNode& root, const DeviceEntry* entries) {
   root.expect_object();
   if (!root.has("version")) root.fail("no \"version\" key (this board reads profile version 1)");
   if (root["version"].unsigned_value() != kProfileVersion)
     root["version"].fail("profile version " + root.json()["version"].dump() +
                          " is not supported (this board reads version 1)");
   std::set<std::string> known(std::begin(kCoreSections), std::end(kCoreSections));
-  for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d)
+  for (const DeviceEntry* d = entries; d->name; ++d)
     for (const char* s : d->sections)
       if (s) known.insert(s);
   for (auto it = root.json().begin(); it != root.json().end(); ++it)
@@ -52,6 +54,16 @@ void BuildMemory(const ProfileNode& memory, Board& board) {
   if (memory.has("regions")) {
     ProfileNode regions = memory["regions"];
     regions.expect_array();
+    // Checked before any region takes its memory.
+    uint64_t total = 0;
+    for (size_t i = 0; i < regions.size(); ++i) {
+      ProfileNode r = regions.at(i);
+      if (!r.json().is_object() || !r.has("size")) continue;
+      total += r["size"].unsigned_value(kMaxRegionSize);
+      if (total > kMaxRegionTotal)
+        r["size"].fail("the regions up to this one take " + std::to_string(total >> 20) + " MiB, more than the " +
+                       std::to_string(kMaxRegionTotal >> 20) + " MiB of host memory a board's regions may use");
+    }
     for (size_t i = 0; i < regions.size(); ++i) {
       ProfileNode r = regions.at(i);
       r.expect_object({"name", "base", "size", "kind", "fill", "data"});
@@ -159,20 +171,27 @@ std::string JoinedNames(const std::vector<std::string>& names) {
   return text;
 }
 
-FaultRule CheckedFault(const nlohmann::json& rule) {
+std::vector<std::string> FaultOperationsOf(const DeviceEntry* entries) {
+  std::set<std::string> ops(std::begin(kCoreFaultOperations), std::end(kCoreFaultOperations));
+  for (const DeviceEntry* d = entries; d->name; ++d)
+    for (const char* op : d->fault_operations)
+      if (op) ops.insert(op);
+  return {ops.begin(), ops.end()};
+}
+
+FaultRule CheckedFault(const nlohmann::json& rule, const std::vector<std::string>& valid) {
   FaultRule r = Faults::parse(rule);
-  std::vector<std::string> valid = Board::FaultOperations();
   if (!std::binary_search(valid.begin(), valid.end(), r.op))
     throw SettingError("/op", "no device of this board understands the fault operation \"" + r.op +
                                   "\" (valid operations: " + JoinedNames(valid) + ")");
   return r;
 }
 
-void BuildFaults(const ProfileNode& faults, Faults& rules) {
+void BuildFaults(const ProfileNode& faults, Faults& rules, const std::vector<std::string>& valid) {
   faults.expect_array();
   for (size_t i = 0; i < faults.size(); ++i) {
     try {
-      rules.add(CheckedFault(faults.json()[i]));
+      rules.add(CheckedFault(faults.json()[i], valid));
     } catch (const SettingError& e) {
       throw e.under(faults.pointer() + "/" + std::to_string(i));
     }
@@ -181,13 +200,18 @@ void BuildFaults(const ProfileNode& faults, Faults& rules) {
 
 }  // namespace
 
-Board::Board(nlohmann::json profile, std::string source, std::filesystem::path files_dir)
-    : profile_(std::move(profile)), source_(std::move(source)), files_dir_(std::move(files_dir)) {
+Board::Board(nlohmann::json profile, std::string source, std::filesystem::path files_dir,
+             const DeviceEntry* devices, bool loads_state)
+    : profile_(std::move(profile)),
+      source_(std::move(source)),
+      files_dir_(std::move(files_dir)),
+      loads_state_(loads_state),
+      entries_(devices ? devices : RegisteredDevices()) {
   trace_.set_clock(&clock_);
   smbus_.set_trace(&trace_);
   try {
     ProfileNode root(profile_, "");
-    CheckTopLevel(root);
+    CheckTopLevel(root, entries_);
     BuildMemory(root.has("memory") ? root["memory"] : ProfileNode(nlohmann::json::object(), "/memory"),
                 *this);
     if (root.has("msrs")) BuildMsrs(root["msrs"], msrs_);
@@ -204,9 +228,9 @@ Board::Board(nlohmann::json profile, std::string source, std::filesystem::path f
       root["clock"].expect_object({"start_ms"});
       clock_.set(root["clock"].unsigned_or("start_ms", 0));
     }
-    if (root.has("faults")) BuildFaults(root["faults"], faults_);
+    if (root.has("faults")) BuildFaults(root["faults"], faults_, fault_operations());
 
-    for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d) {
+    for (const DeviceEntry* d = entries_; d->name; ++d) {
       if (d->check)
         for (const char* s : d->sections)
           if (s && root.has(s)) d->check(root[s]);
@@ -278,15 +302,9 @@ nlohmann::json Board::describe() const {
   return state;
 }
 
-std::vector<std::string> Board::FaultOperations() {
-  std::set<std::string> ops(std::begin(kCoreFaultOperations), std::end(kCoreFaultOperations));
-  for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d)
-    for (const char* op : d->fault_operations)
-      if (op) ops.insert(op);
-  return {ops.begin(), ops.end()};
-}
+std::vector<std::string> Board::fault_operations() const { return FaultOperationsOf(entries_); }
 
-void Board::add_fault(const nlohmann::json& rule) { faults_.add(CheckedFault(rule)); }
+void Board::add_fault(const nlohmann::json& rule) { faults_.add(CheckedFault(rule, fault_operations())); }
 
 void Board::halt(BoardHalt::Kind kind, std::string detail) {
   if (halted_) return;
@@ -304,8 +322,21 @@ void Board::halt(BoardHalt::Kind kind, std::string detail) {
 }
 
 void Board::save() {
-  if (state_dir_.empty() || halted_) return;
-  for (auto& [n, d] : devices_) d->save(state_dir_);
+  if (state_dir_.empty() || halted_ || access_ == Access::kRead) return;
+  StateTransaction transaction(state_dir_);
+  save_into(transaction);
+  transaction.commit();
+}
+
+void Board::save_into(StateTransaction& transaction) {
+  transaction.set_active(true);
+  try {
+    for (auto& [n, d] : devices_) d->save(transaction.staging());
+  } catch (...) {
+    transaction.set_active(false);
+    throw;
+  }
+  transaction.set_active(false);
 }
 
 std::vector<uint8_t> Board::input_file(const ProfileNode& file, const std::string& copy_name) {

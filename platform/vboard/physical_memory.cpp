@@ -1,8 +1,10 @@
 // Physical memory: regions, accounted mappings, and the pool behind AllocatePhysMemory.
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "bus.h"
+#include "le_fields.h"
 #include "profile.h"
 
 namespace vboard {
@@ -34,16 +36,6 @@ void ForEachAccess(uint64_t address, uint64_t length, uint32_t widest, F&& acces
     access(at, size, done);
     done += size;
   }
-}
-
-uint64_t LoadLe(const uint8_t* p, uint32_t size) {
-  uint64_t v = 0;
-  for (uint32_t i = 0; i < size; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
-void StoreLe(uint8_t* p, uint64_t v, uint32_t size) {
-  for (uint32_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool ValidAccessSize(uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
@@ -88,6 +80,10 @@ MemoryRegion& PhysicalMemory::insert(std::unique_ptr<MemoryRegion> region) {
                                RangeText(region->base, region->size) + " overlaps \"" + b->name + "\"");
     backgrounds_.push_back(region.get());
   } else {
+    if (pool_size_ && region->base < pool_base_ + pool_size_ && pool_base_ < region->base + region->size)
+      throw std::logic_error("memory region \"" + region->name + "\" at " + RangeText(region->base, region->size) +
+                             " lies inside the allocation pool " + RangeText(pool_base_, pool_size_) +
+                             " (memory/alloc_pool); move or shrink the pool");
     if (overlaps_any(region->base, region->size))
       throw std::logic_error("memory region \"" + region->name + "\" at " +
                              RangeText(region->base, region->size) +
@@ -162,7 +158,7 @@ bool PhysicalMemory::read(uint64_t address, void* out, uint64_t length) {
     return true;
   }
   ForEachAccess(address, length, 8, [&](uint64_t at, uint32_t size, uint64_t done) {
-    StoreLe(to + done, r->device->read(at - r->base, size), size);
+    le::Store(to + done, r->device->read(at - r->base, size), size);
   });
   return true;
 }
@@ -177,7 +173,7 @@ bool PhysicalMemory::write(uint64_t address, const void* in, uint64_t length) {
     return true;
   }
   ForEachAccess(address, length, 8, [&](uint64_t at, uint32_t size, uint64_t done) {
-    r->device->write(at - r->base, LoadLe(from + done, size), size);
+    r->device->write(at - r->base, le::Load(from + done, size), size);
   });
   return true;
 }
@@ -187,7 +183,7 @@ std::optional<uint64_t> PhysicalMemory::read_value(uint64_t address, uint32_t si
   MemoryRegion* r = target(address, size);
   if (!r) return std::nullopt;
   if (r->device) return r->device->read(address - r->base, size);
-  return LoadLe(r->bytes.data() + (address - r->base), size);
+  return le::Load(r->bytes.data() + (address - r->base), size);
 }
 
 bool PhysicalMemory::write_value(uint64_t address, uint64_t value, uint32_t size) {
@@ -197,7 +193,7 @@ bool PhysicalMemory::write_value(uint64_t address, uint64_t value, uint32_t size
   if (r->device)
     r->device->write(address - r->base, value, size);
   else
-    StoreLe(r->bytes.data() + (address - r->base), value, size);
+    le::Store(r->bytes.data() + (address - r->base), value, size);
   return true;
 }
 
@@ -220,7 +216,7 @@ std::optional<Mapping> PhysicalMemory::map(uint64_t address, uint64_t length) {
     uint8_t* view = m.view->data();
     if (!r->device->read_block(address - r->base, view, length))
       ForEachAccess(address, length, 4, [&](uint64_t at, uint32_t size, uint64_t done) {
-        StoreLe(view + done, r->device->read(at - r->base, size), size);
+        le::Store(view + done, r->device->read(at - r->base, size), size);
       });
     m.snapshot = std::make_shared<std::vector<uint8_t>>(*m.view);
     m.pointer = view;
@@ -237,16 +233,19 @@ namespace {
 void ForwardView(const Mapping& m) {
   const uint8_t* now = m.view->data();
   const uint8_t* was = m.snapshot->data();
+  constexpr uint64_t kStride = 4096;  // most views come back unchanged: compare pages first
   uint64_t i = 0;
   while (i < m.length) {
-    if (now[i] == was[i]) {
-      ++i;
+    uint64_t n = std::min(kStride, m.length - i);
+    if (std::memcmp(now + i, was + i, n) == 0) {
+      i += n;
       continue;
     }
+    while (now[i] == was[i]) ++i;
     uint64_t end = i;
     while (end < m.length && now[end] != was[end]) ++end;
     ForEachAccess(m.address + i, end - i, 4, [&](uint64_t at, uint32_t size, uint64_t) {
-      m.region->device->write(at - m.region->base, LoadLe(now + (at - m.address), size), size);
+      m.region->device->write(at - m.region->base, le::Load(now + (at - m.address), size), size);
     });
     i = end;
   }
@@ -300,6 +299,10 @@ void PhysicalMemory::set_alloc_pool(uint64_t base, uint64_t size) {
   if (!ValidRange(base, size))
     throw std::logic_error("allocation pool " + RangeText(base, size) + " wraps");
   pool_base_ = pool_size_ = 0;
+  for (const auto& r : regions_)
+    if (base < r->base + r->size && r->base < base + size)
+      throw std::logic_error("allocation pool " + RangeText(base, size) + " overlaps the region \"" + r->name +
+                             "\" at " + RangeText(r->base, r->size));
   if (overlaps_any(base, size))
     throw std::logic_error("allocation pool " + RangeText(base, size) + " overlaps a memory region");
   pool_base_ = base;

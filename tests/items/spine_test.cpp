@@ -93,6 +93,10 @@ static_assert(RowTakes<C_SELF_HIDING_ITEM, ConstValue>, "derived classes keep th
 static_assert(!RowTakes<C_TWO_WORD_ITEM, ConstValue>);
 static_assert(!RowTakes<C_CONST_ITEM, SetupField>);
 static_assert(!RowTakes<C_GROUP_ITEM, ConstValue>, "a class without Args takes none");
+template <class T>
+concept RowWithoutArgs = requires { ItemRow<T>{.id = 1}; };
+static_assert(RowWithoutArgs<C_GROUP_ITEM>);
+static_assert(!RowWithoutArgs<C_TWO_WORD_ITEM>, "a class with Args needs them in its row");
 
 }  // namespace
 

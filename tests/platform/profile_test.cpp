@@ -50,7 +50,16 @@ TEST(Profile, BadValuesAndUnknownKeysNameTheFileAndKey) {
       {{{"memory", {{"regions", {{{"name", "r"}, {"base", 0}, {"size", 16}, {"colour", "red"}}}}}}},
        "/memory/regions/0/colour: unknown key"},
       {{{"memory", {{"regions", {{{"name", "r"}, {"base", "0x20000000"}, {"size", 16}}}}}}},
-       "/memory/alloc_pool: allocation pool 0x20000000+0x4000000 overlaps a memory region"},
+       "/memory/alloc_pool: allocation pool 0x20000000+0x4000000 overlaps the region \"r\" at 0x20000000+0x10"},
+      {{{"version", 1.5}}, "/version: 1.5 is not a whole number"},
+      {{{"memory", {{"alloc_pool", {{"base", "0xF8000000"}, {"size", "0x8000000"}}}}}},
+       "device \"spi_flash\": memory region \"spi_flash\" at 0xFF000000+0x1000000 lies inside the allocation pool"},
+      {{{"memory", {{"regions", {{{"name", "a"}, {"base", "0x100000000"}, {"size", "0x10000000"}},
+                                 {{"name", "b"}, {"base", "0x200000000"}, {"size", "0x10000000"}},
+                                 {{"name", "c"}, {"base", "0x300000000"}, {"size", "0x10000000"}},
+                                 {{"name", "d"}, {"base", "0x400000000"}, {"size", "0x10000000"}},
+                                 {{"name", "e"}, {"base", "0x500000000"}, {"size", "0x10000000"}}}}}}},
+       "/memory/regions/4/size: the regions up to this one take 1280 MiB, more than the 1024 MiB"},
       {{{"msrs", {{"0x198", -1}}}}, "/msrs/0x198: must not be negative"},
       {{{"msrs", {{"IA32_PERF", 1}}}}, "/msrs/IA32_PERF: an MSR index is written as hex text"},
       {{{"smi", {{"command_port", "0x10000"}}}}, "/smi/command_port: 0x10000 is out of range"},
@@ -112,6 +121,40 @@ TEST(Profile, RegionBytesComeFromAFileNextToTheProfile) {
         [&] { vboard::Board check(platform_test::CoreProfileWith(region(c.data)), "board.json", dir.path()); });
     EXPECT_EQ(message.rfind(std::string("board.json: ") + c.error, 0), 0u) << message;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The copies of a profile's files go into the state directory's files/ with the rest of the
+// board's state, and a board init from a profile without files leaves none of them behind.
+TEST(Profile, BoardInitKeepsCopiesOfTheProfilesFilesInTheStateDirectory) {
+  namespace fs = std::filesystem;
+  ScratchDir scratch;
+  const fs::path source = scratch.path() / "source", board = scratch.path() / "board";
+  fs::create_directories(source);
+  const std::string bytes = std::string("RSD PTR ") + std::string(24, '\x5A');
+  WriteFile(source / "bios.bin", bytes);
+  const nlohmann::json with_file = platform_test::CoreProfileWith(
+      {{"memory",
+        {{"regions",
+          {{{"name", "bios"}, {"base", "0xC0000"}, {"size", 32}, {"data", {{{"offset", 0}, {"file", "bios.bin"}}}}}}}}}});
+  WriteFile(source / "with_file.json", with_file.dump());
+  WriteFile(source / "plain.json", platform_test::CoreProfileWith().dump());
+
+  vboard::InitDirectory(board, source / "with_file.json");
+  fs::remove_all(source / "bios.bin");
+  EXPECT_EQ(platform_test::ReadFile(board / "files" / "memory-bios-0x0.bin"), bytes);
+  EXPECT_EQ(vboard::ReadProfileFile(board / "profile.json")["memory"]["regions"][0]["data"][0]["file"],
+            "files/memory-bios-0x0.bin");
+  vboard::ResetDirectory(board);  // reads the copy it keeps
+  EXPECT_EQ(platform_test::ReadFile(board / "files" / "memory-bios-0x0.bin"), bytes);
+
+  vboard::InitDirectory(board, source / "plain.json");
+  EXPECT_FALSE(fs::exists(board / "files")) << "the old profile's copies stay behind";
+  for (const auto& entry : fs::directory_iterator(board))
+    EXPECT_NE(entry.path().filename().string().rfind(".txn-", 0), 0u) << entry.path();
 }
 
 }  // namespace

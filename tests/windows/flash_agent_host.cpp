@@ -5,7 +5,8 @@
 // builds a capsule of the board's installed firmware (read from the board's flash.bin, tagged
 // with the built-in board's capsule key as `flashtool capsule build` does), writes
 // FLUP_caller_id and calls the exports in the tool's order: version, check, update. The
-// library finds HWAX.dll beside it; everything it does reaches the same board.
+// library finds HWAX.dll beside it; everything it does reaches the same board, and it gets the
+// board's ACPI tables through GetSystemFirmwareTable (firmware_tables.h), as on Windows.
 //
 //   flash_agent_host.exe BOARD_DIR      BOARD_DIR is made afresh from the built-in profile
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "check_runner.h"
+#include "firmware_tables.h"
 #include "platform/hwax/hwax_control.h"
 #include "platform/vboard/firmware/capsule.h"
 #include "updater/status_codes.h"
@@ -94,8 +96,11 @@ void OpenBoard(wintest::Check& check) {
 void LoadAgent(wintest::Check& check) {
   if (!check.Expect(host.board_open, "no board open")) return;
   host.library = LoadLibraryA(kLibrary);
-  check.Expect(host.library != nullptr, "LoadLibraryA(\"%s\") failed, error %lu", kLibrary,
-               GetLastError());
+  if (!check.Expect(host.library != nullptr, "LoadLibraryA(\"%s\") failed, error %lu", kLibrary,
+                    GetLastError()))
+    return;
+  check.Expect(wintest::ServeBoardFirmwareTables(host.library),
+               "%s imports no GetProcAddress from kernel32.dll", kLibrary);
 }
 
 void Version(wintest::Check& check) {
@@ -130,9 +135,12 @@ void CheckInstalledImage(wintest::Check& check) {
   const uint32_t* block_count = Data<const uint32_t>("FLUP_block_count");
   if (!check.Expect(check_image && caller_id && block_count, "exports missing")) return;
   *caller_id = kDirectFlashCaller;
+  const uint32_t served_before = wintest::BoardFirmwareTableCalls();
   uint32_t status = check_image(host.capsule.data(), reinterpret_cast<uintptr_t>(&Progress), 0);
   check.Expect(status == STATUS_SUCCESS, "status 0x%08X, message \"%s\"", unsigned(status),
                Message().c_str());
+  check.Expect(wintest::BoardFirmwareTableCalls() > served_before,
+               "the library did not ask GetSystemFirmwareTable for the FADT (DSDT buffers)");
   check.Expect(*block_count == kInstalledImageBlocks, "FLUP_block_count %u, expected %u",
                unsigned(*block_count), unsigned(kInstalledImageBlocks));
   check.Expect(Message() == "Image validation sucessfully completed. ", "message \"%s\"",

@@ -3,7 +3,10 @@
 // It does what a tuning application does: opens the virtual board through HWAX.dll's control
 // API, empties ZORVA.dll's registrations, loads boarditems32.dll (which finds HWAX.dll and
 // ZORVA.dll beside it, so process attach registers the items through the very ZORVA this host
-// reads), and then talks to the items only through the three callbacks each one registered.
+// reads), gives it the board's ACPI tables through GetSystemFirmwareTable as Windows gives the
+// firmware's (firmware_tables.h), and then talks to the items only through the three
+// callbacks each one registered. A second plug-in built from the same sources,
+// lock_probe_items.dll, takes and gives back the ACPI global lock.
 //
 //   plugin_host.exe BOARD_DIR      BOARD_DIR is made afresh from the built-in profile
 #include <windows.h>
@@ -16,7 +19,12 @@
 #include <system_error>
 
 #include "check_runner.h"
+#include "firmware_tables.h"
+#include "fwaccess/acpi_layout.h"
+#include "fwaccess/global_lock.h"
+#include "fwaccess/le_fields.h"
 #include "items/framework/item_types.h"
+#include "tests/support/builtin_items.h"
 #include "platform/hwax/hwax_control.h"
 #include "platform/zorva/zorva.h"
 
@@ -26,6 +34,7 @@ struct Host {
   std::string board_dir;
   bool board_open = false;
   HMODULE plugin = nullptr;
+  HMODULE lock_probe = nullptr;
 } host;
 
 struct Registration {
@@ -76,8 +85,11 @@ void LoadPlugin(wintest::Check& check) {
   if (!check.Expect(host.board_open, "no board open")) return;
   ZorvaReset();
   host.plugin = LoadLibraryA("boarditems32.dll");
-  check.Expect(host.plugin != nullptr, "LoadLibraryA(\"boarditems32.dll\") failed, error %lu",
-               GetLastError());
+  if (!check.Expect(host.plugin != nullptr, "LoadLibraryA(\"boarditems32.dll\") failed, error %lu",
+                    GetLastError()))
+    return;
+  check.Expect(wintest::ServeBoardFirmwareTables(host.plugin),
+               "boarditems32.dll imports no GetProcAddress from kernel32.dll");
 }
 
 void ExportsPresent(wintest::Check& check) {
@@ -139,6 +151,56 @@ void InfoGroupRegistered(wintest::Check& check) {
   }
 }
 
+// Groups 0x03 and 0x0B register the items the native plug-in registers on the built-in
+// board, each group in chain order.
+void CpuAndPowerGroupsRegistered(wintest::Check& check) {
+  if (!NeedPlugin(check)) return;
+  auto expect_group = [&](uint8_t group, const uint32_t* ids, uint32_t count) {
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < ZorvaCount(); ++i) {
+      Registration r;
+      if (!RegistrationAt(check, i, r)) continue;
+      const uint32_t id = InfoOf(r).id;
+      if (ItemGroupOf(id) != group) continue;
+      check.Expect(seen < count && id == ids[seen], "group %02X item %u: %08X, expected %08X", unsigned(group),
+                   unsigned(seen), unsigned(id), seen < count ? unsigned(ids[seen]) : 0u);
+      ++seen;
+    }
+    check.Expect(seen == count, "group %02X: %u items registered, expected %u", unsigned(group), unsigned(seen),
+                 unsigned(count));
+  };
+  expect_group(0x03, builtin_items::kCpuGroup, sizeof builtin_items::kCpuGroup / sizeof(uint32_t));
+  expect_group(0x0B, builtin_items::kPowerGroup, sizeof builtin_items::kPowerGroup / sizeof(uint32_t));
+  expect_group(0x04, builtin_items::kFanGroup, sizeof builtin_items::kFanGroup / sizeof(uint32_t));
+  expect_group(0x06, builtin_items::kSensorGroup, sizeof builtin_items::kSensorGroup / sizeof(uint32_t));
+  expect_group(0x11, builtin_items::kWatchdogGroup, sizeof builtin_items::kWatchdogGroup / sizeof(uint32_t));
+}
+
+// The built-in board's CPU is at 45.0 °C: 450 in tenths, read inside the ACPI global lock.
+void CpuTemperatureGet(wintest::Check& check) {
+  Registration r;
+  if (!NeedPlugin(check) || !FindItem(check, 0x06030012, r)) return;
+  ITEM_STATUS status;
+  std::memset(&status, 0, sizeof status);
+  r.get(&status);
+  check.Expect(status.status == ITEM_STATUS_OK && status.value == 450,
+               "GetItem \"CPU\": status %d value %u, expected status 1 value 450", int(status.status),
+               unsigned(status.value));
+}
+
+// The ratio of the selected performance core comes from MSR 0x1AD through the driver.
+void PerformanceCoreRatioGet(wintest::Check& check) {
+  Registration r;
+  if (!NeedPlugin(check) || !FindItem(check, 0x03060013, r)) return;
+  ITEM_STATUS status;
+  std::memset(&status, 0, sizeof status);
+  r.get(&status);
+  // Built-in board: core 0's limit 53, the range starting at the non-turbo ratio 36.
+  check.Expect(status.status == ITEM_STATUS_OK && status.value == 53 - 36,
+               "GetItem \"Performance Core Ratio\": status %d value %u, expected status 1 value 17",
+               int(status.status), unsigned(status.value));
+}
+
 void ItemFlagGet(wintest::Check& check) {
   Registration r;
   if (!NeedPlugin(check) || !FindItem(check, 0x00060001, r)) return;
@@ -169,7 +231,9 @@ bool ReloadPlugin(wintest::Check& check) {
   ZorvaReset();
   host.plugin = LoadLibraryA("boarditems32.dll");
   return check.Expect(host.plugin != nullptr, "reloading boarditems32.dll failed, error %lu",
-                      GetLastError());
+                      GetLastError()) &&
+         check.Expect(wintest::ServeBoardFirmwareTables(host.plugin),
+                      "boarditems32.dll imports no GetProcAddress from kernel32.dll");
 }
 
 ITEM_STATUS GetItem(const Registration& r) {
@@ -208,6 +272,58 @@ void FastBootReadAndSave(wintest::Check& check) {
                unsigned(again.status), unsigned(again.value), unsigned(saved));
 }
 
+// The FACS lock word as the board holds it, read by the host: FADT FIRMWARE_CTRL + 16.
+bool LockWord(wintest::Check& check, uint32_t& word) {
+  uint8_t fadt[1024] = {};
+  const UINT length = wintest::BoardFirmwareTable(0x41435049, Tag4("FACP"), fadt, sizeof fadt);
+  if (!check.Expect(length > kFadtFirmwareCtrl + 4 && length <= sizeof fadt,
+                    "the board serves no FADT (length %u)", unsigned(length)))
+    return false;
+  HWAX_HANDLE handle = nullptr;
+  void* view = MapPhysToLin(LoadLe32(fadt + kFadtFirmwareCtrl) + kFacsGlobalLock, 4, &handle);
+  if (!check.Expect(view != nullptr, "the FACS lock word cannot be mapped")) return false;
+  word = LoadLe32(static_cast<const uint8_t*>(view));
+  UnmapPhysicalMemory(handle, view);
+  return true;
+}
+
+// Under Wine the DLL would see Wine's own GetSystemFirmwareTable, which has no ACPI tables:
+// no FADT, so neither the PM1a event block nor the FACS, and the lock could not be taken.
+void GlobalLockTakenAndGivenBack(wintest::Check& check) {
+  if (!check.Expect(host.board_open, "no board open")) return;
+  ZorvaReset();
+  host.lock_probe = LoadLibraryA("lock_probe_items.dll");
+  if (!check.Expect(host.lock_probe != nullptr,
+                    "LoadLibraryA(\"lock_probe_items.dll\") failed, error %lu", GetLastError()) ||
+      !check.Expect(wintest::ServeBoardFirmwareTables(host.lock_probe),
+                    "lock_probe_items.dll imports no GetProcAddress from kernel32.dll"))
+    return;
+  Registration probe;
+  uint32_t word = 0;
+  if (!FindItem(check, 0x7F060001, probe) || !LockWord(check, word)) return;
+  check.Expect(word == 0, "the lock word is 0x%X before the plug-in takes it", unsigned(word));
+
+  const uint32_t served_before = wintest::BoardFirmwareTableCalls();
+  ITEM_STATUS taken = GetItem(probe);
+  check.Expect(taken.status == ITEM_STATUS_OK && taken.value == 1,
+               "AcquireGlobalLock(3000) answered %u (status %d), expected 1",
+               unsigned(taken.value), int(taken.status));
+  check.Expect(wintest::BoardFirmwareTableCalls() > served_before,
+               "the plug-in did not ask GetSystemFirmwareTable for the FADT");
+  if (LockWord(check, word))
+    check.Expect(word == kGlobalLockOwned,
+                 "while held the lock word is 0x%X, expected Owned (0x%X)", unsigned(word),
+                 unsigned(kGlobalLockOwned));
+
+  ITEM_STATUS released;
+  std::memset(&released, 0, sizeof released);
+  probe.set(&released);
+  check.Expect(released.status == ITEM_STATUS_OK, "ReleaseGlobalLock: status %d",
+               int(released.status));
+  if (LockWord(check, word))
+    check.Expect(word == 0, "after the release the lock word is 0x%X, expected 0", unsigned(word));
+}
+
 void NothingLeftMapped(wintest::Check& check) {
   if (!check.Expect(host.board_open, "no board open")) return;
   check.Expect(HwaxOpenMappings() == 0 && HwaxUnmapErrors() == 0,
@@ -221,11 +337,17 @@ constexpr wintest::Case kCases[] = {
     {"main, mainA and mainW are exported", ExportsPresent},
     {"the six items of group 0x00 register first, in order, with their descriptors",
      InfoGroupRegistered},
+    {"groups 0x03, 0x04, 0x06, 0x0B and 0x11 register the same items as the native plug-in",
+     CpuAndPowerGroupsRegistered},
+    {"GetItem on \"CPU\" reads 450 (45.0 degrees C) on the built-in board", CpuTemperatureGet},
+    {"GetItem on \"Performance Core Ratio\" reads the selected core's ratio limit", PerformanceCoreRatioGet},
     {"GetItem on \"Item flag\" answers status 1, value 0x40", ItemFlagGet},
     {"SetItem on \"Item flag\" answers status 2", ItemFlagSet},
     {"\"Fast Boot\" reads through the mailbox; a save is read back after a fresh load",
      FastBootReadAndSave},
-    {"the plug-in leaves no mapping open", NothingLeftMapped},
+    {"the plug-in's own code takes the ACPI global lock on the board's FACS and gives it back",
+     GlobalLockTakenAndGivenBack},
+    {"the plug-ins leave no mapping open", NothingLeftMapped},
 };
 
 }  // namespace

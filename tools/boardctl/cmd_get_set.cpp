@@ -10,8 +10,11 @@
 
 #include "command.h"
 #include "errors.h"
+#include "fan_lists.h"
 #include "item_lookup.h"
 #include "item_range.h"
+#include "item_units.h"
+#include "list_items.h"
 #include "number_text.h"
 #include "session.h"
 
@@ -23,11 +26,12 @@ struct GetOptions {
   std::string item;
   std::string value = "0";
   std::optional<uint32_t> buffer_size;
+  std::optional<uint32_t> fan;
 };
 
 struct SetOptions {
   std::string item;
-  std::string value;
+  std::vector<std::string> values;  // VALUE, or KEY=VALUE ... for a list item
   bool save = false;
   bool apply = false;
   std::string op;
@@ -54,6 +58,8 @@ uint32_t SetValueArgument(const ItemInfo& info, const std::string& text) {
 
 std::string ValueText(const ItemInfo& info, uint32_t value) {
   std::string out = std::to_string(value) + " (" + FormatHex(value) + ")";
+  if (const std::string units = ValueInUnits(info, value); !units.empty() && units != std::to_string(value))
+    out += " = " + units;
   if (const char* option = OptionText(info, value)) out += std::string(" \"") + option + "\"";
   return out;
 }
@@ -65,9 +71,11 @@ std::string StatusText(int32_t status) {
 int ExitFor(int32_t status) { return StatusIsOk(status) ? kExitOk : kExitItemStatus; }
 
 int RunGet(Session& s, const GetOptions& o) {
+  s.will_not_save();
   PluginHost& host = s.host();
   const size_t index = ResolveItem(host.descriptors(), o.item);
   const ItemInfo& info = host.items()[index].descriptor;
+  if (o.fan) return RunFanSourcesGet(s, index, *o.fan);
   const bool list = ItemType(info.id) == kListItemType;
 
   std::vector<uint32_t> words;
@@ -100,6 +108,7 @@ int RunGet(Session& s, const GetOptions& o) {
     if (list) {
       j["buffer_size"] = answer.buffer_size;
       j["buffer"] = filled;
+      j["list"] = ListJson(ParseList(filled));
     }
     s.Emit(j);
   } else if (answer.status == kStatusUnsupported && !list) {
@@ -112,7 +121,7 @@ int RunGet(Session& s, const GetOptions& o) {
     if (list) {
       s.out() << "    buffer " << answer.buffer_size << " bytes:";
       for (uint32_t w : filled) s.out() << ' ' << FormatHex(w);
-      s.out() << '\n';
+      s.out() << '\n' << DescribeList(info, ParseList(filled));
     }
   }
   return ExitFor(answer.status);
@@ -122,10 +131,15 @@ int RunSet(Session& s, const SetOptions& o) {
   PluginHost& host = s.host();
   const size_t index = ResolveItem(host.descriptors(), o.item);
   const ItemInfo& info = host.items()[index].descriptor;
+  if (IsFanList(info.id) && o.buffer.empty() && o.values.front().find('=') == std::string::npos)
+    return RunFanListSet(s, index, o.values.front(), {o.values.begin() + 1, o.values.end()});
 
   ItemStatus record;
-  record.value = SetValueArgument(info, o.value);
-  if (std::optional<std::string> why = RefuseValue(info, record.value)) {
+  const bool key_values = ItemType(info.id) == kListItemType && o.values.front().find('=') != std::string::npos;
+  if (!key_values && o.values.size() > 1)
+    throw UsageError("one VALUE for " + ItemLabel(info) + "; only list items take KEY=VALUE pairs");
+  record.value = key_values ? 0 : SetValueArgument(info, o.values.front());
+  if (std::optional<std::string> why = key_values ? std::nullopt : RefuseValue(info, record.value)) {
     if (!o.force) throw UsageError(*why);
     s.err() << "boardctl: warning: " << *why << "; sent as asked (--force). A BIOS setup field keeps only its width ("
             << FormatHex(record.value & 0xFF) << " in 1 byte, " << FormatHex(record.value & 0xFFFF)
@@ -136,7 +150,12 @@ int RunSet(Session& s, const SetOptions& o) {
   if (o.apply) record.operation |= kOpApply;
 
   std::vector<uint32_t> words;
-  if (ItemType(info.id) == kListItemType || !o.buffer.empty()) {
+  if (key_values) {
+    if (!o.buffer.empty()) throw UsageError("give the list either as KEY=VALUE pairs or with --buffer, not both");
+    words = BuildSetList(info, o.values);
+    record.buffer = words.data();
+    record.buffer_size = static_cast<uint32_t>(words.size() * sizeof(uint32_t));
+  } else if (ItemType(info.id) == kListItemType || !o.buffer.empty()) {
     for (const std::string& w : o.buffer) words.push_back(NumberArgument(w, "--buffer entry"));
     words.push_back(0xFFFFFFFF);
     record.buffer = words.data();
@@ -172,6 +191,7 @@ int RunSet(Session& s, const SetOptions& o) {
 void AddGetCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<GetOptions>();
   CLI::App* sub = parent.add_subcommand("get", "GetItem through the item's get callback");
+  FreshEachParse(sub, o);
   sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
       ->required()
       ->type_name("");
@@ -179,16 +199,22 @@ void AddGetCommand(CLI::App& parent, Selection& selection) {
       ->type_name("N");
   sub->add_option("--buffer-size", o->buffer_size, "Bytes offered to a list item (default: all 1024)")
       ->type_name("BYTES");
+  sub->add_option("--fan", o->fan, "\"V FAN Multi Source Switch\": show fan N's temperature sources")
+      ->type_name("N");
   Choose(sub, selection, [o](Session& s) { return RunGet(s, *o); });
 }
 
 void AddSetCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<SetOptions>();
   CLI::App* sub = parent.add_subcommand("set", "SetItem through the item's set callback");
+  FreshEachParse(sub, o);
   sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
       ->required()
       ->type_name("");
-  sub->add_option("VALUE", o->value, "Value to apply: a step count, raw value or option index, or an option text")
+  sub->add_option("VALUE", o->values,
+                  "Value to apply: a step count, raw value or option index, or an option text; for a list "
+                  "item KEY=VALUE ... (keys by number or name, e.g. offset=949 target=950 mode=1); for the fan "
+                  "lists FAN SOURCE... or FAN CELSIUS ... pairs")
       ->required()
       ->type_name("");
   CLI::Option* save = sub->add_flag("--save", o->save, "Operation ITEM_OP_SAVE (0x1): store in the BIOS setting");

@@ -19,7 +19,8 @@ struct CommandEntry {
 };
 
 constexpr CommandGroup kGroups[] = {
-    {"board", "The virtual board's own state (not the plug-in's): init, import-acpi, show, reset, reboot, var, diagnose"},
+    {"board", "The virtual board's own state (not the plug-in's): init, import-acpi, show, reset, reboot, var, advance, "
+              "diagnose"},
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -29,6 +30,7 @@ constexpr CommandEntry kCommands[] = {
     {"", AddScriptCommand},
     {"", AddLogCommand},
     {"", AddDoctorCommand},
+    {"", AddSensorsCommand},
     {"board", AddBoardInitCommand},
     {"board", AddBoardShowCommand},
     {"board", AddBoardResetCommand},
@@ -36,6 +38,7 @@ constexpr CommandEntry kCommands[] = {
     {"board", AddBoardVarCommand},
     {"board", AddBoardDiagnoseCommand},
     {"board", AddBoardImportAcpiCommand},
+    {"board", AddBoardAdvanceCommand},
 };
 
 }  // namespace

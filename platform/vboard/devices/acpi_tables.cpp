@@ -37,6 +37,7 @@
 #include "../board.h"
 #include "../device_registry.h"
 #include "../profile.h"
+#include "../le_fields.h"
 
 namespace vboard {
 
@@ -74,25 +75,11 @@ constexpr uint8_t kAmlDWordPrefix = 0x0C;
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Put64(Bytes& b, size_t at, uint64_t v) {
-  Put32(b, at, uint32_t(v));
-  Put32(b, at + 4, uint32_t(v >> 32));
-}
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 void PutText(Bytes& b, size_t at, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; ++i) b[at + i] = i < text.size() ? uint8_t(text[i]) : uint8_t(' ');
 }
 uint64_t AlignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
-uint32_t Signature(const std::string& s) { return Le32(reinterpret_cast<const uint8_t*>(s.data())); }
+uint32_t Signature(const std::string& s) { return le::Get32(reinterpret_cast<const uint8_t*>(s.data())); }
 
 // Byte `at` makes the sum of the first `length` bytes 0.
 void FixChecksum(Bytes& b, size_t at, size_t length) {
@@ -106,13 +93,13 @@ void FixChecksum(Bytes& b, size_t at, size_t length) {
 Bytes TableHeader(const std::string& signature, size_t length, uint8_t revision) {
   Bytes b(length, 0);
   PutText(b, 0, signature, 4);
-  Put32(b, 4, uint32_t(length));
+  le::Put32(&b[4], uint32_t(length));
   b[8] = revision;
   PutText(b, 10, "VBOARD", 6);
   PutText(b, 16, "VBRDTBL", 8);
-  Put32(b, 24, 1);
+  le::Put32(&b[24], 1);
   PutText(b, 28, "VBRD", 4);
-  Put32(b, 32, 0x20240101);
+  le::Put32(&b[32], 0x20240101);
   return b;
 }
 
@@ -120,7 +107,7 @@ Bytes TableHeader(const std::string& signature, size_t length, uint8_t revision)
 std::optional<uint32_t> NamedInteger(const uint8_t* aml, size_t size, const std::string& name) {
   for (size_t i = 0; i + 10 <= size; ++i)
     if (aml[i] == kAmlNameOp && std::equal(name.begin(), name.end(), aml + i + 1) && aml[i + 5] == kAmlDWordPrefix)
-      return Le32(aml + i + 6);
+      return le::Get32(aml + i + 6);
   return std::nullopt;
 }
 
@@ -331,7 +318,7 @@ class AcpiTables : public Device, public AcpiTablesApi {
   std::optional<uint32_t> Mem32(uint64_t at) const {
     uint8_t b[4];
     if (!at || !board_.memory().read(at, b, 4)) return std::nullopt;
-    return Le32(b);
+    return le::Get32(b);
   }
   std::optional<uint32_t> Length(uint64_t table) const { return Mem32(table + 4); }
   bool HasSignature(uint64_t table, uint32_t signature) const { return Mem32(table) == signature; }
@@ -413,8 +400,8 @@ class AcpiTables : public Device, public AcpiTablesApi {
   void Layout() {
     Bytes facs(kFacsSize, 0);
     PutText(facs, 0, "FACS", 4);
-    Put32(facs, 4, kFacsSize);
-    Put32(facs, 8, 0x56425244);  // hardware signature
+    le::Put32(&facs[4], kFacsSize);
+    le::Put32(&facs[8], 0x56425244);  // hardware signature
     facs[32] = 2;                // version
 
     // rsdt | facs | fadt | others | filler | dsdt, then room for a page-sized read. The
@@ -511,7 +498,7 @@ class AcpiTables : public Device, public AcpiTablesApi {
       for (int i = 0; i < 4; ++i) b.push_back(uint8_t(n.value >> (8 * i)));
     }
     b.insert(b.end(), s_.aml_after.begin(), s_.aml_after.end());
-    Put32(b, 4, uint32_t(b.size()));
+    le::Put32(&b[4], uint32_t(b.size()));
     return b;
   }
 
@@ -533,8 +520,8 @@ class AcpiTables : public Device, public AcpiTablesApi {
     const std::vector<uint32_t> list = RsdtList();
     if (!p.source) p.bytes = TableHeader("RSDT", kHeaderSize + 4 * list.size(), 1);
     p.bytes.resize(kHeaderSize + 4 * list.size(), 0);
-    Put32(p.bytes, 4, uint32_t(p.bytes.size()));
-    for (size_t i = 0; i < list.size(); ++i) Put32(p.bytes, kHeaderSize + 4 * i, list[i]);
+    le::Put32(&p.bytes[4], uint32_t(p.bytes.size()));
+    for (size_t i = 0; i < list.size(); ++i) le::Put32(&p.bytes[kHeaderSize + 4 * i], list[i]);
     p.changed = true;
   }
 
@@ -542,13 +529,13 @@ class AcpiTables : public Device, public AcpiTablesApi {
     if (!p.source) p.bytes = BuildFadt();
     const size_t n = p.bytes.size();
     auto put = [&](size_t at, uint32_t v) {
-      if (at + 4 <= n) Put32(p.bytes, at, v), p.changed = true;
+      if (at + 4 <= n) le::Put32(&p.bytes[at], v), p.changed = true;
     };
     if (!p.source || p.source->fix_pointers) {
       put(kFadtFirmwareCtrl, uint32_t(AddressOf("facs")));
       put(kFadtDsdt, uint32_t(AddressOf("dsdt")));
-      if (kFadtXDsdt + 8 <= n) Put64(p.bytes, kFadtXDsdt, AddressOf("dsdt"));
-      if (kFadtXFirmwareCtrl + 8 <= n) Put64(p.bytes, kFadtXFirmwareCtrl, 0);
+      if (kFadtXDsdt + 8 <= n) le::Put64(&p.bytes[kFadtXDsdt], AddressOf("dsdt"));
+      if (kFadtXFirmwareCtrl + 8 <= n) le::Put64(&p.bytes[kFadtXFirmwareCtrl], 0);
     }
     if (s_.firmware_ctrl) put(kFadtFirmwareCtrl, *s_.firmware_ctrl);
     if (s_.dsdt_address) put(kFadtDsdt, *s_.dsdt_address);
@@ -560,34 +547,34 @@ class AcpiTables : public Device, public AcpiTablesApi {
     Bytes b = TableHeader(s_.fadt_signature, kFadtSize, 6);
     const uint32_t pm = s_.pm1a_evt_blk.value_or(0);
     b[45] = 1;                 // preferred PM profile: desktop
-    Put16(b, 46, 9);           // SCI interrupt
+    le::Put16(&b[46], 9);           // SCI interrupt
     b[52] = 0xA0;              // ACPI_ENABLE
     b[53] = 0xA1;              // ACPI_DISABLE
     if (pm != 0) {
-      Put32(b, 64, pm + 4);    // PM1a_CNT_BLK
-      Put32(b, 76, pm + 8);    // PM_TMR_BLK
-      Put32(b, 80, pm + 0x80); // GPE0_BLK
+      le::Put32(&b[64], pm + 4);    // PM1a_CNT_BLK
+      le::Put32(&b[76], pm + 8);    // PM_TMR_BLK
+      le::Put32(&b[80], pm + 0x80); // GPE0_BLK
       b[88] = 4;               // PM1_EVT_LEN
       b[89] = 2;               // PM1_CNT_LEN
       b[91] = 4;               // PM_TMR_LEN
       b[92] = 0x20;            // GPE0_BLK_LEN
     }
-    Put16(b, 96, 0x65);        // P_LVL2_LAT: C2 not supported
-    Put16(b, 98, 0x3E9);       // P_LVL3_LAT: C3 not supported
+    le::Put16(&b[96], 0x65);        // P_LVL2_LAT: C2 not supported
+    le::Put16(&b[98], 0x3E9);       // P_LVL3_LAT: C3 not supported
     b[106] = 0x0D;             // RTC day alarm index
     b[108] = 0x32;             // RTC century index
-    Put16(b, 109, 0x0003);     // IAPC_BOOT_ARCH: legacy devices, 8042
-    Put32(b, 112, 0x000084A5); // flags: WBINVD, C1, power button, RTC S4, reset register
+    le::Put16(&b[109], 0x0003);     // IAPC_BOOT_ARCH: legacy devices, 8042
+    le::Put32(&b[112], 0x000084A5); // flags: WBINVD, C1, power button, RTC S4, reset register
     b[116] = 1;                // RESET_REG: system I/O, 8 bits at 0xCF9
     b[117] = 8;
-    Put64(b, 120, 0xCF9);
+    le::Put64(&b[120], 0xCF9);
     b[128] = 0x06;             // RESET_VALUE
     b[131] = 0;                // FADT minor version
     if (pm != 0) {
       b[148] = 1;              // X_PM1a_EVT_BLK: system I/O, 32 bits
       b[149] = 32;
       b[151] = 3;
-      Put64(b, 152, pm);
+      le::Put64(&b[152], pm);
     }
     return b;
   }
@@ -596,7 +583,7 @@ class AcpiTables : public Device, public AcpiTablesApi {
   // the board changed them or the profile asks.
   void Finish(Placed& p) const {
     const TableSource* over = p.source ? p.source : Override(p.role.c_str());
-    if (over && over->length) Put32(p.bytes, 4, *over->length), p.changed = true;
+    if (over && over->length) le::Put32(&p.bytes[4], *over->length), p.changed = true;
     if (p.role == "facs") return;  // the FACS has no checksum
     if (!p.source || p.changed || p.source->fix_checksum) FixChecksum(p.bytes, 9, p.bytes.size());
   }
@@ -605,7 +592,7 @@ class AcpiTables : public Device, public AcpiTablesApi {
     Bytes rsdp;
     if (const TableSource* given = Given("rsdp")) {
       rsdp = *given->bytes;
-      if (given->fix_pointers && rsdp.size() >= kRsdpSize) Put32(rsdp, 16, uint32_t(AddressOf("rsdt")));
+      if (given->fix_pointers && rsdp.size() >= kRsdpSize) le::Put32(&rsdp[16], uint32_t(AddressOf("rsdt")));
       if (given->fix_pointers || given->fix_checksum) {
         FixChecksum(rsdp, 8, kRsdpSize);
         if (rsdp.size() >= 36) FixChecksum(rsdp, 32, rsdp.size());
@@ -615,7 +602,7 @@ class AcpiTables : public Device, public AcpiTablesApi {
       PutText(rsdp, 0, "RSD PTR ", 8);
       PutText(rsdp, 9, "VBOARD", 6);
       rsdp[15] = 0;  // revision 0: RSDT only
-      Put32(rsdp, 16, uint32_t(AddressOf("rsdt")));
+      le::Put32(&rsdp[16], uint32_t(AddressOf("rsdt")));
       FixChecksum(rsdp, 8, kRsdpSize);
     }
     if (!board.memory().covering(kBiosAreaBase, kBiosAreaSize))

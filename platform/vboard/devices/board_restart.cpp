@@ -2,7 +2,10 @@
 #include "board_restart.h"
 
 #include "flash_service.h"
+#include "graphics.h"
+#include "processor.h"
 #include "secure_flash.h"
+#include "super_io/super_io.h"
 #include "variable_store.h"
 
 namespace vboard {
@@ -31,6 +34,15 @@ RestartReport RestartFirmware(Board& board) {
       report.nvram_cleared = true;
       report.lines.push_back("ClearNV: the UEFI variables are back to the profile's presets");
     }
+  }
+  // The processor and the graphics block come up as they power on; the BIOS then applies
+  // the per-core ratios saved in its overclocking variable (processor.h).
+  if (Processor* cpu = ProcessorOf(board))
+    for (std::string& line : cpu->restart()) report.lines.push_back(std::move(line));
+  if (Graphics* graphics = GraphicsOf(board)) graphics->power_on();
+  if (SuperIo* chip = SuperIoOf(board)) {
+    chip->power_on_reset();
+    report.lines.push_back("Super I/O: back to its power-on registers, watchdog stopped");
   }
   return report;
 }

@@ -7,6 +7,7 @@
 
 #include "../board.h"
 #include "../device_registry.h"
+#include "../state_transaction.h"
 
 namespace vboard {
 
@@ -18,20 +19,31 @@ class ProfileFiles : public Device {
   void attach(Board&) override {}
 
   void save(const std::filesystem::path& state_dir) override {
+    // Where the copies already kept are: the state directory, the transaction's own when
+    // saving into its staging directory. One that replaces the whole state keeps none, so
+    // every copy is staged; otherwise a copy already kept is left out of the save.
+    std::filesystem::path kept_in = state_dir;
+    if (const StateTransaction* t = StateTransaction::Active(); t && t->staging() == state_dir)
+      kept_in = t->replaces_everything() ? std::filesystem::path() : t->dir();
     for (const Board::InputFile& input : board_.input_files()) {
       const std::filesystem::path copy = state_dir / "files" / input.copy_name;
+      if (!kept_in.empty() && Holds(kept_in / "files" / input.copy_name, input)) continue;
       std::error_code ec;
-      if (std::filesystem::equivalent(input.read_from, copy, ec)) continue;
-      if (std::ifstream old{copy, std::ios::binary}) {
-        const std::vector<uint8_t> held((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-        if (held == input.bytes) continue;
-      }
       std::filesystem::create_directories(copy.parent_path(), ec);
       WriteFileAtomic(copy, std::string(input.bytes.begin(), input.bytes.end()));
     }
   }
 
  private:
+  static bool Holds(const std::filesystem::path& copy, const Board::InputFile& input) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(input.read_from, copy, ec)) return true;
+    std::ifstream old{copy, std::ios::binary};
+    if (!old) return false;
+    const std::vector<uint8_t> held((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    return held == input.bytes;
+  }
+
   Board& board_;
 };
 

@@ -5,19 +5,19 @@
 #include <stdexcept>
 
 #include "flash_layout.h"
+#include "../le_fields.h"
+
+#if defined(BOARDKIT_LIBCRYPTO)
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#endif
 
 namespace vboard::firmware {
 
 namespace {
 
-uint32_t Read32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -25,15 +25,52 @@ std::optional<CapsuleHeader> ReadCapsuleHeader(const uint8_t* data, size_t size)
   if (size < 30) return std::nullopt;
   CapsuleHeader h;
   h.guid_ok = std::memcmp(data, kCapsuleGuid.data(), 16) == 0;
-  h.header_size = Read32(data + 16);
-  h.flags = Read32(data + 20);
-  h.image_size = Read32(data + 24);
+  h.header_size = le::Get32(data + 16);
+  h.flags = le::Get32(data + 20);
+  h.image_size = le::Get32(data + 24);
   h.rom_offset = static_cast<uint16_t>(data[28] | data[29] << 8);
   return h;
 }
 
+#if defined(BOARDKIT_LIBCRYPTO)
+
+// libcrypto's HMAC (hardware SHA where the CPU has it), fed the same parts as our own.
+class TagMac {
+ public:
+  explicit TagMac(std::string_view key) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    ctx_ = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    EVP_MAC_free(mac);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    if (!ctx_ || !EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params))
+      throw std::runtime_error("libcrypto: HMAC-SHA-256 is not available");
+  }
+  ~TagMac() { EVP_MAC_CTX_free(ctx_); }
+  TagMac(const TagMac&) = delete;
+  TagMac& operator=(const TagMac&) = delete;
+  void update(const void* data, size_t size) { EVP_MAC_update(ctx_, static_cast<const unsigned char*>(data), size); }
+  Digest finish() {
+    Digest out{};
+    size_t length = 0;
+    if (!EVP_MAC_final(ctx_, out.data(), &length, out.size()) || length != out.size())
+      throw std::runtime_error("libcrypto: HMAC-SHA-256 failed");
+    return out;
+  }
+
+ private:
+  EVP_MAC_CTX* ctx_ = nullptr;
+};
+
+#else
+
+// The cross builds have no libcrypto: our own HMAC gives the same tag.
+using TagMac = HmacSha256;
+
+#endif
+
 Digest CapsuleTag(const uint8_t* capsule, size_t size, std::string_view key) {
-  HmacSha256 mac(key);
+  TagMac mac(key);
   static const uint8_t kZero[kCapsuleTagSize] = {};
   size_t tag_end = kCapsuleTagOffset + kCapsuleTagSize;
   if (size <= kCapsuleTagOffset) {
@@ -52,9 +89,9 @@ std::vector<uint8_t> BuildCapsule(const std::vector<uint8_t>& rom, std::string_v
     throw std::invalid_argument("a ROM image is exactly 16 MiB (16777216 bytes)");
   std::vector<uint8_t> capsule(kCapsuleImageSize, 0);
   std::memcpy(capsule.data(), kCapsuleGuid.data(), 16);
-  Put32(&capsule[16], kCapsuleHeaderSize);
-  Put32(&capsule[20], kCapsuleFlags);
-  Put32(&capsule[24], kCapsuleImageSize);
+  le::Put32(&capsule[16], kCapsuleHeaderSize);
+  le::Put32(&capsule[20], kCapsuleFlags);
+  le::Put32(&capsule[24], kCapsuleImageSize);
   capsule[28] = static_cast<uint8_t>(kCapsuleHeaderSize);
   capsule[29] = static_cast<uint8_t>(kCapsuleHeaderSize >> 8);
   std::memcpy(capsule.data() + kCapsuleHeaderSize, rom.data(), rom.size());
