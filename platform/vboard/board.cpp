@@ -2,7 +2,10 @@
 #include "board.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "device_registry.h"
@@ -38,7 +41,15 @@ void CheckTopLevel(const ProfileNode& root, const DeviceEntry* entries) {
     if (!known.count(it.key())) ProfileNode(*it, "/" + it.key()).fail("unknown key");
 }
 
-void BuildMemory(const ProfileNode& memory, PhysicalMemory& bus) {
+// A region name as part of a file name: letters, digits, '-' and '_' kept, the rest '_'.
+std::string FileNamePart(const std::string& text) {
+  std::string out;
+  for (char c : text) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+  return out;
+}
+
+void BuildMemory(const ProfileNode& memory, Board& board) {
+  PhysicalMemory& bus = board.memory();
   memory.expect_object({"regions", "alloc_pool"});
   if (memory.has("regions")) {
     ProfileNode regions = memory["regions"];
@@ -76,10 +87,16 @@ void BuildMemory(const ProfileNode& memory, PhysicalMemory& bus) {
         data.expect_array();
         for (size_t j = 0; j < data.size(); ++j) {
           ProfileNode d = data.at(j);
-          d.expect_object({"offset", "hex"});
+          d.expect_object({"offset", "hex", "file"});
           uint64_t offset = d["offset"].unsigned_value(size - 1);
-          std::vector<uint8_t> bytes = d["hex"].hex_bytes();
-          if (bytes.size() > size - offset) d["hex"].fail("runs past the end of the region");
+          if (d.has("hex") == d.has("file")) d.fail("give the bytes as either \"hex\" or \"file\"");
+          const char* key = d.has("hex") ? "hex" : "file";
+          std::vector<uint8_t> bytes =
+              d.has("hex") ? d["hex"].hex_bytes()
+                           : board.input_file(d["file"], "memory-" + FileNamePart(name) + "-" + HexText(offset) + ".bin");
+          if (bytes.size() > size - offset)
+            d[key].fail(std::to_string(bytes.size()) + " bytes run past the end of the region (" +
+                        std::to_string(size - offset) + " bytes from the offset)");
           std::copy(bytes.begin(), bytes.end(), region->bytes.begin() + static_cast<ptrdiff_t>(offset));
         }
       }
@@ -183,9 +200,11 @@ void BuildFaults(const ProfileNode& faults, Faults& rules, const std::vector<std
 
 }  // namespace
 
-Board::Board(nlohmann::json profile, std::string source, const DeviceEntry* devices, bool loads_state)
+Board::Board(nlohmann::json profile, std::string source, std::filesystem::path files_dir,
+             const DeviceEntry* devices, bool loads_state)
     : profile_(std::move(profile)),
       source_(std::move(source)),
+      files_dir_(std::move(files_dir)),
       loads_state_(loads_state),
       entries_(devices ? devices : RegisteredDevices()) {
   trace_.set_clock(&clock_);
@@ -194,7 +213,7 @@ Board::Board(nlohmann::json profile, std::string source, const DeviceEntry* devi
     ProfileNode root(profile_, "");
     CheckTopLevel(root, entries_);
     BuildMemory(root.has("memory") ? root["memory"] : ProfileNode(nlohmann::json::object(), "/memory"),
-                memory_);
+                *this);
     if (root.has("msrs")) BuildMsrs(root["msrs"], msrs_);
     try {
       uint64_t pci_base = root.has("pci") ? root["pci"].unsigned_or("base", PciConfigSpace::kDefaultBase)
@@ -318,6 +337,29 @@ void Board::save_into(StateTransaction& transaction) {
     throw;
   }
   transaction.set_active(false);
+}
+
+std::vector<uint8_t> Board::input_file(const ProfileNode& file, const std::string& copy_name) {
+  const std::filesystem::path given = file.text();
+  const std::filesystem::path path = given.is_relative() && !files_dir_.empty() ? files_dir_ / given : given;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec))
+    file.fail("\"" + path.string() + "\" is not a regular file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    file.fail("cannot read \"" + path.string() + "\" (a relative path starts at " +
+              (files_dir_.empty() ? std::string("the current folder") : "the profile's folder " + files_dir_.string()) +
+              ")");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  inputs_.push_back({file.pointer(), copy_name, path, bytes});
+  return bytes;
+}
+
+nlohmann::json Board::profile_with_copies() const {
+  nlohmann::json copy = profile_;
+  for (const InputFile& input : inputs_)
+    copy[nlohmann::json::json_pointer(input.pointer)] = (std::filesystem::path("files") / input.copy_name).generic_string();
+  return copy;
 }
 
 void Board::load() {

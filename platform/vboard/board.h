@@ -33,6 +33,7 @@
 namespace vboard {
 
 class Device;
+class ProfileNode;
 class StateTransaction;
 struct DeviceEntry;
 
@@ -59,13 +60,15 @@ using HaltHandler = std::function<void(const BoardHalt& halt)>;
 
 class Board {
  public:
-  // Builds a board from a profile (already parsed). `source` names the file for errors.
-  // `devices` is the list of device models to build (ended by a null name); by default the
-  // registry's (device_registry.h). `loads_state`: load() follows with a state directory, so
-  // devices may leave what it holds (the flash contents) unbuilt until then.
-  // Throws ProfileError.
+  // Builds a board from a profile (already parsed). `source` names the file for errors;
+  // `files_dir` is where the profile's relative "file" paths start (the profile file's
+  // folder; empty: the current folder). `devices` is the list of device models to build
+  // (ended by a null name); by default the registry's (device_registry.h). `loads_state`:
+  // load() follows with a state directory, so devices may leave what it holds (the flash
+  // contents) unbuilt until then. Throws ProfileError.
   explicit Board(nlohmann::json profile, std::string source = "built-in profile",
-                 const DeviceEntry* devices = nullptr, bool loads_state = false);
+                 std::filesystem::path files_dir = {}, const DeviceEntry* devices = nullptr,
+                 bool loads_state = false);
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
@@ -79,6 +82,9 @@ class Board {
   uint64_t number(const std::string& pointer, uint64_t fallback) const;
   // The file (or "built-in profile") the board was built from, for messages.
   const std::string& source() const { return source_; }
+  // Where the profile's relative "file" paths start (empty: the current folder); a board
+  // built again from the same profile passes it on.
+  const std::filesystem::path& files_dir() const { return files_dir_; }
 
   PhysicalMemory& memory() { return memory_; }
   PortSpace& ports() { return ports_; }
@@ -151,11 +157,32 @@ class Board {
   }
   const FirmwareTableService& firmware_table_service() const { return firmware_table_service_; }
 
+  // The contents of a file the profile names (the text at `file`, a relative path taken
+  // from files_dir). The board keeps a copy of every such file in its state directory, under
+  // "files/<copy_name>", so that a board does not break when the originals move:
+  // profile_with_copies() is the profile naming the copies, which the "profile_files"
+  // device saves with the rest of the board's state.
+  struct InputFile {
+    std::string pointer;    // JSON pointer of the "file" value
+    std::string copy_name;  // below files/ in the state directory
+    std::filesystem::path read_from;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> input_file(const ProfileNode& file, const std::string& copy_name);
+  const std::vector<InputFile>& input_files() const { return inputs_; }
+  nlohmann::json profile_with_copies() const;
+
+  // Something about the board that works but is likely not what its author meant (a lock
+  // word outside a FACS). Tools print these; building the board does not fail.
+  void warn(std::string text) { warnings_.push_back(std::move(text)); }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
  private:
   std::shared_ptr<BoardLock> lock_;  // first member: released after everything else
   Access access_ = Access::kWrite;
   nlohmann::json profile_;
   std::string source_;
+  std::filesystem::path files_dir_;
   bool loads_state_ = false;
   const DeviceEntry* entries_;
   std::filesystem::path state_dir_;
@@ -171,6 +198,8 @@ class Board {
   std::vector<std::pair<std::string, std::unique_ptr<Device>>> devices_;
   std::vector<std::string> debug_lines_;
   FirmwareTableService firmware_table_service_;
+  std::vector<InputFile> inputs_;
+  std::vector<std::string> warnings_;
   std::optional<BoardHalt> halted_;
   HaltHandler halt_handler_;
 };
@@ -223,7 +252,9 @@ nlohmann::json DefaultProfileWith(const nlohmann::json& patch);
 // Parses profile text. A syntax error throws ProfileError "<source>:<line>:<column>: ...".
 nlohmann::json ParseProfileText(const std::string& text, const std::string& source);
 // Checks a parsed profile by building a board from it (nothing else is touched).
-void ValidateProfile(const nlohmann::json& profile, const std::string& source);
+// Relative "file" paths are taken from `files_dir` (empty: the current folder).
+void ValidateProfile(const nlohmann::json& profile, const std::string& source,
+                     const std::filesystem::path& files_dir = {});
 // Parses and validates a profile file. Throws ProfileError naming the file and key/line.
 nlohmann::json LoadProfileFile(const std::filesystem::path& file);
 // Only parses it (syntax errors with line and column); building a Board checks the rest.

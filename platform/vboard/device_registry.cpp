@@ -22,6 +22,7 @@
   DEVICE(processor)           \
   DEVICE(host_bridge)         \
   DEVICE(graphics)            \
+  DEVICE(profile_files)       \
   /* one line per device above */
 
 namespace vboard {

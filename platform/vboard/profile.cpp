@@ -203,12 +203,13 @@ nlohmann::json ReadProfileFile(const std::filesystem::path& file) {
 
 nlohmann::json LoadProfileFile(const std::filesystem::path& file) {
   nlohmann::json profile = ReadProfileFile(file);
-  ValidateProfile(profile, file.string());
+  ValidateProfile(profile, file.string(), file.parent_path());
   return profile;
 }
 
-void ValidateProfile(const nlohmann::json& profile, const std::string& source) {
-  Board check(profile, source);
+void ValidateProfile(const nlohmann::json& profile, const std::string& source,
+                     const std::filesystem::path& files_dir) {
+  Board check(profile, source, files_dir);
 }
 
 extern const std::string_view kDefaultProfileText;  // generated from default_profile.json

@@ -1,6 +1,7 @@
 // State directories: first use, open, init and reset; atomic file writes.
 #include "state_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -57,12 +58,16 @@ void StageProfile(StateTransaction& transaction, const nlohmann::json& profile) 
 }
 
 // Replaces DIR's whole state by `profile` and its devices' initial state, in one step.
-void Rebuild(const fs::path& dir, const nlohmann::json& profile, const std::string& source) {
+// `files_dir` is where the profile's relative "file" paths start. The stored profile names
+// the board's own copies of the files it reads; the "profile_files" device stages them with
+// the rest of the state.
+void Rebuild(const fs::path& dir, const nlohmann::json& profile, const std::string& source,
+             const fs::path& files_dir = {}) {
   RecoverStateDirectory(dir);
-  Board fresh(profile, source);
+  Board fresh(profile, source, files_dir);
   StateTransaction transaction(dir);
   transaction.replace_everything();
-  StageProfile(transaction, profile);
+  StageProfile(transaction, fresh.profile_with_copies());
   fresh.save_into(transaction);
   transaction.commit();
 }
@@ -88,6 +93,14 @@ std::shared_ptr<BoardLock> LockForOpen(const fs::path& dir, Access access) {
   }
   return lock;
 }
+
+#if !defined(_WIN32)
+// Whether FILE lies in the staging directory or a folder of it (files/).
+bool InsideStaging(const fs::path& file, const fs::path& staging) {
+  auto [in_staging, in_file] = std::mismatch(staging.begin(), staging.end(), file.begin(), file.end());
+  return in_staging == staging.end() && in_file != file.end();
+}
+#endif
 
 }  // namespace
 
@@ -118,7 +131,7 @@ void WriteFileAtomic(const fs::path& file, const void* data, size_t size) {
 #if !defined(_WIN32)
   // A file staged for a transaction is synced at commit, and only if it changed.
   StateTransaction* staging = StateTransaction::Active();
-  if (!staging || file.parent_path() != staging->staging()) ok = fsync(fileno(out)) == 0 && ok;
+  if (!staging || !InsideStaging(file, staging->staging())) ok = fsync(fileno(out)) == 0 && ok;
 #endif
   ok = std::fclose(out) == 0 && ok;
   std::error_code ec;
@@ -160,7 +173,8 @@ Board& OpenDirectory(const fs::path& dir, Access access) {
   RequireBoardDirectory(dir);
   CreateDirectory(dir);
   std::shared_ptr<BoardLock> lock = LockForOpen(dir, access);
-  auto board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string(), nullptr, true);
+  auto board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string(), dir,
+                                       nullptr, true);
   board->set_state_dir(dir);
   board->set_lock(std::move(lock), access);
   try {
@@ -176,12 +190,12 @@ Board& OpenDirectory(const fs::path& dir, Access access) {
 void InitDirectory(const fs::path& dir, const fs::path& profile_file) {
   nlohmann::json profile = profile_file.empty() ? DefaultProfile() : ReadProfileFile(profile_file);
   const std::string source = profile_file.empty() ? "built-in profile" : profile_file.string();
-  ValidateProfile(profile, source);
+  ValidateProfile(profile, source, profile_file.parent_path());
   RequireBoardDirectory(dir);
   CreateDirectory(dir);
   std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, Access::kWrite);
   RequireBoardDirectory(dir);
-  Rebuild(dir, profile, source);
+  Rebuild(dir, profile, source, profile_file.parent_path());
 }
 
 void ResetDirectory(const fs::path& dir) {
@@ -196,8 +210,8 @@ void ResetDirectory(const fs::path& dir) {
     return;
   }
   nlohmann::json profile = ReadProfileFile(ProfilePath(dir));
-  ValidateProfile(profile, ProfilePath(dir).string());
-  Rebuild(dir, profile, ProfilePath(dir).string());
+  ValidateProfile(profile, ProfilePath(dir).string(), dir);
+  Rebuild(dir, profile, ProfilePath(dir).string(), dir);
 }
 
 }  // namespace vboard

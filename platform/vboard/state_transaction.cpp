@@ -84,6 +84,23 @@ void SyncDirectory(const fs::path& dir) {
 #endif
 }
 
+// The regular files of a state directory (or a staging directory), as paths relative to it,
+// leaving out our own bookkeeping; folders are walked.
+std::vector<fs::path> StateFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsBookkeeping(name)) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ec)) files.push_back(it->path().lexically_relative(dir));
+  }
+  return files;
+}
+
 // Carries out a commit record: every step may already have been done by a run killed on
 // the way, so each is done only if still needed.
 void Apply(const fs::path& dir, const nlohmann::json& record) {
@@ -92,10 +109,19 @@ void Apply(const fs::path& dir, const nlohmann::json& record) {
   for (const auto& name : record.at("replace")) {
     const fs::path from = staging / name.get<std::string>();
     if (!fs::exists(from, ec)) continue;
-    fs::rename(from, dir / name.get<std::string>(), ec);
-    if (ec) throw std::runtime_error((dir / name.get<std::string>()).string() + ": cannot write: " + ec.message());
+    const fs::path to = dir / name.get<std::string>();
+    if (to.parent_path() != dir) fs::create_directories(to.parent_path(), ec);
+    fs::rename(from, to, ec);
+    if (ec) throw std::runtime_error(to.string() + ": cannot write: " + ec.message());
+    if (to.parent_path() != dir) SyncDirectory(to.parent_path());
   }
-  for (const auto& name : record.at("remove")) fs::remove(dir / name.get<std::string>(), ec);
+  for (const auto& name : record.at("remove")) {
+    const fs::path gone = dir / name.get<std::string>();
+    fs::remove(gone, ec);
+    // A folder of the state (files/) left empty goes with its last file.
+    for (fs::path up = gone.parent_path(); up != dir && up.has_relative_path(); up = up.parent_path())
+      if (!fs::remove(up, ec)) break;
+  }
   SyncDirectory(dir);
   fs::remove_all(staging, ec);
   fs::remove(dir / kCommitRecord, ec);
@@ -166,22 +192,19 @@ bool StateTransaction::commit() {
   nlohmann::json replace = nlohmann::json::array(), remove = nlohmann::json::array();
   std::set<std::string> staged;
   std::vector<fs::path> unchanged;
-  for (const auto& entry : fs::directory_iterator(staging_)) {
-    const std::string name = entry.path().filename().string();
-    if (IsBookkeeping(name) || !entry.is_regular_file()) continue;
+  // Files in folders of the state (files/) are named by their path below DIR.
+  for (const fs::path& file : StateFiles(staging_)) {
+    const std::string name = file.generic_string();
     staged.insert(name);
-    if (SameContents(entry.path(), dir_ / name))
-      unchanged.push_back(entry.path());
+    if (SameContents(staging_ / file, dir_ / file))
+      unchanged.push_back(staging_ / file);
     else
       replace.push_back(name);
   }
   for (const fs::path& p : unchanged) fs::remove(p, ec);
   std::set<std::string> gone = removed_;
   if (replace_everything_)
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (!IsBookkeeping(name)) gone.insert(name);
-    }
+    for (const fs::path& file : StateFiles(dir_)) gone.insert(file.generic_string());
   for (const std::string& name : gone)
     if (!staged.count(name) && fs::exists(dir_ / name, ec)) remove.push_back(name);
 

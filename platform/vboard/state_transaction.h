@@ -31,6 +31,7 @@ class StateTransaction {
   void remove(const std::string& name) { removed_.insert(name); }
   // Every file of DIR that is not staged goes away at commit: board init and reset.
   void replace_everything() { replace_everything_ = true; }
+  bool replaces_everything() const { return replace_everything_; }
   // Staged files identical to the ones in DIR are dropped, so a save that changed nothing
   // writes nothing. Then writes the record and carries it out. Returns whether anything
   // changed. Throws std::runtime_error naming the file when a write fails.

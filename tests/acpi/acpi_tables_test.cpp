@@ -79,10 +79,11 @@ TEST(AcpiTables, DsdtCarriesTheListedNamesBetweenTheGivenAml) {
   EXPECT_EQ(vboard::AcpiTablesOf(board)->dsdt_integer("ANVM"), std::nullopt);
 }
 
-TEST(AcpiTables, ReplacedFadtIsPointedAtTheBoardsTablesUnlessItKeepsItsAddresses) {
+TEST(AcpiTables, AGivenFadtStaysAsGivenUnlessTheProfileAsksForAFixUp) {
   std::vector<uint8_t> own(116, 0);
   std::memcpy(own.data(), "FACP", 4);
   own[4] = 116;
+  own[9] = 0x5A;   // a checksum that is wrong
   own[36] = 0x11;  // FIRMWARE_CTRL 0x11
   own[40] = 0x22;  // DSDT 0x22
   own[48] = 0x33;  // SMI_CMD 0x33
@@ -92,18 +93,26 @@ TEST(AcpiTables, ReplacedFadtIsPointedAtTheBoardsTablesUnlessItKeepsItsAddresses
     for (uint8_t x : b) std::snprintf(t, sizeof t, "%02X ", x), h += t;
     return h;
   };
-  for (bool keep : {false, true}) {
+  struct Case {
+    const char* name;
+    json fixup;
+    bool pointed, checksummed;
+  };
+  for (const Case& c : {Case{"as given", nullptr, false, false}, Case{"checksum", {"checksum"}, false, true},
+                        Case{"pointers", {"pointers"}, true, true}}) {
+    SCOPED_TRACE(c.name);
+    json fadt = {{"hex", hex_of(own)}};
+    if (!c.fixup.is_null()) fadt["fixup"] = c.fixup;
     vboard::Board& board = testsupport::OpenFreshBoard(
-        {{"acpi",
-          {{"fadt", {{"smi_cmd", nullptr}, {"pm1a_evt_blk", nullptr}}},
-           {"tables", {{"fadt", {{"hex", hex_of(own)}, {"keep_addresses", keep}}}}}}}});
+        {{"acpi", {{"fadt", {{"smi_cmd", nullptr}, {"pm1a_evt_blk", nullptr}}}, {"tables", {{"fadt", fadt}}}}}});
     vboard::AcpiTablesApi& acpi = *vboard::AcpiTablesOf(board);
-    const std::vector<uint8_t> fadt = Table(board, "fadt");
-    ASSERT_EQ(fadt.size(), 116u);
-    EXPECT_EQ(Sum(fadt), 0);
-    EXPECT_EQ(Le32(fadt, 36), keep ? 0x11u : acpi.table_address("facs"));
-    EXPECT_EQ(Le32(fadt, 40), keep ? 0x22u : acpi.table_address("dsdt"));
-    EXPECT_EQ(Le32(fadt, 48), 0x33u) << "a replaced table keeps its SMI_CMD unless the profile names one";
+    const std::vector<uint8_t> placed = Table(board, "fadt");
+    ASSERT_EQ(placed.size(), 116u);
+    if (!c.checksummed) EXPECT_EQ(placed, own) << "not one byte changed";
+    EXPECT_EQ(Sum(placed) == 0, c.checksummed);
+    EXPECT_EQ(Le32(placed, 36), c.pointed ? acpi.table_address("facs") : 0x11u);
+    EXPECT_EQ(Le32(placed, 40), c.pointed ? acpi.table_address("dsdt") : 0x22u);
+    EXPECT_EQ(Le32(placed, 48), 0x33u) << "a replaced table keeps its SMI_CMD unless the profile names one";
   }
 }
 

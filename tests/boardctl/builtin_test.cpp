@@ -182,11 +182,13 @@ TEST_F(BuiltinBoard, TraceWritesJsonLinesIncludingTheAttachLog) {
   EXPECT_TRUE(saw_attach_line) << text;
 }
 
-TEST_F(BuiltinBoard, ATraceThatCannotBeWrittenStillLeavesTheBoardSaved) {
+TEST_F(BuiltinBoard, ATraceThatCannotBeWrittenIsFoundBeforeTheBoardIsTouched) {
+  ASSERT_EQ(Run({"items"}).exit_code, 0);
+  const std::string saved = ReadFile(board_dir() / "side_ports.json");
   const RunResult r = Run({"--trace", (temp() / "no-folder" / "trace.jsonl").string(), "items"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("cannot write the trace"), std::string::npos) << r.err;
-  EXPECT_TRUE(std::filesystem::exists(board_dir() / "side_ports.json")) << "the board's devices were not saved";
+  EXPECT_EQ(ReadFile(board_dir() / "side_ports.json"), saved) << "the board's state is as it was";
 }
 
 TEST_F(BuiltinBoard, HelpSummarisesCommandsAndOptions) {

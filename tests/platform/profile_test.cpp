@@ -91,3 +91,70 @@ TEST(Profile, NumbersAreJsonNumbersOrHexText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Profile, RegionBytesComeFromAFileNextToTheProfile) {
+  ScratchDir dir;
+  WriteFile(dir.path() / "bios.bin", std::string("RSD PTR ") + std::string(24, '\x5A'));
+  auto region = [](nlohmann::json data) {
+    return nlohmann::json{{"memory",
+                           {{"regions", {{{"name", "bios"}, {"base", "0xC0000"}, {"size", 32}, {"data", {data}}}}}}}};
+  };
+  vboard::Board board(platform_test::CoreProfileWith(region({{"offset", 0}, {"file", "bios.bin"}})), "board.json",
+                      dir.path());
+  char bytes[9] = {};
+  ASSERT_TRUE(board.memory().read(0xC0000, bytes, 8));
+  EXPECT_STREQ(bytes, "RSD PTR ");
+  EXPECT_EQ(board.profile_with_copies()["memory"]["regions"][0]["data"][0]["file"], "files/memory-bios-0x0.bin");
+
+  struct Case {
+    nlohmann::json data;
+    const char* error;
+  } cases[] = {
+      {{{"offset", 1}, {"file", "bios.bin"}}, "/memory/regions/0/data/0/file: 32 bytes run past the end"},
+      {{{"offset", 0}, {"file", "none.bin"}}, "/memory/regions/0/data/0/file: cannot read"},
+      {{{"offset", 0}, {"file", "bios.bin"}, {"hex", "00"}}, "/memory/regions/0/data/0: give the bytes as either"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = ProfileErrorOf(
+        [&] { vboard::Board check(platform_test::CoreProfileWith(region(c.data)), "board.json", dir.path()); });
+    EXPECT_EQ(message.rfind(std::string("board.json: ") + c.error, 0), 0u) << message;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The copies of a profile's files go into the state directory's files/ with the rest of the
+// board's state, and a board init from a profile without files leaves none of them behind.
+TEST(Profile, BoardInitKeepsCopiesOfTheProfilesFilesInTheStateDirectory) {
+  namespace fs = std::filesystem;
+  ScratchDir scratch;
+  const fs::path source = scratch.path() / "source", board = scratch.path() / "board";
+  fs::create_directories(source);
+  const std::string bytes = std::string("RSD PTR ") + std::string(24, '\x5A');
+  WriteFile(source / "bios.bin", bytes);
+  const nlohmann::json with_file = platform_test::CoreProfileWith(
+      {{"memory",
+        {{"regions",
+          {{{"name", "bios"}, {"base", "0xC0000"}, {"size", 32}, {"data", {{{"offset", 0}, {"file", "bios.bin"}}}}}}}}}});
+  WriteFile(source / "with_file.json", with_file.dump());
+  WriteFile(source / "plain.json", platform_test::CoreProfileWith().dump());
+
+  vboard::InitDirectory(board, source / "with_file.json");
+  fs::remove_all(source / "bios.bin");
+  EXPECT_EQ(platform_test::ReadFile(board / "files" / "memory-bios-0x0.bin"), bytes);
+  EXPECT_EQ(vboard::ReadProfileFile(board / "profile.json")["memory"]["regions"][0]["data"][0]["file"],
+            "files/memory-bios-0x0.bin");
+  vboard::ResetDirectory(board);  // reads the copy it keeps
+  EXPECT_EQ(platform_test::ReadFile(board / "files" / "memory-bios-0x0.bin"), bytes);
+
+  vboard::InitDirectory(board, source / "plain.json");
+  EXPECT_FALSE(fs::exists(board / "files")) << "the old profile's copies stay behind";
+  for (const auto& entry : fs::directory_iterator(board))
+    EXPECT_NE(entry.path().filename().string().rfind(".txn-", 0), 0u) << entry.path();
+}
+
+}  // namespace

@@ -30,7 +30,8 @@ const vboard::DeviceEntry* DevicesWithExample() {
 // leaves the chip out.
 vboard::Board& OpenWithExample(nlohmann::json patch) {
   patch["super_io"] = nullptr;
-  return vboard::Open(std::make_unique<vboard::Board>(vboard::DefaultProfileWith(patch), "test", DevicesWithExample()));
+  return vboard::Open(std::make_unique<vboard::Board>(vboard::DefaultProfileWith(patch), "test",
+                                                      std::filesystem::path(), DevicesWithExample()));
 }
 
 uint8_t Register(uint8_t reg) {

@@ -111,6 +111,10 @@ int RunGet(Session& s, const GetOptions& o) {
       j["list"] = ListJson(ParseList(filled));
     }
     s.Emit(j);
+  } else if (answer.status == kStatusUnsupported && !list) {
+    // An item without a GetItem of its own (such as "Enter Bios Setting") has no value to show.
+    s.out() << ItemLabel(info) << ": " << StatusText(answer.status)
+            << ": this item offers no value to read, it can only be set (boardctl set)\n";
   } else {
     s.out() << ItemLabel(info) << ": value " << ValueText(info, answer.value) << ", " << StatusText(answer.status)
             << '\n';
@@ -135,8 +139,11 @@ int RunSet(Session& s, const SetOptions& o) {
   if (!key_values && o.values.size() > 1)
     throw UsageError("one VALUE for " + ItemLabel(info) + "; only list items take KEY=VALUE pairs");
   record.value = key_values ? 0 : SetValueArgument(info, o.values.front());
-  if (!o.force && !key_values) {
-    if (std::optional<std::string> why = RefuseValue(info, record.value)) throw UsageError(*why);
+  if (std::optional<std::string> why = key_values ? std::nullopt : RefuseValue(info, record.value)) {
+    if (!o.force) throw UsageError(*why);
+    s.err() << "boardctl: warning: " << *why << "; sent as asked (--force). A BIOS setup field keeps only its width ("
+            << FormatHex(record.value & 0xFF) << " in 1 byte, " << FormatHex(record.value & 0xFFFF)
+            << " in 2), whatever the item answers until the plug-in is loaded again\n";
   }
   record.operation = o.op.empty() ? 0 : NumberArgument(o.op, "--op");
   if (o.save) record.operation |= kOpSave;
@@ -164,11 +171,13 @@ int RunSet(Session& s, const SetOptions& o) {
     j["status"] = answer.status;
     j["value"] = answer.value;
     j["operation"] = answer.operation;
+    if (sent_operation == 0) j["note"] = "operation 0: nothing stored or applied; use --save or --apply";
     s.Emit(j);
   } else {
     s.out() << ItemLabel(info) << ": set " << ValueText(info, sent_value) << " with operation "
             << FormatHex(sent_operation) << " (" << OperationName(sent_operation) << "): "
             << StatusText(answer.status) << '\n';
+    if (sent_operation == 0) s.out() << "    operation 0: nothing stored or applied; use --save or --apply\n";
     if (answer.value != sent_value || answer.operation != sent_operation) {
       s.out() << "    the item left value " << ValueText(info, answer.value) << ", operation "
               << FormatHex(answer.operation) << '\n';

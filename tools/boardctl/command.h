@@ -54,6 +54,9 @@ void AddBoardShowCommand(CLI::App& parent, Selection& selection);  // cmd_board.
 void AddBoardResetCommand(CLI::App& parent, Selection& selection); // cmd_board.cpp
 void AddBoardRebootCommand(CLI::App& parent, Selection& selection); // cmd_board_reboot.cpp
 void AddBoardVarCommand(CLI::App& parent, Selection& selection);   // cmd_board_var.cpp
+void AddBoardDiagnoseCommand(CLI::App& parent, Selection& selection);  // cmd_board_diagnose.cpp
+void AddDoctorCommand(CLI::App& parent, Selection& selection);         // cmd_board_diagnose.cpp
+void AddBoardImportAcpiCommand(CLI::App& parent, Selection& selection);  // cmd_board_import_acpi.cpp
 void AddSensorsCommand(CLI::App& parent, Selection& selection);    // cmd_sensors.cpp
 void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection); // cmd_board_advance.cpp
 

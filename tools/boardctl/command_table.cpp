@@ -19,7 +19,8 @@ struct CommandEntry {
 };
 
 constexpr CommandGroup kGroups[] = {
-    {"board", "The virtual board's own state (not the plug-in's): init, show, reset, reboot, var, advance"},
+    {"board", "The virtual board's own state (not the plug-in's): init, import-acpi, show, reset, reboot, var, advance, "
+              "diagnose"},
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -28,12 +29,15 @@ constexpr CommandEntry kCommands[] = {
     {"", AddSetCommand},
     {"", AddScriptCommand},
     {"", AddLogCommand},
+    {"", AddDoctorCommand},
     {"", AddSensorsCommand},
     {"board", AddBoardInitCommand},
     {"board", AddBoardShowCommand},
     {"board", AddBoardResetCommand},
     {"board", AddBoardRebootCommand},
     {"board", AddBoardVarCommand},
+    {"board", AddBoardDiagnoseCommand},
+    {"board", AddBoardImportAcpiCommand},
     {"board", AddBoardAdvanceCommand},
 };
 

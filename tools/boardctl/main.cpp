@@ -77,12 +77,14 @@ int main(int argc, char** argv) {
   int code = kExitUsage;
   std::string error;
   try {
+    session.OpenTrace();
     code = session.Run(selection.run);
   } catch (const std::exception& e) {
     error = e.what();
   }
   // The board is saved and the trace written even when the command failed: what the plug-in
-  // already did to the board happened.
+  // already did to the board happened. A trace that could not be opened stopped the run
+  // before anything happened.
   try {
     session.Finish();
   } catch (const std::exception& e) {

@@ -55,6 +55,8 @@ vboard::Board& Session::board() {
       std::fflush(nullptr);
       std::_Exit(halt.save_error.empty() ? kExitPowerLoss : kExitItemStatus);
     });
+    // A board that works but is likely not what its author meant says so once per run.
+    for (const std::string& warning : board_->warnings()) err_ << "boardctl: warning: " << warning << '\n';
   }
   return *board_;
 }
@@ -96,6 +98,16 @@ void Session::Emit(const Json& document) {
   out_ << document.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
+void Session::OpenTrace() {
+  if (!options_.trace) return;
+  trace_file_ = std::make_unique<std::ofstream>(*options_.trace, std::ios::binary | std::ios::trunc);
+  if (!*trace_file_) {
+    trace_file_.reset();
+    throw UsageError("cannot write the trace to " + options_.trace->string() +
+                     "; check that its folder exists and is writable (nothing was done)");
+  }
+}
+
 void Session::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -109,14 +121,15 @@ void Session::Finish() {
               "; check that the folder is writable";
     }
   }
-  if (options_.trace) {
-    std::ofstream file(*options_.trace, std::ios::binary | std::ios::trunc);
-    if (board_) file << board_->trace().json_lines();
-    file.flush();
-    if (!file && error.empty()) {
-      error = "cannot write the trace to " + options_.trace->string() +
-              "; check that its folder exists and is writable";
+  if (trace_file_) {
+    if (board_) *trace_file_ << board_->trace().json_lines();
+    trace_file_->flush();
+    if (!*trace_file_) {
+      err_ << "boardctl: the command ran" << (board_ && error.empty() ? " and the board was saved" : "")
+           << ", but the trace could not be written to " << options_.trace->string()
+           << " (is the disk full?)\n";
     }
+    trace_file_.reset();
   }
   if (!error.empty()) throw UsageError(error);
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -73,7 +74,12 @@ class Session {
   // Prints one JSON document on one line.
   void Emit(const Json& document);
 
-  // Writes the trace (--trace) and saves the board's state. Throws on failure.
+  // Opens the trace file (--trace) before anything is done, so that a trace that cannot be
+  // written stops the run before it changes the board. Throws UsageError.
+  void OpenTrace();
+  // Saves the board's state (throws when that fails), then writes the trace. A trace that
+  // cannot be written now is reported on stderr and does not fail the run: what the command
+  // did is done and saved.
   void Finish();
 
  private:
@@ -91,6 +97,7 @@ class Session {
   size_t log_printed_ = 0;
   bool in_script_ = false;
   bool finished_ = false;
+  std::unique_ptr<std::ofstream> trace_file_;
 };
 
 }  // namespace boardctl

@@ -26,7 +26,7 @@ RestartReport RestartFirmware(Board& board) {
     VariableStoreApi* store = VariableStoreOf(board);
     if (store) {
       // The profile's presets, as a board freshly built from it holds them.
-      Board fresh(board.profile(), board.source());
+      Board fresh(board.profile(), board.source(), board.files_dir());
       VariableStoreApi* presets = VariableStoreOf(fresh);
       for (const Variable& v : store->list()) store->remove(v.name, v.guid);
       if (presets)

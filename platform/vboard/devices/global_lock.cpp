@@ -1,7 +1,8 @@
 // The firmware's side of the ACPI global lock, and the PM1 event block that goes with it.
 //
-// The lock word is at offset 16 of the FACS the ACPI tables placed (FIRMWARE_CTRL): bit 1
-// Owned, bit 0 Pending. From the profile's "global_lock" section the firmware can own the
+// The lock word is at offset 16 of the FACS that FIRMWARE_CTRL of the FADT in memory names:
+// bit 1 Owned, bit 0 Pending. A FIRMWARE_CTRL that points at something other than a FACS
+// (into another table) still holds the word there, and the board warns about it. From the profile's "global_lock" section the firmware can own the
 // lock when the board starts, for "firmware_hold" milliseconds of the virtual clock or
 // "forever". When its hold ends it gives the lock back; if a waiter had set Pending it
 // raises GBL_STS in PM1_STS, which is how the waiter's SCI is signalled.
@@ -70,8 +71,14 @@ class GlobalLock : public Device {
   void attach(Board& board) override {
     const AcpiTablesApi* acpi = AcpiTablesOf(board);
     if (acpi == nullptr) return;
-    lock_word_ = acpi->fadt_firmware_ctrl() != 0 ? acpi->fadt_firmware_ctrl() + kFacsLockOffset : 0;
+    const uint32_t facs = acpi->fadt_firmware_ctrl();
+    lock_word_ = facs != 0 ? facs + kFacsLockOffset : 0;
     if (lock_word_ && !board.memory().pointer(lock_word_, 4)) lock_word_ = 0;
+    char signature[4] = {};
+    if (lock_word_ && (!board.memory().read(facs, signature, 4) || std::memcmp(signature, "FACS", 4) != 0))
+      board.warn("global_lock: the FADT's FIRMWARE_CTRL " + HexText(facs) + " points at \"" +
+                 std::string(signature, 4) + "\", not at a FACS; the firmware keeps its lock word at " +
+                 HexText(lock_word_) + " inside whatever is there");
     const uint16_t port = static_cast<uint16_t>(acpi->fadt_pm1a_event_block());
     DefineRegisters();
     if (port != 0) {

@@ -1,8 +1,8 @@
 // The firmware's variable mailbox: the SMI 0x90 handler that carries out the request it finds
 // at the mailbox buffer on one field of a UEFI variable in the board's variable store.
 //
-// The buffer (64 KiB, "variable_mailbox/address" in the profile) is the one the DSDT names as
-// RAMB. A request is 272 bytes: field offset, field size, value, command (all 32-bit
+// The buffer (64 KiB, "variable_mailbox/address" in the profile, by default the DSDT's RAMB)
+// is the one the DSDT names as RAMB. A request is 272 bytes: field offset, field size, value, command (all 32-bit
 // little-endian), the vendor GUID at 16 and the UTF-16LE name at 32, ended by a zero unit
 // within its 240 bytes.
 //
@@ -22,6 +22,7 @@
 #include "../board.h"
 #include "../device_registry.h"
 #include "../profile.h"
+#include "acpi_tables.h"
 #include "variable_store.h"
 #include "../le_fields.h"
 
@@ -144,8 +145,13 @@ void CheckMailbox(const ProfileNode& m) {
   if (address > 0x100000000ull - kWindow) m["address"].fail("the 64 KiB mailbox must lie below 4 GiB");
 }
 
+// Without an address of its own the buffer is where the DSDT's RAMB says (the ACPI tables
+// are built first), else at the built-in board's address.
 std::unique_ptr<Device> MakeVariableMailbox(Board& board) {
-  return std::make_unique<VariableMailbox>(board.number("/variable_mailbox/address", kDefaultAddress));
+  uint64_t fallback = kDefaultAddress;
+  if (AcpiTablesApi* acpi = AcpiTablesOf(board))
+    if (std::optional<uint32_t> ramb = acpi->dsdt_integer("RAMB"); ramb && *ramb) fallback = *ramb;
+  return std::make_unique<VariableMailbox>(board.number("/variable_mailbox/address", fallback));
 }
 
 }  // namespace
