@@ -1,4 +1,149 @@
-// Group 0x03 chain head: CPU ratios, BCLK, AVX offset and voltages. No items yet.
-#include "../framework/groups.h"
+// Group 0x03 catalogue: CPU ratios, BCLK, the AVX offset and the internal voltages, after the
+// internal fields of the two BIOS overclocking variables that the items work through.
+//
+// Chain order: the group item, the internal items, the public items. The board's external
+// voltages follow at the end of the catalogue.
+#include "cpu_group.h"
 
-ItemInitializer CpuGroupChain() { return {nullptr}; }
+#include "../framework/catalogue_ids.h"
+#include "../framework/groups.h"
+#include "../framework/setup_variable_item.h"
+#include "avx_offset_item.h"
+#include "core_select_item.h"
+#include "gt_ratio_item.h"
+#include "internal_voltage_item.h"
+#include "msr_access.h"
+#include "oc_mailbox.h"
+#include "ratio_staging.h"
+#include "ring_ratio_item.h"
+#include "turbo_ratio_item.h"
+
+namespace {
+
+constexpr CoreSelectArgs kPCoreSelect = {.core_count_item = kIdPCoreCount, .sets_pcore_count = true};
+constexpr CoreSelectArgs kECoreSelect = {.core_count_item = kIdECoreCount, .sets_pcore_count = false};
+
+constexpr TurboRatioArgs kDefaultPCoreRatio = {.kind = CoreKind::kBiosDefault, .select_item = kIdPCoreSelect};
+constexpr TurboRatioArgs kPCoreRatio = {.kind = CoreKind::kPerformance,
+                                        .select_item = kIdPCoreSelect,
+                                        .ratio_msr = kMsrTurboRatioLimit,
+                                        .mode_item = kIdPCoreRatioMode,
+                                        .first_save_item = kIdPCoreSavedRatio0,
+                                        .apply = PCoreRatioApply,
+                                        .save = PCoreRatioSave};
+constexpr TurboRatioArgs kECoreRatio = {.kind = CoreKind::kEfficient,
+                                        .select_item = kIdECoreSelect,
+                                        .ratio_msr = kMsrEcoreRatioLimit,
+                                        .mode_item = kIdECoreRatioMode,
+                                        .first_save_item = kIdECoreSavedRatio0,
+                                        .apply = ECoreRatioApply,
+                                        .save = ECoreRatioSave};
+
+// Offsets run from -999 to +999 mV (list value offset + 999); the system agent's from 0 to
+// 999 mV, unbiased.
+constexpr uint32_t kSignedOffsetMinimum = RangeMinimum(0, -999);
+constexpr const char* kPairLine = "*ptr  : 0x%X, *(ptr + 1)  : 0x%X";  // the system agent's has one blank less
+
+constexpr InternalVoltageArgs kCoreVoltage = {
+    .domain = kOcDomainCores, .offset_minimum = kSignedOffsetMinimum, .offset_count = 1999, .offset_bias = 999,
+    .target_default = 750, .target_base = 250, .target_count = 1671,
+    .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0012",
+    .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0012",
+    .pair_line = kPairLine, .needs_efficient_cores = false};
+constexpr InternalVoltageArgs kSystemAgentVoltage = {
+    .domain = kOcDomainSystemAgent, .offset_minimum = 0, .offset_count = 1000, .offset_bias = 0,
+    .target_default = 300, .target_base = 700, .target_count = 601,
+    .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0022",
+    .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0022",
+    .pair_line = "*ptr  : 0x%X, *(ptr + 1) : 0x%X", .needs_efficient_cores = false};
+constexpr InternalVoltageArgs kL2Voltage = {
+    .domain = kOcDomainL2, .offset_minimum = kSignedOffsetMinimum, .offset_count = 1999, .offset_bias = 999,
+    .target_default = 750, .target_base = 700, .target_count = 1101,
+    .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0026",
+    .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0026",
+    .pair_line = kPairLine, .needs_efficient_cores = true};
+constexpr InternalVoltageArgs kCacheVoltage = {
+    .domain = kOcDomainRing, .offset_minimum = kSignedOffsetMinimum, .offset_count = 1999, .offset_bias = 999,
+    .target_default = 750, .target_base = 250, .target_count = 1671,
+    .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0028",
+    .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0028",
+    .pair_line = kPairLine, .needs_efficient_cores = false};
+
+// An internal one-byte field of the AP-data or the settings variable.
+constexpr ItemRow<C_OCMR_AP_DATA_ITEM> ApData(uint32_t id, uint32_t offset) {
+  return {.id = id, .args = SetupField{.size = 1, .offset = offset}, .internal = true};
+}
+constexpr ItemRow<C_OCMR_SETTINGS_ITEM> Settings(uint32_t id, uint32_t offset, uint32_t size = 1) {
+  return {.id = id, .args = SetupField{.size = size, .offset = offset}, .internal = true};
+}
+
+constexpr Catalogue kCpuCatalogue{
+    ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x03), .flags = ITEM_FLAG_ATTR_40},
+
+    // AP data: BIOS default ratios of performance cores 0-7, core counts, lowest E-core ratio.
+    ApData(0x0300FF13, 2), ApData(0x0300FF14, 3), ApData(0x0300FF15, 4), ApData(0x0300FF16, 5),
+    ApData(0x0300FF17, 6), ApData(0x0300FF19, 7), ApData(0x0300FF1A, 8), ApData(0x0300FF1B, 9),
+    ApData(kIdPCoreCount, 0), ApData(kIdECoreCount, 1), ApData(0x0300FF22, 0x0A),
+    ApData(kIdLowestECoreRatio, 0x0B),
+    // Settings: ratio mode and saved ratios of performance cores 0-7, then efficient cores.
+    Settings(kIdPCoreRatioMode, 0x34),
+    Settings(0x03FF0002, 0x35), Settings(0x03FF0003, 0x36), Settings(0x03FF0004, 0x37), Settings(0x03FF0005, 0x38),
+    Settings(0x03FF0006, 0x39), Settings(0x03FF0007, 0x3A), Settings(0x03FF0008, 0x3B), Settings(0x03FF0009, 0x3C),
+    Settings(kIdECoreRatioMode, 0x46),
+    Settings(0x03FF0012, 0x47), Settings(0x03FF0013, 0x48), Settings(0x03FF0014, 0x49), Settings(0x03FF0015, 0x4A),
+    Settings(0x03FF0016, 0x4B), Settings(0x03FF0017, 0x4C), Settings(0x03FF0018, 0x4D), Settings(0x03FF0019, 0x4E),
+    Settings(kIdSavedGraphicsRatio, 0x32),
+    Settings(0x03FF0090, 0x15E),  // read by the overclocking-mode item of group 0x09
+    Settings(0x03FF0020, 0x1AE),
+    // Fields no item of the plug-in reads or writes; they are built all the same.
+    Settings(0x03FF0062, 0x159), Settings(0x03FF0063, 0x60), Settings(0x03FF0064, 0x5E), Settings(0x03FF0065, 0x223),
+    Settings(0x03FF0066, 0x409), Settings(0x03FF0067, 0x40A), Settings(0x03FF0068, 0x40B), Settings(0x03FF0069, 0x2B),
+    Settings(0x03FF006A, 0x2A), Settings(0x03FF006B, 0x154), Settings(0x03FF006C, 0x155),
+    Settings(0x03FF006D, 0x3F0, 2), Settings(0x03FF006E, 0x3F2, 2),
+    Settings(0x03FF006F, 0x4B3), Settings(0x03FF0070, 0x4B2),
+
+    ItemRow<C_OCMR_ITEM_BCLK>{.id = 0x03010011, .name = "BCLK Frequency", .flags = ITEM_FLAG_ATTR_40,
+                              .default_value = 6000, .minimum = 0xFF009C40, .step = 10, .count = 49801,
+                              .args = SetupField{.size = 4, .offset = 1}},
+    ItemRow<GT_RATIO_ITEM>{.id = 0x03010060, .name = "CPU Graphics Frequency", .flags = ITEM_FLAG_ATTR_08,
+                           .minimum = 0x02000001, .step = 1, .count = 60},
+    ItemRow<C_CORE_SELECT_ITEM>{.id = kIdPCoreSelect, .name = "Physical performance core select",
+                                .flags = ITEM_FLAG_ATTR_40, .args = kPCoreSelect},
+    ItemRow<C_CORE_SELECT_ITEM>{.id = kIdECoreSelect, .name = "Physical efficient core select",
+                                .flags = ITEM_FLAG_ATTR_40, .args = kECoreSelect},
+    ItemRow<C_TURBO_RATIO_ITEM>{.id = 0x030600F9, .name = "Default Performance Core Ratio",
+                                .flags = ITEM_FLAG_ATTR_20, .minimum = 8, .step = 1, .count = 76,
+                                .args = kDefaultPCoreRatio},
+    ItemRow<C_TURBO_RATIO_ITEM>{.id = 0x03060013, .name = "Performance Core Ratio", .flags = ITEM_FLAG_ATTR_40,
+                                .step = 1, .count = 84, .args = kPCoreRatio},
+    ItemRow<C_TURBO_RATIO_ITEM>{.id = 0x03060015, .name = "Efficient Core Ratio", .flags = ITEM_FLAG_ATTR_40,
+                                .step = 1, .count = 84, .args = kECoreRatio},
+    ItemRow<C_RING_RATIO_ITEM>{.id = 0x030600FD, .name = "CPU Cache Ratio", .minimum = 8, .step = 1, .count = 76},
+    ItemRow<C_AVX_OFFSET_ITEM>{.id = 0x03060F0A, .name = "AVX Offset", .flags = ITEM_FLAG_ATTR_08, .step = 1,
+                               .count = 31},
+    ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0012, .name = "Global Core SVID Voltage",
+                                           .flags = ITEM_FLAG_ATTR_08, .args = kCoreVoltage},
+    ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0022, .name = "CPU System Agent Voltage",
+                                           .flags = ITEM_FLAG_ATTR_08, .args = kSystemAgentVoltage},
+    ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0026, .name = "CPU L2 Voltage", .flags = ITEM_FLAG_ATTR_08,
+                                           .args = kL2Voltage},
+    ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0028, .name = "Cache SVID Voltage",
+                                           .flags = ITEM_FLAG_ATTR_08, .args = kCacheVoltage},
+    // The board's external voltages (type 0x02) follow here.
+};
+
+constexpr auto kCpuIds = CatalogueIds<kCpuCatalogue>();
+
+}  // namespace
+
+C_ITEM* CpuSlots[kCpuCatalogue.size()];
+
+C_ITEM* CpuGroupItem(uint32_t id) { return CatalogueSlot(kCpuIds, CpuSlots, id); }
+
+uint32_t CpuGroupValue(uint32_t id) {
+  ITEM_STATUS record = {};
+  if (C_ITEM* item = CpuGroupItem(id)) item->GetItem(&record);
+  return record.value;
+}
+
+ItemInitializer CpuGroupChain() { return ItemChain<kCpuCatalogue, CpuSlots>(); }

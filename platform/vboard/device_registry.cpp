@@ -16,6 +16,9 @@
   DEVICE(secure_flash)        \
   DEVICE(flash_service)       \
   DEVICE(variable_service)    \
+  DEVICE(processor)           \
+  DEVICE(host_bridge)         \
+  DEVICE(graphics)            \
   /* one line per device above */
 
 namespace vboard {

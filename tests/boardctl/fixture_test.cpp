@@ -42,7 +42,8 @@ TEST_F(FixturePlugin, ListItemsCarryTheirBuffer) {
   const RunResult get = RunFixture({"--json", "get", "Levels"});
   EXPECT_EQ(get.exit_code, 0) << get.err;
   EXPECT_EQ(get.json(), json::parse(R"({"id":"0x7F0D0004","status":1,"value":0,"buffer_size":12,
-                                        "buffer":[10,20,30]})"));
+                                        "buffer":[10,20,30],"list":[]})"))
+      << "three words are no sub-descriptor of seven";
 
   const RunResult small = RunFixture({"--json", "get", "Levels", "--buffer-size", "8"});
   EXPECT_EQ(small.exit_code, 1);

@@ -30,12 +30,17 @@ std::vector<uint8_t> Data(PluginHarness& p, const char* name, const vboard::Guid
   return vboard::VariableStoreOf(p.board())->get(name, guid)->data;
 }
 
-TEST(BootGroup, RegistersItsFourItemsAfterGroup0x00) {
+TEST(BootGroup, RegistersItsFourItemsAfterTheGroupsBeforeIt) {
   PluginHarness plugin;
   const std::vector<uint32_t> ids = plugin.ids();
   ASSERT_GE(ids.size(), 10u);
-  EXPECT_EQ(std::vector<uint32_t>(ids.begin() + 6, ids.begin() + 10),
+  EXPECT_EQ(ids[5], 0x0006000Cu) << "group 0x00 comes first";
+  const std::optional<uint32_t> first = plugin.find(0x100600A0);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_GE(ids.size(), *first + 4);
+  EXPECT_EQ(std::vector<uint32_t>(ids.begin() + *first, ids.begin() + *first + 4),
             (std::vector<uint32_t>{0x100600A0, kEnterSetup, kFastBoot, kAfterG3}));
+  for (uint32_t i = *first; i < ids.size(); ++i) EXPECT_GE(ids[i] >> 24, 0x10u) << "groups before 0x10 come first";
 
   const ITEM_INFO group = plugin.describe(0x100600A0);
   EXPECT_EQ(group.name, nullptr);
@@ -108,6 +113,7 @@ TEST(SetupOptions, AfterG3ReadsSetupOffset0xD11OnceThenFromTheCache) {
   vboard::Variable setup = *vboard::VariableStoreOf(plugin.board())->get("Setup", kSetupGuid);
   setup.data[0xD11] = 1;
   vboard::VariableStoreOf(plugin.board())->set(setup);
+  plugin.trace().clear();
   for (int i = 0; i < 3; ++i) {
     const ITEM_STATUS s = plugin.get(kAfterG3);
     EXPECT_EQ(s.status, ITEM_STATUS_OK);

@@ -108,6 +108,18 @@ ITEM_STATUS ItemHost::set(uint32_t id, uint32_t value, uint32_t operation) const
   return set_at(index_of(id), value, operation);
 }
 
+ITEM_STATUS ItemHost::set_list(uint32_t id, uint32_t* buffer, uint32_t buffer_size, uint32_t operation) const {
+  const uint32_t index = index_of(id);
+  Callbacks c = CallbacksAt(index);
+  HostRecord record;
+  record.status.operation = operation;
+  record.status.buffer = buffer;
+  record.status.buffer_size = buffer_size;
+  c.set(&record.status);
+  record.check_guards("SetItem", index);
+  return record.status;
+}
+
 ITEM_STATUS ItemHost::get_at(uint32_t index, uint32_t* buffer, uint32_t buffer_size) const {
   Callbacks c = CallbacksAt(index);
   HostRecord record;

@@ -30,6 +30,8 @@ class ItemHost {
   ITEM_STATUS get(uint32_t id, uint32_t* buffer = nullptr, uint32_t buffer_size = 0) const;
   // SetItem through the set callback with `value` and `operation`.
   ITEM_STATUS set(uint32_t id, uint32_t value, uint32_t operation) const;
+  // SetItem of a list item: the host's `buffer` of `buffer_size` bytes, `value` 0.
+  ITEM_STATUS set_list(uint32_t id, uint32_t* buffer, uint32_t buffer_size, uint32_t operation = 0) const;
   // The same by registration index.
   ITEM_STATUS get_at(uint32_t index, uint32_t* buffer = nullptr, uint32_t buffer_size = 0) const;
   ITEM_STATUS set_at(uint32_t index, uint32_t value, uint32_t operation) const;

@@ -24,6 +24,7 @@
 #include "fwaccess/global_lock.h"
 #include "fwaccess/le_fields.h"
 #include "items/framework/item_types.h"
+#include "tests/support/builtin_items.h"
 #include "platform/hwax/hwax_control.h"
 #include "platform/zorva/zorva.h"
 
@@ -148,6 +149,41 @@ void InfoGroupRegistered(wintest::Check& check) {
     check.Expect(r.info != r.get && r.get != r.set && r.info != r.set,
                  "item %08X: the three callbacks are not distinct", unsigned(want.id));
   }
+}
+
+// Groups 0x03 and 0x0B register the items the native plug-in registers on the built-in
+// board, each group in chain order.
+void CpuAndPowerGroupsRegistered(wintest::Check& check) {
+  if (!NeedPlugin(check)) return;
+  auto expect_group = [&](uint8_t group, const uint32_t* ids, uint32_t count) {
+    uint32_t seen = 0;
+    for (uint32_t i = 0; i < ZorvaCount(); ++i) {
+      Registration r;
+      if (!RegistrationAt(check, i, r)) continue;
+      const uint32_t id = InfoOf(r).id;
+      if (ItemGroupOf(id) != group) continue;
+      check.Expect(seen < count && id == ids[seen], "group %02X item %u: %08X, expected %08X", unsigned(group),
+                   unsigned(seen), unsigned(id), seen < count ? unsigned(ids[seen]) : 0u);
+      ++seen;
+    }
+    check.Expect(seen == count, "group %02X: %u items registered, expected %u", unsigned(group), unsigned(seen),
+                 unsigned(count));
+  };
+  expect_group(0x03, builtin_items::kCpuGroup, sizeof builtin_items::kCpuGroup / sizeof(uint32_t));
+  expect_group(0x0B, builtin_items::kPowerGroup, sizeof builtin_items::kPowerGroup / sizeof(uint32_t));
+}
+
+// The ratio of the selected performance core comes from MSR 0x1AD through the driver.
+void PerformanceCoreRatioGet(wintest::Check& check) {
+  Registration r;
+  if (!NeedPlugin(check) || !FindItem(check, 0x03060013, r)) return;
+  ITEM_STATUS status;
+  std::memset(&status, 0, sizeof status);
+  r.get(&status);
+  // Built-in board: core 0's limit 53, the range starting at the non-turbo ratio 36.
+  check.Expect(status.status == ITEM_STATUS_OK && status.value == 53 - 36,
+               "GetItem \"Performance Core Ratio\": status %d value %u, expected status 1 value 17",
+               int(status.status), unsigned(status.value));
 }
 
 void ItemFlagGet(wintest::Check& check) {
@@ -286,6 +322,8 @@ constexpr wintest::Case kCases[] = {
     {"main, mainA and mainW are exported", ExportsPresent},
     {"the six items of group 0x00 register first, in order, with their descriptors",
      InfoGroupRegistered},
+    {"groups 0x03 and 0x0B register the same items as the native plug-in", CpuAndPowerGroupsRegistered},
+    {"GetItem on \"Performance Core Ratio\" reads the selected core's ratio limit", PerformanceCoreRatioGet},
     {"GetItem on \"Item flag\" answers status 1, value 0x40", ItemFlagGet},
     {"SetItem on \"Item flag\" answers status 2", ItemFlagSet},
     {"\"Fast Boot\" reads through the mailbox; a save is read back after a fresh load",

@@ -12,6 +12,8 @@
 #include "errors.h"
 #include "item_lookup.h"
 #include "item_range.h"
+#include "item_units.h"
+#include "list_items.h"
 #include "number_text.h"
 #include "session.h"
 
@@ -27,7 +29,7 @@ struct GetOptions {
 
 struct SetOptions {
   std::string item;
-  std::string value;
+  std::vector<std::string> values;  // VALUE, or KEY=VALUE ... for a list item
   bool save = false;
   bool apply = false;
   std::string op;
@@ -54,6 +56,8 @@ uint32_t SetValueArgument(const ItemInfo& info, const std::string& text) {
 
 std::string ValueText(const ItemInfo& info, uint32_t value) {
   std::string out = std::to_string(value) + " (" + FormatHex(value) + ")";
+  if (const std::string units = ValueInUnits(info, value); !units.empty() && units != std::to_string(value))
+    out += " = " + units;
   if (const char* option = OptionText(info, value)) out += std::string(" \"") + option + "\"";
   return out;
 }
@@ -100,6 +104,7 @@ int RunGet(Session& s, const GetOptions& o) {
     if (list) {
       j["buffer_size"] = answer.buffer_size;
       j["buffer"] = filled;
+      j["list"] = ListJson(ParseList(filled));
     }
     s.Emit(j);
   } else {
@@ -108,7 +113,7 @@ int RunGet(Session& s, const GetOptions& o) {
     if (list) {
       s.out() << "    buffer " << answer.buffer_size << " bytes:";
       for (uint32_t w : filled) s.out() << ' ' << FormatHex(w);
-      s.out() << '\n';
+      s.out() << '\n' << DescribeList(info, ParseList(filled));
     }
   }
   return ExitFor(answer.status);
@@ -120,8 +125,11 @@ int RunSet(Session& s, const SetOptions& o) {
   const ItemInfo& info = host.items()[index].descriptor;
 
   ItemStatus record;
-  record.value = SetValueArgument(info, o.value);
-  if (!o.force) {
+  const bool key_values = ItemType(info.id) == kListItemType && o.values.front().find('=') != std::string::npos;
+  if (!key_values && o.values.size() > 1)
+    throw UsageError("one VALUE for " + ItemLabel(info) + "; only list items take KEY=VALUE pairs");
+  record.value = key_values ? 0 : SetValueArgument(info, o.values.front());
+  if (!o.force && !key_values) {
     if (std::optional<std::string> why = RefuseValue(info, record.value)) throw UsageError(*why);
   }
   record.operation = o.op.empty() ? 0 : NumberArgument(o.op, "--op");
@@ -129,7 +137,12 @@ int RunSet(Session& s, const SetOptions& o) {
   if (o.apply) record.operation |= kOpApply;
 
   std::vector<uint32_t> words;
-  if (ItemType(info.id) == kListItemType || !o.buffer.empty()) {
+  if (key_values) {
+    if (!o.buffer.empty()) throw UsageError("give the list either as KEY=VALUE pairs or with --buffer, not both");
+    words = BuildSetList(info, o.values);
+    record.buffer = words.data();
+    record.buffer_size = static_cast<uint32_t>(words.size() * sizeof(uint32_t));
+  } else if (ItemType(info.id) == kListItemType || !o.buffer.empty()) {
     for (const std::string& w : o.buffer) words.push_back(NumberArgument(w, "--buffer entry"));
     words.push_back(0xFFFFFFFF);
     record.buffer = words.data();
@@ -179,7 +192,9 @@ void AddSetCommand(CLI::App& parent, Selection& selection) {
   sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
       ->required()
       ->type_name("");
-  sub->add_option("VALUE", o->value, "Value to apply: a step count, raw value or option index, or an option text")
+  sub->add_option("VALUE", o->values,
+                  "Value to apply: a step count, raw value or option index, or an option text; for a list "
+                  "item KEY=VALUE ... (keys by number or name, e.g. offset=949 target=950 mode=1)")
       ->required()
       ->type_name("");
   CLI::Option* save = sub->add_flag("--save", o->save, "Operation ITEM_OP_SAVE (0x1): store in the BIOS setting");

@@ -2,6 +2,8 @@
 #include "board_restart.h"
 
 #include "flash_service.h"
+#include "graphics.h"
+#include "processor.h"
 #include "secure_flash.h"
 #include "variable_store.h"
 
@@ -32,6 +34,11 @@ RestartReport RestartFirmware(Board& board) {
       report.lines.push_back("ClearNV: the UEFI variables are back to the profile's presets");
     }
   }
+  // The processor and the graphics block come up as they power on; the BIOS then applies
+  // the per-core ratios saved in its overclocking variable (processor.h).
+  if (Processor* cpu = ProcessorOf(board))
+    for (std::string& line : cpu->restart()) report.lines.push_back(std::move(line));
+  if (Graphics* graphics = GraphicsOf(board)) graphics->power_on();
   return report;
 }
 

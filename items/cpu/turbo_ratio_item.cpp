@@ -1,0 +1,158 @@
+#include "turbo_ratio_item.h"
+
+#include "../../fwaccess/debug_format.h"
+#include "cpu_group.h"
+#include "msr_access.h"
+#include "oc_mailbox.h"
+#include "ratio_staging.h"
+
+namespace {
+
+void LogVfItem(const VfItem& vf) {
+  DebugLog("VfItem.VfSettings.VoltageTargetMode  = 0x%X", vf.VfSettings.VoltageTargetMode);
+  DebugLog("VfItem.VfSettings.VoltageTarget  = 0x%X", vf.VfSettings.VoltageTarget);
+  DebugLog("VfItem.VfSettings.MaxOcRatio  = 0x%X", vf.VfSettings.MaxOcRatio);
+  DebugLog("VfItem.VfSettings.VoltageOffset  = 0x%X", int32_t(vf.VfSettings.VoltageOffset));
+}
+
+// SetItem of an item of the group with the given record, when it exists.
+void SetThrough(uint32_t id, ITEM_STATUS* record) {
+  if (C_ITEM* item = CpuGroupItem(id)) item->SetItem(record);
+}
+
+}  // namespace
+
+C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info, const Args& args)
+    : C_ITEM(info), args_(&args), SwPatchFlag(0) {
+  if (args.kind == CoreKind::kBiosDefault) return;  // its range stays 8 to 83
+  const uint64_t platform_info = ReadMsr(kMsrPlatformInfo);
+  const uint64_t flex = ReadMsr(kMsrFlexRatio);
+  const uint32_t lower = LowerEnd(platform_info, flex);
+  info_.minimum = lower;
+
+  OcCapabilities caps = {};
+  caps.DomainId = kOcDomainCores;
+  uint32_t completion = 0;
+  if (GetOcCapabilities(&caps, &completion) != 0 || completion != 0) return;  // count stays 84
+  const uint32_t upper = kOcBins.get(flex) == kOcBinsUnlimited ? caps.MaxOcRatioLimit
+                                                               : MsrByte(ReadMsr(args.ratio_msr), 0);
+  info_.count = upper - lower + 1;
+}
+
+// A programmable flex ratio, with turbo on, is the lowest ratio; otherwise the maximum
+// non-turbo ratio (performance cores) or the BIOS's lowest efficient-core ratio.
+uint32_t C_TURBO_RATIO_ITEM::LowerEnd(uint64_t platform_info, uint64_t flex) const {
+  if (kRatioLimitsProgrammable.get(platform_info) != 0 && kTurboDisabled.read() == 0 && kFlexRatio.get(flex) != 0)
+    return uint32_t(kFlexRatio.get(flex));
+  if (args_->kind == CoreKind::kPerformance) return uint32_t(kMaxNonTurboRatio.get(platform_info));
+  return CpuGroupValue(kIdLowestECoreRatio);
+}
+
+uint32_t C_TURBO_RATIO_ITEM::SelectedCore() const { return CpuGroupValue(args_->select_item); }
+
+void C_TURBO_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
+  const uint32_t n = SelectedCore();
+  DebugLog("C_TURBO_RATIO_ITEM::GetItem  = 0x%X, ItemStatus.value = 0x%X", info_.id, n);
+  if (n < kMaxCores) {
+    if (kTurboDisabled.read() != 0) {
+      status->value = 0;
+    } else {
+      const uint32_t ratio = args_->kind == CoreKind::kBiosDefault ? CpuGroupValue(kIdDefaultPCoreRatio[n])
+                                                                   : MsrByte(ReadMsr(args_->ratio_msr), n);
+      status->value = ratio > info_.minimum ? ratio - info_.minimum : 0;
+    }
+  }
+  DebugLog("C_TURBO_RATIO_ITEM::GetItem  = 0x%X", status->value);
+  status->status = ITEM_STATUS_OK;
+}
+
+void C_TURBO_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
+  if (args_->kind == CoreKind::kBiosDefault) {
+    status->status = ITEM_STATUS_OK;
+    return;
+  }
+  DebugLog("C_TURBO_RATIO_ITEM::SetItem 0x%X, pStatus->value = 0x%X, pStatus->operation = 0x%X", info_.id,
+           status->value, status->operation);
+  const uint32_t n = SelectedCore();
+  DebugLog("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X", n, SwPatchFlag);
+  status->status = ITEM_STATUS_OK;
+  const uint8_t staged = uint8_t(status->value + info_.minimum);
+
+  if (status->operation & ITEM_OP_APPLY) {
+    if (n == kCommitIndex && SwPatchFlag == 1) {
+      SaveStaged(status, true);
+    } else if (n == kCommitIndex) {
+      ApplyCommit(status);
+      if (status->status == ITEM_STATUS_FAILED) return;
+    } else if (n < kMaxCores) {
+      args_->apply[n] = staged;
+    } else {
+      status->status = ITEM_STATUS_FAILED;
+    }
+    SwPatchFlag = 0;
+  } else if (status->operation & ITEM_OP_SAVE) {
+    if (n == kCommitIndex) {
+      SaveStaged(status, false);
+      ITEM_STATUS mode = {};
+      if (C_ITEM* item = CpuGroupItem(args_->mode_item)) {
+        item->GetItem(&mode);
+        mode.value = 2;
+        mode.operation = ITEM_OP_SAVE;
+        item->SetItem(&mode);
+      }
+    } else if (n < kMaxCores) {
+      args_->save[n] = staged;
+    } else {
+      status->status = ITEM_STATUS_FAILED;
+    }
+    SwPatchFlag = 1;
+  }
+}
+
+// Every core with a saved entry goes to its settings field through the caller's record
+// (whose operation becomes ITEM_OP_SAVE when an apply commit saves instead).
+void C_TURBO_RATIO_ITEM::SaveStaged(ITEM_STATUS* status, bool make_save) {
+  for (uint32_t core = 0; core < kMaxCores; ++core) {
+    if (args_->save[core] == 0) continue;
+    status->value = args_->save[core];
+    if (make_save) status->operation = ITEM_OP_SAVE;
+    SetThrough(args_->first_save_item + core, status);
+  }
+}
+
+void C_TURBO_RATIO_ITEM::ApplyCommit(ITEM_STATUS* status) {
+  uint64_t limits = ReadMsr(args_->ratio_msr);
+  for (uint32_t core = 0; core < kMaxCores; ++core)
+    if (args_->apply[core] != 0) limits = WithMsrByte(limits, core, args_->apply[core]);
+  WriteMsr(args_->ratio_msr, limits);
+  if (args_->kind == CoreKind::kPerformance) SetMaxOcRatio(status);
+}
+
+// With unlimited overclocking bins the cores' maximum overclocking ratio follows the
+// highest ratio staged for the cores present.
+void C_TURBO_RATIO_ITEM::SetMaxOcRatio(ITEM_STATUS* status) {
+  uint8_t highest = 0;
+  for (uint32_t core = 0; core < PCoreCount && core < kMaxCores; ++core)
+    if (args_->apply[core] > highest) highest = args_->apply[core];
+  if (kOcBins.read() != kOcBinsUnlimited) return;
+
+  VfItem vf = {};
+  vf.DomainId = kOcDomainCores;
+  uint32_t completion = 0;
+  if (GetVfSettings(&vf, &completion) != 0 || completion != 0) {
+    DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x ",
+             completion);
+    status->status = ITEM_STATUS_FAILED;
+    return;
+  }
+  vf.VfSettings.MaxOcRatio = highest;
+  vf.SubIndex = 0;
+  LogVfItem(vf);
+  completion = 0;
+  SetVfSettings(&vf, &completion);
+  if (completion != 0) {
+    DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x ",
+             completion);
+    status->status = ITEM_STATUS_FAILED;
+  }
+}
