@@ -19,6 +19,10 @@
   DEVICE(processor)           \
   DEVICE(host_bridge)         \
   DEVICE(graphics)            \
+  DEVICE(pch_gpio)            \
+  DEVICE(smbus_controller)    \
+  DEVICE(voltage_regulator)   \
+  DEVICE(rail_offsets)        \
   /* one line per device above */
 
 namespace vboard {
