@@ -7,7 +7,12 @@
 #include <string>
 
 #include "../vboard/board.h"
+#include "../vboard/devices/flash_service.h"
+#include "../vboard/devices/secure_flash.h"
+#include "../vboard/devices/spi_flash.h"
+#include "../vboard/firmware/capsule.h"
 #include "../vboard/profile.h"
+#include "../vboard/state_dir.h"
 
 namespace {
 
@@ -149,6 +154,82 @@ HWAX_API size_t HwaxDebugOutput(char* buffer, size_t size) {
     std::string text;
     for (const std::string& line : vboard::Current().debug_lines()) text += line;
     return CopyOut(text, buffer, size);
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+    return CopyOut("", buffer, size);
+  }
+}
+
+HWAX_API size_t HwaxDefaultStateDir(char* buffer, size_t size) {
+  try {
+    return CopyOut(vboard::DefaultStateDir().string(), buffer, size);
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+    return CopyOut("", buffer, size);
+  }
+}
+
+HWAX_API int HwaxReadFlash(uint32_t offset, void* buffer, uint32_t size) {
+  return Try([&] {
+    vboard::SpiFlash* flash = vboard::SpiFlashOf(vboard::Current());
+    if (!flash) throw std::invalid_argument("HwaxReadFlash: the board has no SPI flash");
+    if (!buffer || !flash->read(offset, static_cast<uint8_t*>(buffer), size))
+      throw std::invalid_argument("HwaxReadFlash: the range is outside the flash");
+  });
+}
+
+HWAX_API int HwaxPendingCapsule(void) {
+  try {
+    vboard::SecureFlash* secure = vboard::SecureFlashOf(vboard::Current());
+    return secure && secure->has_pending() ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+HWAX_API int HwaxClearNvScheduled(void) {
+  try {
+    vboard::FlashService* service = vboard::FlashServiceOf(vboard::Current());
+    return service && service->clear_nv_pending() ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+HWAX_API size_t HwaxBuildCapsule(const void* rom, size_t rom_size, void* capsule, size_t capsule_size) {
+  size_t written = 0;
+  Try([&] {
+    if (!rom || !capsule) throw std::invalid_argument("HwaxBuildCapsule: no ROM image or no capsule buffer");
+    if (capsule_size < vboard::firmware::kCapsuleImageSize)
+      throw std::invalid_argument("HwaxBuildCapsule: the capsule buffer is too small");
+    const uint8_t* bytes = static_cast<const uint8_t*>(rom);
+    std::vector<uint8_t> built = vboard::firmware::BuildCapsule(std::vector<uint8_t>(bytes, bytes + rom_size),
+                                                                vboard::CapsuleKeyOf(vboard::Current()));
+    std::memcpy(capsule, built.data(), built.size());
+    written = built.size();
+  });
+  return written;
+}
+
+HWAX_API int HwaxCapsuleTagState(const void* capsule, size_t size) {
+  try {
+    if (!capsule) return -1;
+    switch (vboard::firmware::CheckCapsuleTag(static_cast<const uint8_t*>(capsule), size,
+                                              vboard::CapsuleKeyOf(vboard::Current()))) {
+      case vboard::firmware::TagState::kValid: return 0;
+      case vboard::firmware::TagState::kMissing: return 1;
+      case vboard::firmware::TagState::kMismatch: return 2;
+    }
+  } catch (const std::exception& e) {
+    LastError() = e.what();
+  }
+  return -1;
+}
+
+HWAX_API size_t HwaxHaltSaveError(char* buffer, size_t size) {
+  try {
+    const std::optional<vboard::BoardHalt>& halt = vboard::Current().halted();
+    return CopyOut(halt ? halt->save_error : std::string(), buffer, size);
   } catch (const std::exception& e) {
     LastError() = e.what();
     return CopyOut("", buffer, size);

@@ -52,4 +52,30 @@ HWAX_API void HwaxSetHaltCallback(HWAX_HALT_FN callback);
 // Debug-output lines captured since the board was opened, joined as they were written.
 HWAX_API size_t HwaxDebugOutput(char* buffer, size_t size);
 
+// ---- What a flash tool asks of the board ------------------------------------------------
+// A flash tool drives the update library through the driver; these calls answer what the
+// driver cannot: where the board lives, its flash as the chip holds it, what the BIOS will
+// do at the next restart, the board's capsule signing, and whether a halt lost the state.
+
+// The state directory a tool uses when none is named ($BOARDKIT_BOARD, else
+// $XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit). Copies as HwaxTraceJson does.
+HWAX_API size_t HwaxDefaultStateDir(char* buffer, size_t size);
+// Copies `size` bytes of the open board's flash chip from `offset` (board side: no driver
+// call, nothing traced). Returns 1, or 0 when the board has no flash or the range is outside.
+HWAX_API int HwaxReadFlash(uint32_t offset, void* buffer, uint32_t size);
+// 1 when the BIOS keeps a capsule to install at the next restart, else 0.
+HWAX_API int HwaxPendingCapsule(void);
+// 1 when a ClearNV request waits for the next restart, else 0.
+HWAX_API int HwaxClearNvScheduled(void);
+// Writes into `capsule` (capsule_size bytes, at least the capsule's size) a capsule of the
+// 16 MiB ROM image, tagged with this board's capsule key. Returns the capsule's size, or 0
+// with the reason in HwaxLastError().
+HWAX_API size_t HwaxBuildCapsule(const void* rom, size_t rom_size, void* capsule, size_t capsule_size);
+// Whether this board's BIOS would take the capsule's integrity tag: 0 valid, 1 missing,
+// 2 made with another key; -1 when no board is open.
+HWAX_API int HwaxCapsuleTagState(const void* capsule, size_t size);
+// Why the board's state directory could not be saved when it halted (copied as HwaxTraceJson
+// copies); empty when it was saved or the board has not halted.
+HWAX_API size_t HwaxHaltSaveError(char* buffer, size_t size);
+
 }  // extern "C"

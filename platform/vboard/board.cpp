@@ -22,14 +22,14 @@ constexpr const char* kCoreSections[] = {"version", "memory", "msrs", "pci", "cl
 constexpr const char* kCoreFaultOperations[] = {"MapPhysToLin", "AllocatePhysMemory"};
 constexpr uint64_t kProfileVersion = 1;
 
-void CheckTopLevel(const ProfileNode& root) {
+void CheckTopLevel(const ProfileNode& root, const DeviceEntry* entries) {
   root.expect_object();
   if (!root.has("version")) root.fail("no \"version\" key (this board reads profile version 1)");
   if (root["version"].unsigned_value() != kProfileVersion)
     root["version"].fail("profile version " + root.json()["version"].dump() +
                          " is not supported (this board reads version 1)");
   std::set<std::string> known(std::begin(kCoreSections), std::end(kCoreSections));
-  for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d)
+  for (const DeviceEntry* d = entries; d->name; ++d)
     for (const char* s : d->sections)
       if (s) known.insert(s);
   for (auto it = root.json().begin(); it != root.json().end(); ++it)
@@ -142,20 +142,27 @@ std::string JoinedNames(const std::vector<std::string>& names) {
   return text;
 }
 
-FaultRule CheckedFault(const nlohmann::json& rule) {
+std::vector<std::string> FaultOperationsOf(const DeviceEntry* entries) {
+  std::set<std::string> ops(std::begin(kCoreFaultOperations), std::end(kCoreFaultOperations));
+  for (const DeviceEntry* d = entries; d->name; ++d)
+    for (const char* op : d->fault_operations)
+      if (op) ops.insert(op);
+  return {ops.begin(), ops.end()};
+}
+
+FaultRule CheckedFault(const nlohmann::json& rule, const std::vector<std::string>& valid) {
   FaultRule r = Faults::parse(rule);
-  std::vector<std::string> valid = Board::FaultOperations();
   if (!std::binary_search(valid.begin(), valid.end(), r.op))
     throw SettingError("/op", "no device of this board understands the fault operation \"" + r.op +
                                   "\" (valid operations: " + JoinedNames(valid) + ")");
   return r;
 }
 
-void BuildFaults(const ProfileNode& faults, Faults& rules) {
+void BuildFaults(const ProfileNode& faults, Faults& rules, const std::vector<std::string>& valid) {
   faults.expect_array();
   for (size_t i = 0; i < faults.size(); ++i) {
     try {
-      rules.add(CheckedFault(faults.json()[i]));
+      rules.add(CheckedFault(faults.json()[i], valid));
     } catch (const SettingError& e) {
       throw e.under(faults.pointer() + "/" + std::to_string(i));
     }
@@ -164,13 +171,13 @@ void BuildFaults(const ProfileNode& faults, Faults& rules) {
 
 }  // namespace
 
-Board::Board(nlohmann::json profile, std::string source)
-    : profile_(std::move(profile)), source_(std::move(source)) {
+Board::Board(nlohmann::json profile, std::string source, const DeviceEntry* devices)
+    : profile_(std::move(profile)), source_(std::move(source)), entries_(devices ? devices : RegisteredDevices()) {
   trace_.set_clock(&clock_);
   smbus_.set_trace(&trace_);
   try {
     ProfileNode root(profile_, "");
-    CheckTopLevel(root);
+    CheckTopLevel(root, entries_);
     BuildMemory(root.has("memory") ? root["memory"] : ProfileNode(nlohmann::json::object(), "/memory"),
                 memory_);
     if (root.has("msrs")) BuildMsrs(root["msrs"], msrs_);
@@ -187,9 +194,9 @@ Board::Board(nlohmann::json profile, std::string source)
       root["clock"].expect_object({"start_ms"});
       clock_.set(root["clock"].unsigned_or("start_ms", 0));
     }
-    if (root.has("faults")) BuildFaults(root["faults"], faults_);
+    if (root.has("faults")) BuildFaults(root["faults"], faults_, fault_operations());
 
-    for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d) {
+    for (const DeviceEntry* d = entries_; d->name; ++d) {
       if (d->check)
         for (const char* s : d->sections)
           if (s && root.has(s)) d->check(root[s]);
@@ -261,15 +268,9 @@ nlohmann::json Board::describe() const {
   return state;
 }
 
-std::vector<std::string> Board::FaultOperations() {
-  std::set<std::string> ops(std::begin(kCoreFaultOperations), std::end(kCoreFaultOperations));
-  for (const DeviceEntry* d = RegisteredDevices(); d->name; ++d)
-    for (const char* op : d->fault_operations)
-      if (op) ops.insert(op);
-  return {ops.begin(), ops.end()};
-}
+std::vector<std::string> Board::fault_operations() const { return FaultOperationsOf(entries_); }
 
-void Board::add_fault(const nlohmann::json& rule) { faults_.add(CheckedFault(rule)); }
+void Board::add_fault(const nlohmann::json& rule) { faults_.add(CheckedFault(rule, fault_operations())); }
 
 void Board::halt(BoardHalt::Kind kind, std::string detail) {
   if (halted_) return;

@@ -32,6 +32,7 @@
 namespace vboard {
 
 class Device;
+struct DeviceEntry;
 
 // GetSystemFirmwareTable as the board's firmware answers it: the table's size, 0 when the
 // board has no such table (a buffer too small for it still gets the size).
@@ -57,8 +58,10 @@ using HaltHandler = std::function<void(const BoardHalt& halt)>;
 class Board {
  public:
   // Builds a board from a profile (already parsed). `source` names the file for errors.
-  // Throws ProfileError.
-  explicit Board(nlohmann::json profile, std::string source = "built-in profile");
+  // `devices` is the list of device models to build (ended by a null name); by default the
+  // registry's (device_registry.h). Throws ProfileError.
+  explicit Board(nlohmann::json profile, std::string source = "built-in profile",
+                 const DeviceEntry* devices = nullptr);
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
@@ -95,9 +98,9 @@ class Board {
   // and the board's own part under "board": a halt, the PCI functions, the SMBus devices.
   nlohmann::json describe() const;
 
-  // The fault operations this board understands: the board's own and every registered
-  // device's (device_registry.h), sorted.
-  static std::vector<std::string> FaultOperations();
+  // The fault operations this board understands: the board's own and those of every device
+  // model in its list (device_registry.h), sorted.
+  std::vector<std::string> fault_operations() const;
   // Adds a fault rule in its JSON form. An operation no one declares throws SettingError
   // ("/op") listing the valid names.
   void add_fault(const nlohmann::json& rule);
@@ -134,6 +137,7 @@ class Board {
  private:
   nlohmann::json profile_;
   std::string source_;
+  const DeviceEntry* entries_;
   std::filesystem::path state_dir_;
   PhysicalMemory memory_;
   PortSpace ports_;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "bus.h"
+#include "le_fields.h"
 #include "profile.h"
 
 namespace vboard {
@@ -34,16 +35,6 @@ void ForEachAccess(uint64_t address, uint64_t length, uint32_t widest, F&& acces
     access(at, size, done);
     done += size;
   }
-}
-
-uint64_t LoadLe(const uint8_t* p, uint32_t size) {
-  uint64_t v = 0;
-  for (uint32_t i = 0; i < size; ++i) v |= uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
-void StoreLe(uint8_t* p, uint64_t v, uint32_t size) {
-  for (uint32_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool ValidAccessSize(uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
@@ -162,7 +153,7 @@ bool PhysicalMemory::read(uint64_t address, void* out, uint64_t length) {
     return true;
   }
   ForEachAccess(address, length, 8, [&](uint64_t at, uint32_t size, uint64_t done) {
-    StoreLe(to + done, r->device->read(at - r->base, size), size);
+    le::Store(to + done, r->device->read(at - r->base, size), size);
   });
   return true;
 }
@@ -177,7 +168,7 @@ bool PhysicalMemory::write(uint64_t address, const void* in, uint64_t length) {
     return true;
   }
   ForEachAccess(address, length, 8, [&](uint64_t at, uint32_t size, uint64_t done) {
-    r->device->write(at - r->base, LoadLe(from + done, size), size);
+    r->device->write(at - r->base, le::Load(from + done, size), size);
   });
   return true;
 }
@@ -187,7 +178,7 @@ std::optional<uint64_t> PhysicalMemory::read_value(uint64_t address, uint32_t si
   MemoryRegion* r = target(address, size);
   if (!r) return std::nullopt;
   if (r->device) return r->device->read(address - r->base, size);
-  return LoadLe(r->bytes.data() + (address - r->base), size);
+  return le::Load(r->bytes.data() + (address - r->base), size);
 }
 
 bool PhysicalMemory::write_value(uint64_t address, uint64_t value, uint32_t size) {
@@ -197,7 +188,7 @@ bool PhysicalMemory::write_value(uint64_t address, uint64_t value, uint32_t size
   if (r->device)
     r->device->write(address - r->base, value, size);
   else
-    StoreLe(r->bytes.data() + (address - r->base), value, size);
+    le::Store(r->bytes.data() + (address - r->base), value, size);
   return true;
 }
 
@@ -306,7 +297,7 @@ std::optional<Mapping> PhysicalMemory::map(uint64_t address, uint64_t length) {
     uint8_t* view = m.view->data();
     if (!r->device->read_block(address - r->base, view, length))
       ForEachAccess(address, length, 4, [&](uint64_t at, uint32_t size, uint64_t done) {
-        StoreLe(view + done, r->device->read(at - r->base, size), size);
+        le::Store(view + done, r->device->read(at - r->base, size), size);
       });
     m.snapshot = std::make_shared<std::vector<uint8_t>>(*m.view);
     m.pointer = view;
@@ -332,7 +323,7 @@ void ForwardView(const Mapping& m) {
     uint64_t end = i;
     while (end < m.length && now[end] != was[end]) ++end;
     ForEachAccess(m.address + i, end - i, 4, [&](uint64_t at, uint32_t size, uint64_t) {
-      m.region->device->write(at - m.region->base, LoadLe(now + (at - m.address), size), size);
+      m.region->device->write(at - m.region->base, le::Load(now + (at - m.address), size), size);
     });
     i = end;
   }

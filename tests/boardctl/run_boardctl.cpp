@@ -76,16 +76,11 @@ RunResult RunBoardctl(const std::vector<std::string>& args, const std::filesyste
 std::string FixturePluginPath() { return FIXTURE_PLUGIN_PATH; }
 
 void BoardctlTest::SetUp() {
-  char pattern[] = "/tmp/boardctl-test-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  temp_ = made;
+  scratch_ = std::make_unique<boardkit_test::ScratchDir>("boardctl-test");
+  temp_ = scratch_->path();
 }
 
-void BoardctlTest::TearDown() {
-  std::error_code ec;
-  if (!temp_.empty()) std::filesystem::remove_all(temp_, ec);
-}
+void BoardctlTest::TearDown() { scratch_.reset(); }
 
 RunResult BoardctlTest::Run(std::vector<std::string> args, const std::string& input) {
   args.insert(args.begin(), {"--board", board_dir().string()});

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/support/scratch_dir.h"
 
 namespace boardctl_test {
 
@@ -48,6 +51,7 @@ class BoardctlTest : public ::testing::Test {
   std::filesystem::path WriteFile(const std::string& name, const std::string& text) const;
 
  private:
+  std::unique_ptr<boardkit_test::ScratchDir> scratch_;
   std::filesystem::path temp_;
 };
 

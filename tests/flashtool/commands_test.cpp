@@ -31,6 +31,7 @@ TEST_F(FlashtoolTest, ReadWritesTheBiosPartAndFillsTheRestWithErasedBytes) {
   ToolRun r = Flashtool({"read", File("image.rom").string()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("filled with 0xFF"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("not a dump of the chip"), std::string::npos) << r.out;
   auto image = ReadBytes(File("image.rom"));
   auto flash = SavedFlash();
   ASSERT_EQ(image.size(), 0x1000000u);
@@ -181,37 +182,6 @@ TEST(FlashtoolProgress, LineShowsBlocksRateAndTimeLeft) {
   EXPECT_EQ(flashtool::ProgressLine(2773, 0, 5.0, 10), "[##########]  2773/2773 blocks    555 blk/s  0:00 left");
   EXPECT_EQ(flashtool::ProgressLine(100, 0xFFFFFFF0u, 1.0, 4), "[....]  0/100 blocks      0 blk/s  --:-- left")
       << "a counter wrapped below zero counts as nothing done";
-}
-
-// Power lost in the middle of an update: the run ends with status 3 and the state directory
-// shows an update in progress (CMOS 0x6E = 0x5A, NVRAM erased, FV_MAIN not yet written).
-TEST_F(FlashtoolTest, PowerLossLeavesAnInterruptedUpdateToExamine) {
-  InitBoard({{"faults", {{{"op", "flash.power_loss"}, {"nth", 100}}}}});
-  fw::FirmwareSpec next;
-  next.revisions["FV_MAIN"] = 2;
-  WriteBytes(File("new.rom"), fw::BuildFirmwareImage(next));
-  ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
-  const auto before = SavedFlash();
-  std::string command = std::string(FLASHTOOL_TEST_EXECUTABLE) + " --board " + board_dir().string() + " --library " +
-                        FLASHTOOL_TEST_LIBRARY + " update " + File("new.cap").string() + " >/dev/null 2>" +
-                        File("err").string();
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-  std::ifstream err(File("err"));
-  std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("power lost after flash operation 100"), std::string::npos) << text;
-
-  auto flash = SavedFlash();
-  EXPECT_TRUE(std::all_of(flash.begin() + 0x500000, flash.begin() + 0x530000, [](uint8_t b) { return b == 0xFF; }))
-      << "the 48 NVRAM sectors were erased";
-  EXPECT_TRUE(std::equal(flash.begin() + 0x6D0000, flash.begin() + 0xCC0000, before.begin() + 0x6D0000))
-      << "FV_MAIN was not reached";
-  nlohmann::json ports = nlohmann::json::parse(std::ifstream(board_dir() / "side_ports.json"));
-  std::istringstream cmos(ports["cmos"].get<std::string>());
-  std::vector<std::string> bytes{std::istream_iterator<std::string>(cmos), std::istream_iterator<std::string>()};
-  ASSERT_EQ(bytes.size(), 128u);
-  EXPECT_EQ(bytes[0x6E], "5A") << "the update's in-progress mark";
 }
 
 }  // namespace

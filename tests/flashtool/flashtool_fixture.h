@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "flashtool.h"
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/spi_flash.h"
+#include "tests/support/scratch_dir.h"
 
 namespace flashtool_test {
 
@@ -53,17 +53,7 @@ struct Terminal {
 
 class FlashtoolTest : public ::testing::Test {
  protected:
-  FlashtoolTest() {
-    std::random_device rd;
-    scratch_ = fs::temp_directory_path() / ("flashtool-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(scratch_);
-    board_ = scratch_ / "board";
-    InitBoard(nlohmann::json::object());
-  }
-  ~FlashtoolTest() override {
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
-  }
+  FlashtoolTest() : scratch_(scratch_dir_.path()), board_(scratch_ / "board") { InitBoard(nlohmann::json::object()); }
 
   // Makes the state directory a board of the built-in profile with `patch`.
   void InitBoard(const nlohmann::json& patch) {
@@ -100,6 +90,7 @@ class FlashtoolTest : public ::testing::Test {
   }
 
  private:
+  boardkit_test::ScratchDir scratch_dir_{"flashtool-test"};
   fs::path scratch_;
   fs::path board_;
 };

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "flashtool_fixture.h"
+#include "platform/hwax/hwax_control.h"
 #include "platform/vboard/devices/secure_flash.h"
 #include "platform/vboard/firmware/firmware_image.h"
 #include "platform/vboard/firmware/flash_layout.h"
@@ -75,9 +76,18 @@ TEST_F(FlashtoolTest, UpdateOfAChangedRegionLeavesTheNewImageAndTheKeptAreas) {
   WriteBytes(File("new.rom"), t.fresh);
   ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
 
-  ToolRun r = Flashtool({"update", File("new.cap").string()}, {.err_terminal = true});
+  ToolRun r = Flashtool({"--json", "update", "--yes", File("new.cap").string()}, {.err_terminal = true});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("update done"), std::string::npos) << r.out;
+  // The report's figures are what the tool saw in the progress records: they match what
+  // the chip counted.
+  nlohmann::json j = r.json();
+  EXPECT_EQ(j["erased_blocks"], Flash().counters().erases);
+  EXPECT_EQ(j["programs"], Flash().counters().programs);
+  EXPECT_EQ(j["bytes_written"], Flash().counters().bytes_programmed);
+  EXPECT_EQ(j["accounted_blocks"], 2773);
+  EXPECT_EQ(j["regions_touched"], nlohmann::json({"NVRAM", "NVRAM_BACKUP", "FV_BACKUP", "FV_US_MAIN", "FV_MAIN"}));
+  EXPECT_EQ(j["verify"]["result"], "passed");
+  EXPECT_EQ(j["restart"], nlohmann::json({{"pending_capsule", false}, {"clear_nvram", false}}));
   // The progress bar: redrawn in place, ending with every block done.
   EXPECT_NE(r.err.find("\r["), std::string::npos);
   EXPECT_NE(r.err.find("2773/2773 blocks"), std::string::npos) << r.err;
@@ -131,7 +141,7 @@ TEST_F(FlashtoolTest, ACapsuleChangedAfterItsBuildIsRefusedAndTheFlashIsUntouche
   WriteBytes(capsule, bytes);
   const auto before = SavedFlash();
 
-  ToolRun r = Flashtool({"update", capsule.string()});
+  ToolRun r = Flashtool({"update", "--yes", capsule.string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("0x80001002 STATUS_SECURITY_FAILED: \"Security verification failed.\""), std::string::npos)
       << r.err;
@@ -150,14 +160,19 @@ TEST_F(FlashtoolTest, ABiosFlashCallerLeavesTheCapsuleToTheBiosForTheNextRestart
   ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
   const auto before = SavedFlash();
 
-  ToolRun r = Flashtool({"--caller-id", "0x0200", "update", File("new.cap").string()}, {.err_terminal = true});
+  ToolRun check = Flashtool({"--caller-id", "0x0200", "check", File("new.cap").string()});
+  ASSERT_EQ(check.code, 0) << check.err;
+  EXPECT_NE(check.out.find("the capsule was not verified"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("check passed"), std::string::npos);
+
+  ToolRun r = Flashtool({"--caller-id", "0x0200", "update", "--yes", File("new.cap").string()}, {.err_terminal = true});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("installed at the board's next restart (boardctl board reboot)"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "") << "no progress bar: the library writes nothing";
   EXPECT_EQ(SavedFlash(), before);
   EXPECT_TRUE(fs::exists(board_dir() / "pending_capsule.bin"));
 
-  r = Flashtool({"--json", "--caller-id", "0x0200", "update", File("new.cap").string()});
+  r = Flashtool({"--json", "--caller-id", "0x0200", "update", "--yes", File("new.cap").string()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.json()["written_by"], "bios");
   EXPECT_EQ(r.json()["pending"], true);
@@ -188,8 +203,11 @@ TEST_F(FlashtoolTest, OnATerminalUpdateShowsWhatItWillWriteAndAsks) {
   ToolRun no = Flashtool({"update", File("new.cap").string()}, {.input = "n\n", .interactive = true});
   EXPECT_EQ(no.code, 1);
   EXPECT_NE(no.err.find("About to update the BIOS from"), std::string::npos) << no.err;
-  EXPECT_NE(no.err.find("FV_MAIN"), std::string::npos);
+  EXPECT_NE(no.err.find("regions it will write:\n    NVRAM "), std::string::npos) << no.err;
+  EXPECT_NE(no.err.find("    FV_MAIN ("), std::string::npos);
   EXPECT_EQ(no.err.find("FV_BB "), std::string::npos) << "only the regions that differ are listed";
+  EXPECT_EQ(no.err.find("    FV_US_MAIN ("), std::string::npos) << "its BSA_ data, all that differs, is kept";
+  EXPECT_NE(no.err.find("kept as installed, though the capsule's differ:\n    ME ("), std::string::npos) << no.err;
   EXPECT_NE(no.err.find("Write the flash? [y/N]"), std::string::npos);
   EXPECT_NE(no.err.find("nothing was written"), std::string::npos);
   EXPECT_EQ(SavedFlash(), before);
@@ -200,28 +218,44 @@ TEST_F(FlashtoolTest, OnATerminalUpdateShowsWhatItWillWriteAndAsks) {
   ToolRun yes = Flashtool({"update", "--yes", File("new.cap").string()}, {.interactive = true});
   EXPECT_EQ(yes.code, 0) << yes.err;
   EXPECT_EQ(yes.err.find("[y/N]"), std::string::npos);
+  EXPECT_NE(yes.out.find("regions touched: NVRAM, NVRAM_BACKUP, FV_BACKUP, FV_US_MAIN, FV_MAIN\n"), std::string::npos)
+      << yes.out;
+  EXPECT_NE(yes.out.find("the check's counting pass went through 2773 blocks (written or not)"), std::string::npos);
+  EXPECT_NE(yes.out.find("verify: passed"), std::string::npos);
+  EXPECT_NE(yes.out.find("at the next restart: nothing is pending"), std::string::npos);
   EXPECT_NE(SavedFlash(), before);
 }
 
-TEST_F(FlashtoolTest, WithoutATerminalUpdateDoesNotAsk) {
-  fs::path capsule = InstalledCapsule();
-  ToolRun r = Flashtool({"update", capsule.string()}, {.input = "n\n"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err.find("[y/N]"), std::string::npos);
+// After a yes, clear-nvram reaches the library: the check runs again with it, on the capsule
+// as it was read (the first check merged the installed records into its image in place).
+TEST_F(FlashtoolTest, AYesWithClearNvramSchedulesTheResetAndWrites) {
+  TwoImages t = ChangedFvMain();
+  WriteBytes(File("new.rom"), t.fresh);
+  ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
+  ToolRun r = Flashtool({"--json", "update", File("new.cap").string(), "--flags", "partial,clear-nvram"},
+                        {.input = "y\n", .interactive = true});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("ClearNV is sent"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("counting pass goes through 100 blocks"), std::string::npos)
+      << "NVRAM's and NVRAM_BACKUP's 96, the record store's 4";
+  EXPECT_EQ(r.json()["checked_block_count"], 100);
+  EXPECT_EQ(r.json()["verify"]["result"], "passed");
+  EXPECT_EQ(r.json()["restart"]["clear_nvram"], true);
+  EXPECT_EQ(HwaxClearNvScheduled(), 1);
 }
 
 TEST_F(FlashtoolTest, BackupSavesTheInstalledImageBeforeTheUpdate) {
   TwoImages t = ChangedFvMain();
   WriteBytes(File("new.rom"), t.fresh);
   ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
-  ToolRun r = Flashtool({"update", File("new.cap").string(), "--backup", File("old.rom").string()});
+  ToolRun r = Flashtool({"update", "--yes", File("new.cap").string(), "--backup", File("old.rom").string()});
   ASSERT_EQ(r.code, 0) << r.err;
   auto backup = ReadBytes(File("old.rom"));
   ASSERT_EQ(backup.size(), fw::kFlashSize);
   EXPECT_TRUE(std::equal(backup.begin() + 0x500000, backup.end(), t.installed.begin() + 0x500000));
   // An existing backup file stops the update before anything is done.
   const auto after = SavedFlash();
-  r = Flashtool({"update", File("new.cap").string(), "--backup", File("old.rom").string()});
+  r = Flashtool({"update", "--yes", File("new.cap").string(), "--backup", File("old.rom").string()});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("exists; give --force"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(File("old.rom")), backup);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "fwaccess_probe.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -76,16 +77,9 @@ TEST(VariableStore, BuiltInBoardHoldsEveryFieldTheItemsUse) {
 
 class StateDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("boardkit-vars-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-  }
-  void TearDown() override {
-    vboard::OpenProfile(vboard::DefaultProfile(), "built-in profile");
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
+  void TearDown() override { vboard::OpenProfile(vboard::DefaultProfile(), "built-in profile"); }
+  boardkit_test::ScratchDir scratch_{"boardkit-vars"};
+  std::filesystem::path dir_ = scratch_.path() / "board";
 };
 
 TEST_F(StateDir, ChangesPersistAtOnceAndAreReadByTheNextRun) {

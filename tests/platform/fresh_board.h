@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include "platform/vboard/board.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform_test {
 
@@ -30,23 +30,7 @@ inline vboard::Board& FreshBoard(const nlohmann::json& patch = nlohmann::json::o
   return vboard::OpenProfile(CoreProfileWith(patch), "test profile");
 }
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("boardkit-platform-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = boardkit_test::ScratchDir;
 
 inline std::string ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -48,6 +48,18 @@ TEST(Smi, SetPortValRegRaisesTheHandlerWithTheSevenRegisters) {
   EXPECT_EQ(smis[0].result, true);
 }
 
+// The SMI comes first in the trace, then what its handler did, as it happens on the board.
+TEST(Smi, TheSmiIsTracedBeforeItsHandlersEvents) {
+  vboard::Board& board = FreshBoard();
+  board.smi().on(kServed, [&](vboard::SmiRegisters&) { board.trace().record("firmware", "handler ran", {}); });
+  SetPortVal(0xB2, kServed, 1);
+  const auto& events = board.trace().events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].op, "SetPortVal");
+  EXPECT_EQ(events[1].op, "smi");
+  EXPECT_EQ(events[2].op, "handler ran");
+}
+
 TEST(Smi, AnUnservedValueOrAnotherPortRaisesNothing) {
   vboard::Board& board = FreshBoard();
   ASSERT_FALSE(board.smi().has(kServed) || board.smi().has(kUnserved));

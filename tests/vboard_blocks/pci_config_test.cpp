@@ -69,6 +69,7 @@ TEST(PciConfig, ADeviceModelImplementsABarWithAHook) {
   ConfigWrite(at, 0x20, 0x0000EFA0);
   EXPECT_EQ(ConfigRead(at, 0x20), 0xEFA1u);
   EXPECT_EQ(board.memory().read_value(at + 0x21, 1), 0xEFu) << "a byte read takes its lane of the hooked dword";
+  EXPECT_EQ(board.memory().read_value(at + 0x1F, 2), 0xA100u) << "an access across dwords is taken lane by lane";
 
   EXPECT_THROW(board.pci().add({0, 31, 4}, 0x8086, 0), std::logic_error);
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 
 #include "platform/hwax/hwax.h"
 #include "platform/vboard/board.h"
+#include "tests/support/scratch_dir.h"
 
 namespace firmware_test {
 
@@ -91,22 +91,6 @@ inline std::vector<uint8_t> Window() {
   return bytes;
 }
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vboard-firmware-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = boardkit_test::ScratchDir;
 
 }  // namespace firmware_test

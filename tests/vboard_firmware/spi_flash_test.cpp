@@ -74,6 +74,27 @@ TEST(SpiFlash, AWriteThroughTheWindowReachesNoCell) {
   EXPECT_EQ(vboard::SpiFlashOf(board)->contents(), before);
 }
 
+// The window has no copy of its own: a mapping kept open while the flash is programmed reads
+// the new cells, and a write through it is traced as dropped.
+TEST(SpiFlash, AnOpenMappingOfTheWindowShowsTheCellsAsTheyChange) {
+  vboard::Board& board = FreshBoard();
+  HWAX_HANDLE h = nullptr;
+  auto* p = static_cast<uint8_t*>(MapPhysToLin(0xFF000000 + kSector, 16, &h));
+  ASSERT_NE(p, nullptr);
+  FlashRequests flash;
+  flash.enable();
+  flash.erase(kSector, 0x1000);
+  EXPECT_EQ(p[0], 0xFF);
+  flash.write(kSector, Pattern(16, 0x40));
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 16), Pattern(16, 0x40));
+  p[1] = 0;
+  UnmapPhysicalMemory(h, p);
+  EXPECT_EQ(vboard::SpiFlashOf(board)->contents()[kSector + 1], Pattern(16, 0x40)[1]);
+  const auto dropped = board.trace().of("window write ignored");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].args["offset"], "0x6D1001");
+}
+
 TEST(SpiFlash, RefusesRequestsItCannotCarryOut) {
   vboard::Board& board = FreshBoard();
   const auto before = vboard::SpiFlashOf(board)->contents();

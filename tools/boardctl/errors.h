@@ -13,6 +13,8 @@ namespace boardctl {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitItemStatus = 1;
 inline constexpr int kExitUsage = 2;
+// The board lost power or was reset during the command (a fault rule).
+inline constexpr int kExitPowerLoss = 3;
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;

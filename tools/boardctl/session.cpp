@@ -1,6 +1,8 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 
@@ -41,6 +43,15 @@ vboard::Board& Session::board() {
       throw UsageError(std::string(e.what()) + "; fix it, or start the board afresh with 'boardctl --board " +
                        dir.string() + " board init'");
     }
+    // A power loss (a fault rule) ends the run where it happens, with the board's state
+    // saved as it stood, as the board's host always has.
+    board_->set_halt_handler([](const vboard::BoardHalt& halt) {
+      if (!halt.save_error.empty())
+        std::fprintf(stderr, "virtual board: saving the state at the halt failed: %s\n", halt.save_error.c_str());
+      std::fprintf(stderr, "virtual board: %s\n", halt.detail.c_str());
+      std::fflush(nullptr);
+      std::_Exit(halt.save_error.empty() ? kExitPowerLoss : kExitItemStatus);
+    });
   }
   return *board_;
 }

@@ -2,7 +2,6 @@
 #include "capsule_input.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "errors.h"
 #include "flup_codes.h"
@@ -23,9 +22,10 @@ std::vector<uint8_t> ReadInputFile(const std::filesystem::path& file, uint64_t l
                      " bytes, larger than any " + what + " (" + std::to_string(limit) + ")");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file; check the path");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.size() != size)
-    throw UsageError("could not read " + std::string(what) + " " + file.string() + " whole");
+  std::vector<uint8_t> bytes(size);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (static_cast<uint64_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
+    throw UsageError("could not read " + std::string(what) + " " + file.string() + " whole (did it change?)");
   return bytes;
 }
 
@@ -47,6 +47,19 @@ std::vector<uint8_t> ReadCapsuleFile(const std::filesystem::path& file) {
                        " runs past the end of the file");
   }
   return bytes;
+}
+
+}  // namespace flashtool
+
+namespace flashtool {
+
+uint8_t* RomImageOf(std::vector<uint8_t>& capsule) {
+  using namespace vboard::firmware;
+  auto header = ReadCapsuleHeader(capsule.data(), capsule.size());
+  if (!header || !header->guid_ok || header->header_size != kCapsuleHeaderSize || header->image_size != kCapsuleImageSize)
+    return nullptr;
+  if (uint64_t{header->rom_offset} + kFlashSize > capsule.size()) return nullptr;
+  return capsule.data() + header->rom_offset;
 }
 
 }  // namespace flashtool

@@ -2,8 +2,9 @@
 //
 // build wraps a 16 MiB ROM image into this board's capsule: the capsule header the library
 // reads and the integrity tag the board's BIOS checks (firmware/capsule.h), signed with the
-// board's capsule key. --from-board takes the ROM from the board's installed flash, the
-// whole 16 MiB (a virtual-board convenience: the library itself reads only the BIOS part).
+// board's capsule key (the board signs it: the key stays with the board). --from-board takes
+// the ROM from the board's installed flash, the whole 16 MiB (a virtual-board convenience
+// through the control interface: the library itself reads only the BIOS part).
 // info shows a capsule's header, whether its tag is this board's, the identity of the
 // firmware inside, and with --extract writes the ROM image out.
 #include <sstream>
@@ -12,10 +13,8 @@
 #include "command.h"
 #include "errors.h"
 #include "flup_codes.h"
+#include "board_link.h"
 #include "output_file.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/devices/secure_flash.h"
-#include "platform/vboard/devices/spi_flash.h"
 #include "platform/vboard/firmware/capsule.h"
 #include "platform/vboard/firmware/flash_layout.h"
 #include "platform/vboard/firmware/image_facts.h"
@@ -46,9 +45,8 @@ int RunBuild(Session& s, const BuildOptions& o) {
   std::vector<uint8_t> rom;
   std::string source;
   if (o.from_board) {
-    vboard::SpiFlash* flash = vboard::SpiFlashOf(s.board());
-    if (!flash) throw UsageError("the board in " + s.board_dir().string() + " has no SPI flash");
-    rom = flash->contents();
+    s.open_board();
+    rom = board::ReadFlash(fw::kFlashSize);
     source = "the installed flash of " + s.board_dir().string();
   } else {
     rom = ReadInputFile(o.files[0], fw::kFlashSize, "ROM image");
@@ -57,7 +55,8 @@ int RunBuild(Session& s, const BuildOptions& o) {
                        " bytes; a ROM image is the whole 16 MiB flash (16777216 bytes)");
     source = o.files[0];
   }
-  std::vector<uint8_t> capsule = fw::BuildCapsule(rom, vboard::CapsuleKeyOf(s.board()));
+  s.open_board();
+  std::vector<uint8_t> capsule = board::BuildCapsule(rom);
   WriteOutput(out, capsule, s.options().force);
   Json j;
   j["file"] = out;
@@ -107,15 +106,16 @@ int RunInfo(Session& s, const InfoOptions& o) {
   j["flags"] = Hex32(h->flags);
   j["image_size"] = Hex32(h->image_size);
   j["rom_offset"] = Hex32(h->rom_offset);
-  fw::TagState tag = fw::CheckCapsuleTag(capsule.data(), capsule.size(), vboard::CapsuleKeyOf(s.board()));
-  j["tag"] = fw::TagStateName(tag);
+  s.open_board();
+  const std::string tag = board::TagState(capsule.data(), capsule.size());
+  j["tag"] = tag;
   std::ostringstream text;
   text << "capsule       " << o.capsule << ", " << capsule.size() << " bytes\n"
        << "GUID          " << (h->guid_ok ? "this board's capsule GUID" : "not a capsule GUID") << '\n'
        << "header size   " << Hex32(h->header_size) << ", flags " << Hex32(h->flags) << '\n'
        << "image size    " << Hex32(h->image_size) << ", ROM image at " << Hex32(h->rom_offset) << '\n'
-       << "integrity tag " << fw::TagStateName(tag)
-       << (tag == fw::TagState::kValid ? " (this board's BIOS accepts it)" : " (this board's BIOS refuses it)") << '\n';
+       << "integrity tag " << tag
+       << (tag == "valid" ? " (this board's BIOS accepts it)" : " (this board's BIOS refuses it)") << '\n';
   bool has_rom = uint64_t{h->rom_offset} + fw::kFlashSize <= capsule.size();
   if (has_rom) {
     Json facts = RomFacts(capsule.data() + h->rom_offset, fw::kFlashSize, text);

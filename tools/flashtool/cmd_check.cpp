@@ -1,13 +1,20 @@
 // flashtool check CAPSULE [--flags F]: FLUP_check_bios_image, and the number of 4 KiB blocks
-// the update with the same flags will take.
+// the update with the same flags will account for.
+//
+// A check is a dry run and changes nothing the board keeps. The library's check sends
+// ClearNV when the flags ask for it, as the update does, which would reset the BIOS
+// settings at the next restart; so the tool checks without that flag, says that the reset
+// is sent by the update, and adds the NVRAM blocks the flag brings to the count.
 #include <sstream>
 
 #include "capsule_input.h"
 #include "command.h"
 #include "errors.h"
 #include "flup_codes.h"
+#include "identity_check.h"
 #include "progress_bar.h"
 #include "session.h"
+#include "update_rules.h"
 
 namespace flashtool {
 
@@ -20,19 +27,41 @@ struct CheckOptions {
 
 int RunCheck(Session& s, const CheckOptions& o) {
   std::vector<uint8_t> capsule = ReadCapsuleFile(o.capsule);
-  uint32_t flags = ParseFlags(o.flags);
-  AgentLibrary& l = s.library();
-  uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), flags);
-  bool library_writes = LibraryWritesFlash(s.caller_id(), flags);
+  const uint32_t flags = ParseFlags(o.flags);
   Json j;
   j["capsule"] = o.capsule;
   j["flags"] = flags;
   j["flags_text"] = FlagsText(flags);
+  CheckAgainstInstalled(s, capsule, j);
+
+  const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
+  const bool clear_nv = (effective & kFlagClearNvram) != 0;
+  const uint32_t check_flags = clear_nv ? flags & ~kFlagClearNvram : flags;
+  AgentLibrary& l = s.library();
+  s.set_stage("check");
+  const uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), check_flags);
+  const uint32_t blocks = l.block_count() + ExtraBlocks(effective, EffectiveFlags(s.caller_id(), check_flags));
+  // The check sends the capsule's verification only when the library will write the flash.
+  const bool library_writes = LibraryWritesFlash(s.caller_id(), flags);
   j["written_by"] = library_writes ? "library" : "bios";
+  j["verified"] = library_writes;
+  j["update_block_count"] = blocks;
+  j["clear_nvram"] = clear_nv ? Json("sent by the update, not by this check") : Json(nullptr);
+
   std::ostringstream text;
-  text << "check passed: the update will take " << l.block_count() << " blocks of 4 KiB (flags "
-       << FlagsText(flags) << ", caller id " << Hex32(s.caller_id()) << ")\n";
-  if (!library_writes) text << "this caller id hands the update to the BIOS, which writes the flash at its next restart\n";
+  if (library_writes) {
+    text << "check passed: the update's counting pass will go through " << blocks << " blocks of 4 KiB (flags "
+         << FlagsText(flags) << ", caller id " << Hex32(s.caller_id()) << ")\n";
+  } else {
+    text << "check done, the capsule was not verified: for caller id " << Hex32(s.caller_id())
+         << " the check sends no verification, so the capsule's integrity is only checked by the BIOS when the "
+            "update hands it over";
+    text << ((s.caller_id() & 0xFFFF) == 0x0300 ? " (and it installs nothing)\n"
+                                                : ", and the BIOS writes the flash itself at the next restart\n");
+  }
+  if (clear_nv)
+    text << "clear-nvram: the ClearNV request (a reset of the BIOS settings at the next restart) is sent by the "
+            "update; this check did not send it\n";
   text << "message: " << l.message() << '\n';
   return s.Outcome("check", status, j, text.str());
 }
@@ -49,7 +78,7 @@ void AddFlagsOption(CLI::App* sub, std::string& flags) {
 void AddCheckCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<CheckOptions>();
   CLI::App* sub = parent.add_subcommand("check", "FLUP_check_bios_image: check the capsule and count the blocks "
-                                                 "the update will take");
+                                                 "the update will take; schedules nothing");
   sub->add_option("CAPSULE", o->capsule, "Capsule file")->required();
   AddFlagsOption(sub, o->flags);
   Choose(sub, selection, "check", [o](Session& s) { return RunCheck(s, *o); });

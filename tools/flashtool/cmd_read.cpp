@@ -1,7 +1,8 @@
 // flashtool read OUT: FLUP_get_bios_image into a 16 MiB file.
 //
 // The library copies the BIOS part of the flash, from the end of the ME region (0x500000)
-// up. The tool fills the bytes below it with 0xFF, as erased flash reads, and says so.
+// up. The tool writes 0xFF for the bytes below it, as erased flash reads, and says so: the
+// file is the library's view of the BIOS, not a dump of the chip.
 #include <sstream>
 
 #include "command.h"
@@ -24,17 +25,19 @@ struct ReadOptions {
 int RunRead(Session& s, const ReadOptions& o) {
   CheckOutput(o.out, s.options().force);
   AgentLibrary& l = s.library();
-  std::vector<uint8_t> image(kFlashSize, 0xFF);
+  std::vector<uint8_t> image(kFlashSize);
   uint32_t length = kFlashSize;
   uint32_t status = l.get_bios_image(image.data(), &length);
   Json j;
-  j["file"] = o.out;
-  j["length"] = length;
   j["filled_below"] = Hex32(kBiosPartStart);
+  j["chip_dump"] = false;
   std::ostringstream text;
   if (status == 0) {
-    WriteOutput(o.out, image, s.options().force);
-    text << "wrote " << o.out << ": the 16 MiB flash image as the library reads it\n"
+    WriteOutput(o.out, {{nullptr, kBiosPartStart, 0xFF}, {image.data() + kBiosPartStart, kFlashSize - kBiosPartStart}},
+                s.options().force);
+    j["file"] = o.out;
+    j["length"] = length;
+    text << "wrote " << o.out << ": the 16 MiB flash image as the library reads it, not a dump of the chip\n"
          << "the library copies only the BIOS part from " << Hex32(kBiosPartStart)
          << " up; the bytes below it (flash descriptor and ME region) are filled with 0xFF\n";
   }
@@ -45,7 +48,8 @@ int RunRead(Session& s, const ReadOptions& o) {
 
 void AddReadCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<ReadOptions>();
-  CLI::App* sub = parent.add_subcommand("read", "FLUP_get_bios_image into a 16 MiB file");
+  CLI::App* sub = parent.add_subcommand(
+      "read", "FLUP_get_bios_image into a 16 MiB file (the BIOS part; 0xFF below it, not a chip dump)");
   sub->add_option("OUT", o->out, "Output file (refused if it exists, unless --force)")->required();
   Choose(sub, selection, "read", [o](Session& s) { return RunRead(s, *o); });
 }

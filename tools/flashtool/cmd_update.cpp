@@ -1,27 +1,40 @@
-// flashtool update CAPSULE [--flags F] [--backup FILE] [--yes]: the calling order of the
-// update library, with a progress bar.
+// flashtool update CAPSULE [--flags F] [--backup FILE] [--yes] [--no-verify]: the calling
+// order of the update library, with a progress bar, a verify and a report.
 //
-//   1. the caller id is written (when the library is loaded);
-//   2. with --backup, FLUP_get_bios_image saves the installed image first;
-//   3. FLUP_check_bios_image loads the capsule into the BIOS and counts the blocks;
-//   4. on a terminal, the tool shows what it will write and asks (unless --yes);
-//   5. FLUP_update_bios_firmware with the same buffer, call-back and flags.
+//   1. without a terminal to ask on, the update is refused unless --yes;
+//   2. the capsule's firmware identity is compared with the installed one (identity_check.h);
+//   3. the caller id is written (when the library is loaded);
+//   4. with --backup, FLUP_get_bios_image saves the installed image first;
+//   5. FLUP_check_bios_image loads the capsule into the BIOS and counts the blocks; when the
+//      tool is about to ask, that check leaves ClearNV out (the library's check sends it),
+//      so that an answer of no leaves nothing scheduled;
+//   6. on a terminal, the tool shows what it will write and asks (unless --yes); after a yes
+//      with clear-nvram the check runs again with the flags as given;
+//   7. FLUP_update_bios_firmware with the same buffer, call-back and flags;
+//   8. the image is read back through FLUP_get_bios_image and compared with the capsule's
+//      over every range the update was meant to write (unless --no-verify);
+//   9. the report: what was erased and programmed (from the progress records), the verify,
+//      what the next restart will still do.
 // For a caller id whose update the BIOS takes over, the library writes nothing: the BIOS
 // keeps the capsule and installs it at the board's next restart (boardctl board reboot).
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
+#include "board_link.h"
 #include "capsule_input.h"
 #include "command.h"
 #include "errors.h"
 #include "flup_codes.h"
+#include "identity_check.h"
+#include "image_verify.h"
 #include "output_file.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/devices/secure_flash.h"
 #include "platform/vboard/firmware/flash_layout.h"
 #include "progress_bar.h"
 #include "session.h"
+#include "update_rules.h"
 
 namespace flashtool {
 
@@ -29,35 +42,39 @@ namespace {
 
 namespace fw = vboard::firmware;
 
+// The library copies the flash from the end of the ME region up.
+constexpr uint32_t kBiosPartStart = 0x500000;
+// Blocks named in the text of a failed verify (the JSON lists them all).
+constexpr size_t kBlocksNamed = 16;
+
 struct UpdateOptions {
   std::string capsule;
   std::string flags;
   std::string backup;
   bool yes = false;
+  bool no_verify = false;
 };
 
-// The installed image as the library reads it, 0xFF below the BIOS part.
-uint32_t ReadInstalled(AgentLibrary& l, std::vector<uint8_t>& image) {
-  image.assign(fw::kFlashSize, 0xFF);
-  uint32_t length = fw::kFlashSize;
-  return l.get_bios_image(image.data(), &length);
-}
-
-std::string Size(uint32_t bytes) {
+std::string Size(uint64_t bytes) {
   char text[32];
   if (bytes >= 0x100000) std::snprintf(text, sizeof text, "%.2f MiB", bytes / double(0x100000));
-  else std::snprintf(text, sizeof text, "%u KiB", bytes / 1024);
+  else if (bytes >= 1024) std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
   return text;
 }
 
+std::string RegionLine(const RegionPlan& r) {
+  return "    " + std::string(r.name) + " (" + Size(r.span.size) + " at " + Hex32(r.span.offset) + ")\n";
+}
+
+bool FullUpdate(uint32_t effective_flags) { return !(effective_flags & kFlagPartial); }
+
 // What the update will do, for the person at the terminal.
-std::string Plan(Session& s, const UpdateOptions& o, const std::vector<uint8_t>& capsule, uint32_t flags,
-                 uint32_t blocks) {
-  AgentLibrary& l = s.library();
+std::string Plan(Session& s, const UpdateOptions& o, uint32_t flags, uint32_t blocks, const UpdateScope* scope) {
+  const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
   std::ostringstream plan;
   plan << "About to update the BIOS from " << o.capsule << "\n"
-       << "  caller id " << Hex32(s.caller_id()) << ", flags " << FlagsText(EffectiveFlags(s.caller_id(), flags))
-       << "\n";
+       << "  caller id " << Hex32(s.caller_id()) << ", flags " << FlagsText(effective) << "\n";
   if (!LibraryWritesFlash(s.caller_id(), flags)) {
     // Caller class 0x0300 asks the BIOS for operation 4, which keeps no capsule.
     plan << ((s.caller_id() & 0xFFFF) == 0x0300
@@ -65,24 +82,25 @@ std::string Plan(Session& s, const UpdateOptions& o, const std::vector<uint8_t>&
                  : "  the BIOS takes the capsule over and writes the flash itself at the next restart\n");
     return plan.str();
   }
-  plan << "  the library will account for " << blocks << " blocks of 4 KiB, writing only those that differ\n";
-  std::vector<uint8_t> installed;
-  uint32_t status = ReadInstalled(l, installed);
-  if (status != 0) {
-    plan << "  (the installed image could not be read to compare: " << StatusName(status) << ")\n";
-    return plan.str();
+  plan << "  the library's counting pass goes through " << blocks
+       << " blocks of 4 KiB; it erases and programs only those that differ\n";
+  if (!scope) return plan.str();
+  std::string written, kept;
+  bool nvram_whole = false;
+  for (const RegionPlan& r : scope->regions) {
+    const bool whole = FullUpdate(effective) && (r.name == "NVRAM" || r.name == "NVRAM_BACKUP");
+    nvram_whole = nvram_whole || whole;
+    if (r.fate == RegionFate::kWritten && (r.differs || whole)) written += RegionLine(r);
+    if (r.fate != RegionFate::kWritten && r.differs) kept += RegionLine(r);
   }
-  uint32_t rom = capsule[28] | capsule[29] << 8;
-  std::string changed;
-  for (const fw::FlashRegion& r : fw::kRegions) {
-    if (r.name == "ME") continue;
-    if (!std::equal(installed.begin() + r.offset, installed.begin() + r.offset + r.size,
-                    capsule.begin() + rom + r.offset))
-      changed += "    " + std::string(r.name) + " (" + Size(r.size) + " at " + Hex32(r.offset) + ")\n";
-  }
-  plan << (changed.empty() ? "  no region differs from the installed image\n"
-                           : "  regions that differ from the installed image:\n" + changed);
-  plan << "  kept from the installed firmware: the ME region, the BSA_ block and the records but SICF\n";
+  plan << (written.empty() ? "  no region the update writes differs from the installed image\n"
+                           : "  regions it will write:\n" + written);
+  if (nvram_whole) plan << "  (NVRAM and NVRAM_BACKUP are erased and written whole)\n";
+  if (!kept.empty()) plan << "  kept as installed, though the capsule's differ:\n" << kept;
+  plan << "  carried over from the installed firmware: the BSA_ data of FV_US_MAIN"
+       << ((effective & kFlagWriteFvUsMain) ? " (not with write-fv-us-main)" : "")
+       << ((effective & kFlagWriteFvBackup) ? "" : ", the records but SICF") << "\n";
+  if (effective & kFlagClearNvram) plan << "  ClearNV is sent: the BIOS settings are reset at the next restart\n";
   return plan.str();
 }
 
@@ -93,79 +111,207 @@ bool Confirm(Session& s) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
+// What the board's BIOS will still do at its next restart.
+std::string RestartText(bool pending, bool clear_nv) {
+  if (!pending && !clear_nv) return "at the next restart: nothing is pending\n";
+  std::string text = "at the next restart:";
+  if (pending) text += " the BIOS installs the capsule it keeps (boardctl board reboot);";
+  if (clear_nv) text += " ClearNV resets the BIOS settings to their defaults;";
+  text.back() = '\n';
+  return text;
+}
+
+// The library's read of the installed image into `image` (16 MiB), 0xFF below the BIOS part.
+uint32_t ReadBack(AgentLibrary& l, std::vector<uint8_t>& image) {
+  image.resize(fw::kFlashSize);
+  uint32_t length = fw::kFlashSize;
+  return l.get_bios_image(image.data(), &length);
+}
+
+void WriteImageFile(const std::string& file, const std::vector<uint8_t>& image, bool force) {
+  WriteOutput(file, {{nullptr, kBiosPartStart, 0xFF}, {image.data() + kBiosPartStart, fw::kFlashSize - kBiosPartStart}},
+              force);
+}
+
 int RunUpdate(Session& s, const UpdateOptions& o) {
   std::vector<uint8_t> capsule = ReadCapsuleFile(o.capsule);
-  uint32_t flags = ParseFlags(o.flags);
+  const uint32_t flags = ParseFlags(o.flags);
   if (!o.backup.empty()) CheckOutput(o.backup, s.options().force);
-  AgentLibrary& l = s.library();
+  const bool ask = !o.yes;
+  if (ask && !s.console().interactive)
+    throw UsageError("update asks before it writes the flash and there is no terminal to ask on; "
+                     "give --yes to update without asking");
   Json j;
   j["capsule"] = o.capsule;
   j["flags"] = flags;
   j["flags_text"] = FlagsText(flags);
 
+  // The installed image serves the identity check and the plan, then holds the read-backs.
+  std::vector<uint8_t> installed = CheckAgainstInstalled(s, capsule, j);
+  uint8_t* image = RomImageOf(capsule);
+  const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
+  const bool library_writes = LibraryWritesFlash(s.caller_id(), flags);
+  std::optional<UpdateScope> scope;
+  if (image) scope = PlanUpdate(effective, installed.data(), image);
+
+  AgentLibrary& l = s.library();
   if (!o.backup.empty()) {
-    std::vector<uint8_t> installed;
-    uint32_t status = ReadInstalled(l, installed);
+    s.set_stage("backup");
+    uint32_t status = ReadBack(l, installed);
     if (status != 0) {
       j["stage"] = "backup";
       return s.Outcome("update", status, j, "");
     }
-    WriteOutput(o.backup, installed, s.options().force);
+    WriteImageFile(o.backup, installed, s.options().force);
     j["backup"] = o.backup;
   }
 
-  uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), flags);
-  uint32_t blocks = l.block_count();
+  // The library's check sends ClearNV as the update does: a run that may still be cancelled
+  // checks without it.
+  const uint32_t first_flags = ask && (effective & kFlagClearNvram) ? flags & ~kFlagClearNvram : flags;
+  // The check merges the installed records into the image's record store in place; a second
+  // check must load the capsule as it was, or its tag no longer matches.
+  std::vector<uint8_t> store_as_read;
+  if (image && first_flags != flags)
+    store_as_read.assign(image + fw::kRecordStoreOffset, image + fw::kRecordStoreOffset + fw::kRecordStoreSize);
+
+  s.set_stage("check");
+  uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), first_flags);
+  uint32_t blocks = l.block_count() + ExtraBlocks(effective, EffectiveFlags(s.caller_id(), first_flags));
   j["checked_block_count"] = blocks;
   if (status != 0) {
     j["stage"] = "check";
     return s.Outcome("update", status, j, "");
   }
 
-  if (s.console().interactive && !o.yes) {
-    s.err() << Plan(s, o, capsule, flags, blocks);
+  if (ask) {
+    s.err() << Plan(s, o, flags, blocks, scope ? &*scope : nullptr);
     if (!Confirm(s)) {
-      s.err() << "update cancelled; nothing was written\n";
+      s.err() << "update cancelled; nothing was written and nothing was scheduled\n";
       j["stage"] = "cancelled";
-      if (s.json()) s.EmitError("update", "cancelled at the prompt; nothing was written");
+      if (s.json()) s.EmitError("update", "cancelled at the prompt; nothing was written and nothing was scheduled", j);
       return kExitFailureStatus;
+    }
+    if (first_flags != flags) {
+      if (image) std::copy(store_as_read.begin(), store_as_read.end(), image + fw::kRecordStoreOffset);
+      status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), flags);
+      blocks = l.block_count();
+      j["checked_block_count"] = blocks;
+      if (status != 0) {
+        j["stage"] = "check";
+        return s.Outcome("update", status, j, "");
+      }
     }
   }
 
-  bool library_writes = LibraryWritesFlash(s.caller_id(), flags);
+  s.set_stage("update");
   ProgressBar bar(s.err(), blocks, l.block_count_address(), s.console().err_terminal && library_writes);
   bar.activate();
   status = l.update_bios_firmware(capsule.data(), ProgressBar::CallbackValue(), flags);
   bar.finish();
+  const std::string message = l.message();
 
-  vboard::SecureFlash* secure = vboard::SecureFlashOf(s.board());
-  bool pending = secure && secure->has_pending();
+  const WriteTally& tally = bar.tally();
+  const bool pending = board::PendingCapsule();
+  const bool clear_nv = board::ClearNvScheduled();
   j["stage"] = "update";
   j["written_by"] = library_writes ? "library" : "bios";
   j["pending"] = pending;
   j["callbacks"] = bar.calls();
+  j["accounted_blocks"] = blocks;
+  j["regions_touched"] = tally.regions();
+  j["erased_blocks"] = tally.erases();
+  j["programs"] = tally.programs();
+  j["bytes_written"] = tally.bytes_programmed();
+  j["seconds"] = bar.seconds();
+  j["restart"] = {{"pending_capsule", pending}, {"clear_nvram", clear_nv}};
+
+  // The verify: only what the library itself wrote, after it said success.
+  std::optional<ImageCompare> compare;
+  std::string verify_text;
+  Json verify;
+  if (status != 0) {
+    verify = {{"result", "skipped"}, {"reason", "the update failed; the library writes nothing then"}};
+  } else if (!library_writes) {
+    verify = {{"result", "skipped"}, {"reason", "the library wrote nothing"}};
+  } else if (o.no_verify) {
+    verify = {{"result", "skipped"}, {"reason", "--no-verify"}};
+    verify_text = "verify: skipped (--no-verify)\n";
+  } else if (!scope) {
+    verify = {{"result", "skipped"}, {"reason", "the capsule holds no whole ROM image"}};
+  } else {
+    s.set_stage("verify");
+    uint32_t read = ReadBack(l, installed);
+    if (read != 0) {
+      verify = {{"result", "failed"}, {"reason", std::string("the image could not be read back: ") + StatusName(read)}};
+      verify_text = std::string("verify FAILED: the image could not be read back (") + StatusName(read) + ")\n";
+      compare = ImageCompare{0, {}};
+    } else {
+      compare = CompareImages(installed.data(), image, scope->compared());
+      Json differing = Json::array();
+      for (uint32_t at : compare->differing_blocks)
+        differing.push_back({{"offset", Hex32(at)}, {"region", RegionName(at)}});
+      verify = {{"result", compare->differing_blocks.empty() ? "passed" : "failed"},
+                {"bytes_compared", compare->bytes_compared},
+                {"differing_blocks", differing}};
+      std::ostringstream v;
+      if (compare->differing_blocks.empty()) {
+        v << "verify: passed, " << Size(compare->bytes_compared)
+          << " read back as the capsule's (the areas the library keeps or carries over excepted)\n";
+      } else {
+        v << "verify FAILED: " << compare->differing_blocks.size() << " block(s) of 4 KiB do not read back as the "
+          << "capsule's:";
+        for (size_t i = 0; i < compare->differing_blocks.size() && i < kBlocksNamed; ++i)
+          v << ' ' << Hex32(compare->differing_blocks[i]) << " (" << RegionName(compare->differing_blocks[i]) << ')';
+        if (compare->differing_blocks.size() > kBlocksNamed) v << " ...";
+        v << '\n';
+      }
+      verify_text = v.str();
+    }
+  }
+  j["verify"] = verify;
+  const bool verify_failed = verify["result"] == "failed";
+
   std::ostringstream text;
   if (!o.backup.empty()) text << "saved the installed image to " << o.backup << '\n';
   if (library_writes) {
-    text << "update done: " << blocks << " blocks accounted; \"" << l.message() << "\"\n";
+    std::string regions;
+    for (const std::string& name : tally.regions()) regions += (regions.empty() ? "" : ", ") + name;
+    text << "update done, the library says \"" << message << "\"\n"
+         << "  regions touched: " << (regions.empty() ? "none" : regions) << '\n'
+         << "  " << tally.erases() << " blocks of 4 KiB erased, " << tally.programs() << " programs, "
+         << Size(tally.bytes_programmed()) << " written, in ";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", bar.seconds());
+    text << seconds << '\n'
+         << "  the check's counting pass went through " << blocks << " blocks (written or not)\n"
+         << "  " << (verify_text.empty() ? "verify: skipped\n" : verify_text);
   } else if (pending) {
     text << "the BIOS accepted the capsule and keeps it: it is installed at the board's next restart "
             "(boardctl board reboot); the library wrote nothing\n";
   } else {
     text << "the library wrote nothing and the BIOS keeps no capsule: nothing will be installed\n";
   }
-  return s.Outcome("update", status, j, text.str());
+  text << RestartText(pending, clear_nv);
+  int code = s.Outcome("update", status, j, text.str(), message);
+  if (code == kExitOk && verify_failed) {
+    s.err() << "flashtool: update failed: " << verify_text;
+    return kExitVerifyFailed;
+  }
+  return code;
 }
 
 }  // namespace
 
 void AddUpdateCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<UpdateOptions>();
-  CLI::App* sub = parent.add_subcommand("update", "Check the capsule, then FLUP_update_bios_firmware with a progress bar");
+  CLI::App* sub = parent.add_subcommand(
+      "update", "Check the capsule, ask, FLUP_update_bios_firmware with a progress bar, then verify the result");
   sub->add_option("CAPSULE", o->capsule, "Capsule file")->required();
   AddFlagsOption(sub, o->flags);
   sub->add_option("--backup", o->backup, "Save the installed image to FILE first (as `read` does)")->type_name("FILE");
-  sub->add_flag("--yes,-y", o->yes, "Do not ask before writing (flashtool asks only on a terminal)");
+  sub->add_flag("--yes,-y", o->yes, "Do not ask before writing (needed when there is no terminal)");
+  sub->add_flag("--no-verify", o->no_verify, "Do not read the image back and compare it after the update");
   Choose(sub, selection, "update", [o](Session& s) { return RunUpdate(s, *o); });
 }
 

@@ -18,8 +18,11 @@ constexpr const char* kDescription =
 constexpr const char* kFooter =
     "ID and TYPE are hex (0x0100) or decimal. The default caller id 0x0100 is a direct-flash caller:\n"
     "the library writes the flash itself. Output files are never replaced without --force.\n"
-    "Exit codes: 0 success, 1 a failure status of the library (printed with its name and message),\n"
-    "2 bad usage or bad input, 3 the virtual board lost power. The manual is docs/flashtool.md.";
+    "update asks before it writes; without a terminal it needs --yes. --force also installs a capsule\n"
+    "whose firmware identity is another board's.\n"
+    "Exit codes: 0 success, 1 a failure status of the library (printed with its name and message) or an\n"
+    "update cancelled, 2 bad usage or bad input, 3 the virtual board lost power, 4 verify failed: the\n"
+    "image read back after an update differs from the capsule's. The manual is docs/flashtool.md.";
 
 void AddCommands(CLI::App& app, Selection& selection) {
   AddVersionCommand(app, selection);
@@ -47,7 +50,8 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
   app.add_flag("--json", options.json, "Print one JSON object per command");
   app.add_option("--trace", options.trace, "Write the board's trace (every driver call) to FILE as JSON lines")
       ->type_name("FILE");
-  app.add_flag("--force", options.force, "Replace output files that exist");
+  app.add_flag("--force", options.force,
+               "Replace output files that exist; update or check with a capsule for another board");
 
   Selection selection;
   AddCommands(app, selection);
@@ -78,6 +82,7 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
   std::unique_ptr<Session> session;
   try {
     session = std::make_unique<Session>(options, console);
+    session->set_command(selection.command);
     code = selection.run(*session);
   } catch (const std::exception& e) {
     error = e.what();
@@ -92,7 +97,7 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
     }
   }
   if (!error.empty()) {
-    if (options.json) {
+    if (options.json && !(session && session->emitted())) {
       console.out << Json{{"command", selection.command}, {"error", error}}.dump(-1, ' ', false,
                                                                                   Json::error_handler_t::replace)
                   << '\n';

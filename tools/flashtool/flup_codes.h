@@ -25,6 +25,10 @@ inline constexpr FlagName kFlagNames[] = {
     {"set-ftm-active", 0x00008000, "set FTMActiveFlag after a successful update"},
 };
 inline constexpr uint32_t kFlagDirectFlash = 0x00000010;
+inline constexpr uint32_t kFlagPartial = 0x00000100;
+inline constexpr uint32_t kFlagWriteFvBackup = 0x00000400;
+inline constexpr uint32_t kFlagClearNvram = 0x00000800;
+inline constexpr uint32_t kFlagWriteFvUsMain = 0x00001000;
 inline constexpr uint32_t kFlagCheckOnly = 0x80000000;
 
 // "partial,clear-nvram" or one hex word ("0x900", "900"), names and hex words may be mixed

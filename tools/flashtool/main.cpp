@@ -1,13 +1,14 @@
 // flashtool: the flash tool that loads the firmware-update library.
 //
-// It opens the virtual board (--board DIR, else the per-user state directory), loads the
-// library (FlashAgentX64.so beside it, or --library PATH), writes FLUP_caller_id and calls
-// the exports in the library's calling order. docs/flashtool.md is the manual.
+// It opens the virtual board through the driver's control interface (--board DIR, else the
+// per-user state directory), loads the library (FlashAgentX64.so beside it, or --library
+// PATH), writes FLUP_caller_id and calls the exports in the library's calling order.
+// docs/flashtool.md is the manual.
 //
 // How a command is added (the seam): write tools/flashtool/cmd_<name>.cpp with a function
 // Add<Name>Command(CLI::App& parent, Selection& selection) that adds the CLI11 subcommand and,
 // with Choose(), the Runner that carries it out on the Session (session.h: library(),
-// board(), Outcome()); declare it in command.h, call it from AddCommands in flashtool.cpp and
+// open_board(), Outcome()); the board is reached only through board_link.h; declare it in command.h, call it from AddCommands in flashtool.cpp and
 // add the file to flashtool_core in CMakeLists.txt.
 #include <unistd.h>
 

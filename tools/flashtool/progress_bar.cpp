@@ -44,14 +44,17 @@ void ProgressBar::activate() {
   start_ = last_ = std::chrono::steady_clock::now();
 }
 
+const ProgressBar* ProgressBar::Active() { return g_active; }
+
 uintptr_t ProgressBar::CallbackValue() { return reinterpret_cast<uintptr_t>(&ProgressBar::Callback); }
 
-void BK_CDECL ProgressBar::Callback(HWAX_PROGRESS_RECORD) {
-  if (g_active) g_active->tick();
+void BK_CDECL ProgressBar::Callback(HWAX_PROGRESS_RECORD record) {
+  if (g_active) g_active->tick(record);
 }
 
-void ProgressBar::tick() {
+void ProgressBar::tick(const HWAX_PROGRESS_RECORD& record) {
   ++calls_;
+  tally_.see(record);
   if (!draw_) return;
   auto now = std::chrono::steady_clock::now();
   if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
@@ -66,6 +69,7 @@ void ProgressBar::draw() {
 }
 
 void ProgressBar::finish() {
+  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   if (g_active == this) g_active = nullptr;
   if (!draw_) return;
   draw();

@@ -3,14 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <ostream>
 
+#include "board_link.h"
 #include "errors.h"
 #include "flup_codes.h"
 #include "output_file.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/state_dir.h"
+#include "progress_bar.h"
 
 namespace flashtool {
 
@@ -20,72 +19,102 @@ Session::Session(GlobalOptions options, Console console) : options_(std::move(op
   if (options_.trace) CheckOutput(*options_.trace, options_.force);
 }
 
-Session::~Session() = default;
+namespace {
 
-std::filesystem::path Session::board_dir() const {
-  return options_.board ? *options_.board : vboard::DefaultStateDir();
+// The run whose board may halt (one board, one run at a time).
+Session* g_running = nullptr;
+
+}  // namespace
+
+Session::~Session() {
+  // The board outlives the run (tests run many in one process): its halt must not call back
+  // into a Session that is gone.
+  if (g_running == this) {
+    board::OnHalt(nullptr);
+    g_running = nullptr;
+  }
 }
 
-vboard::Board& Session::board() {
-  if (!board_) {
+std::filesystem::path Session::board_dir() const { return options_.board ? *options_.board : board::DefaultDir(); }
+
+void Session::open_board() {
+  if (board_open_) return;
+  board::Open(board_dir());
+  board_open_ = true;
+  board::SetTrace(options_.trace.has_value());
+  g_running = this;
+  board::OnHalt(&Session::Halted);
+}
+
+// A power loss (or a reset) halts the board inside the library, its state directory saved
+// as it stood: the trace and the run's one object are written here, and the run ends with
+// status 3 (1 when the state could not be saved).
+void BK_CDECL Session::Halted(int, const char* detail) {
+  Session& s = *g_running;
+  const std::string save_error = board::HaltSaveError();
+  if (s.options_.trace) {
     try {
-      board_ = &vboard::OpenDirectory(board_dir());
-    } catch (const vboard::ProfileError& e) {
-      throw UsageError(std::string("cannot open the board: ") + e.what());
+      WriteOutput(*s.options_.trace, board::TraceJson(), s.options_.force);
+    } catch (const std::exception& e) {
+      s.err() << "flashtool: " << e.what() << '\n';
     }
-    board_->trace().clear();
-    board_->trace().set_enabled(options_.trace.has_value());
-    // A power loss ends the run inside the library, with the board's state saved as it
-    // stood: the trace is written here, then the run ends with status 3.
-    std::optional<std::filesystem::path> trace_file = options_.trace;
-    vboard::Board* board = board_;
-    board_->set_halt_handler([trace_file, board](const vboard::BoardHalt& halt) {
-      int status = kExitPowerLoss;
-      if (!halt.save_error.empty()) {
-        std::fprintf(stderr, "virtual board: saving the state at power loss failed: %s\n", halt.save_error.c_str());
-        status = 1;
-      }
-      if (trace_file) {
-        try {
-          vboard::WriteFileAtomic(*trace_file, board->trace().json_lines());
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "virtual board: %s\n", e.what());
-        }
-      }
-      std::fprintf(stderr, "virtual board: %s\n", halt.detail.c_str());
-      std::fflush(nullptr);
-      std::_Exit(status);
-    });
   }
-  return *board_;
+  if (s.json()) {
+    Json j;
+    j["command"] = s.command_;
+    j["stage"] = s.stage_.empty() ? Json(nullptr) : Json(s.stage_);
+    j["power_lost"] = true;
+    j["error"] = std::string(detail) + (save_error.empty() ? "; the board's state is saved as the power loss left it"
+                                                           : "; saving the board's state failed: " + save_error);
+    if (const ProgressBar* bar = ProgressBar::Active()) {
+      j["erased_blocks"] = bar->tally().erases();
+      j["programs"] = bar->tally().programs();
+      j["bytes_written"] = bar->tally().bytes_programmed();
+      j["regions_touched"] = bar->tally().regions();
+    }
+    s.Emit(j);
+  }
+  if (!save_error.empty()) s.err() << "virtual board: saving the state at power loss failed: " << save_error << '\n';
+  s.err() << "virtual board: " << detail << '\n';
+  s.out() << std::flush;
+  s.err() << std::flush;
+  std::fflush(nullptr);
+  std::_Exit(save_error.empty() ? kExitPowerLoss : kExitFailureStatus);
 }
 
 AgentLibrary& Session::library() {
   if (!library_) {
-    board();
+    open_board();
     library_ = AgentLibrary::Load(options_.library ? *options_.library : DefaultLibraryPath());
     library_->caller_id() = caller_id_;
   }
   return *library_;
 }
 
-int Session::Outcome(const std::string& command, uint32_t status, Json fields, const std::string& text) {
+void Session::Emit(const Json& j) {
+  if (emitted_) return;
+  emitted_ = true;
+  out() << j.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+int Session::Outcome(const std::string& command, uint32_t status, Json fields, const std::string& text,
+                     const std::optional<std::string>& message) {
   AgentLibrary& l = library();
   if (json()) {
     Json j;
     j["command"] = command;
     j["status"] = status;
     j["status_name"] = StatusName(status);
-    j["message"] = l.message();
+    j["message"] = message ? *message : l.message();
     j["block_count"] = l.block_count();
     j["caller_id"] = Hex32(caller_id_);
     for (auto& [key, value] : fields.items()) j[key] = value;
-    out() << j.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    Emit(j);
   } else if (status == 0) {
     out() << text;
   } else {
     err() << "flashtool: " << command << " failed: " << Hex32(status) << ' ' << StatusName(status) << ": \""
-          << l.message() << "\"\n";
+          << (message ? *message : l.message()) << "\"\n";
   }
   return status == 0 ? kExitOk : kExitFailureStatus;
 }
@@ -99,26 +128,27 @@ int Session::Done(const std::string& command, Json fields, const std::string& te
     j["message"] = nullptr;  // the library was not called
     j["block_count"] = nullptr;
     for (auto& [key, value] : fields.items()) j[key] = value;
-    out() << j.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    Emit(j);
   } else {
     out() << text;
   }
   return kExitOk;
 }
 
-void Session::EmitError(const std::string& command, const std::string& message) {
+void Session::EmitError(const std::string& command, const std::string& message, Json fields) {
   Json j;
   j["command"] = command;
   j["error"] = message;
-  out() << j.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  for (auto& [key, value] : fields.items()) j[key] = value;
+  Emit(j);
 }
 
 void Session::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!board_) return;
-  if (library_) board_->save();
-  if (options_.trace) WriteOutput(*options_.trace, board_->trace().json_lines(), options_.force);
+  if (!board_open_) return;
+  if (library_) board::Save();
+  if (options_.trace) WriteOutput(*options_.trace, board::TraceJson(), options_.force);
 }
 
 }  // namespace flashtool

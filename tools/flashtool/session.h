@@ -1,10 +1,15 @@
 // One run of flashtool: the board it works on, the one load of the update library, the
 // console and the output of the command.
 //
-// The board is opened first (--board DIR, else the per-user state directory) with its trace
-// off unless --trace (an update makes some 100k driver calls), then the library is loaded, so
-// that everything the library does reaches that board. Finish() saves the board's state (the
-// flash, the variables, a pending capsule) when the library ran, and writes the trace.
+// The board is opened first, through the driver's control interface (board_link.h), from
+// --board DIR or the per-user state directory, with its trace off unless --trace; then the
+// library is loaded, so that everything the library does reaches that board. Finish() saves
+// the board's state (the flash, the variables, a pending capsule) when the library ran, and
+// writes the trace.
+//
+// With --json every run prints exactly one object: the command's result, its error, or, when
+// the board loses power inside the library, the power-loss object (printed from the board's
+// halt call-back, where the run ends with status 3).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +22,6 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_library.h"
-
-namespace vboard {
-class Board;
-}
 
 namespace flashtool {
 
@@ -36,7 +37,7 @@ struct GlobalOptions {
   std::string caller_id;                         // --caller-id ID
   bool json = false;                             // --json
   std::optional<std::filesystem::path> trace;    // --trace FILE
-  bool force = false;                            // --force
+  bool force = false;                            // --force: replace outputs, take another board's capsule
 };
 
 // Where the tool talks: its streams and whether a person is at a terminal.
@@ -61,19 +62,29 @@ class Session {
 
   uint32_t caller_id() const { return caller_id_; }
   std::filesystem::path board_dir() const;
-  vboard::Board& board();
+  // Opens the board on first use.
+  void open_board();
+  bool board_open() const { return board_open_; }
   // Opens the board, loads the library and writes FLUP_caller_id, on first use.
   AgentLibrary& library();
   bool library_loaded() const { return library_ != nullptr; }
 
   // The outcome of a library call: with --json one object (command, status, status_name,
   // message, block_count and `fields`), else `text` on success or the status with its name
-  // and message on stderr. Returns the exit code.
-  int Outcome(const std::string& command, uint32_t status, Json fields, const std::string& text);
+  // and message on stderr. `message` stands for FLUP_message when a later call (the verify's
+  // read) replaced the text of the call reported. Returns the exit code.
+  int Outcome(const std::string& command, uint32_t status, Json fields, const std::string& text,
+              const std::optional<std::string>& message = std::nullopt);
   // A command's result that needs no library (capsule build and info).
   int Done(const std::string& command, Json fields, const std::string& text);
-  // Bad usage in --json mode: one object with "error".
-  void EmitError(const std::string& command, const std::string& message);
+  // Bad usage in --json mode: one object with "error" (and `fields`).
+  void EmitError(const std::string& command, const std::string& message, Json fields = Json::object());
+  // Whether this run printed its JSON object already.
+  bool emitted() const { return emitted_; }
+
+  // The command being run, for the power-loss object; `stage` says how far it got.
+  void set_command(std::string command) { command_ = std::move(command); }
+  void set_stage(std::string stage) { stage_ = std::move(stage); }
 
   // Saves the board when the library ran, writes the trace. Throws on failure.
   void Finish();
@@ -81,8 +92,13 @@ class Session {
  private:
   GlobalOptions options_;
   Console console_;
+  static void BK_CDECL Halted(int kind, const char* detail);
+  void Emit(const Json& j);
+
   uint32_t caller_id_ = kDefaultCallerId;
-  vboard::Board* board_ = nullptr;
+  bool board_open_ = false;
+  bool emitted_ = false;
+  std::string command_, stage_;
   std::unique_ptr<AgentLibrary> library_;
   bool finished_ = false;
 };

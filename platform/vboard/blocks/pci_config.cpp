@@ -90,8 +90,12 @@ void PciFunction::write_dword(uint16_t aligned, uint32_t value, uint32_t lanes) 
 
 uint64_t PciFunction::read(uint64_t offset, uint32_t size) {
   uint64_t v = 0;
-  if (size == 8) {
-    v = read_dword(uint16_t(offset)) | uint64_t{read_dword(uint16_t(offset + 4))} << 32;
+  if (offset % 4 + size > 4) {
+    // Across a dword boundary (an 8-byte or an unaligned access): lane by lane.
+    for (uint32_t i = 0; i < size; ++i) {
+      uint64_t at = offset + i;
+      v |= uint64_t{uint8_t(read_dword(uint16_t(at & ~3u)) >> (8 * (at % 4)))} << (8 * i);
+    }
   } else {
     unsigned shift = 8 * (offset % 4);
     v = (read_dword(uint16_t(offset & ~3u)) >> shift) & AllOnes(size);
@@ -106,9 +110,12 @@ void PciFunction::write(uint64_t offset, uint64_t value, uint32_t size) {
   if (trace_ && trace_->enabled())
     trace_->record("pci", "config write",
                    {{"function", address_.text()}, {"offset", HexText(offset)}, {"size", size}, {"value", HexText(value)}});
-  if (size == 8) {
-    write_dword(uint16_t(offset), uint32_t(value), 0xFFFFFFFF);
-    write_dword(uint16_t(offset + 4), uint32_t(value >> 32), 0xFFFFFFFF);
+  if (offset % 4 + size > 4) {
+    for (uint32_t i = 0; i < size; ++i) {
+      uint64_t at = offset + i;
+      unsigned shift = 8 * (at % 4);
+      write_dword(uint16_t(at & ~3u), uint32_t(uint8_t(value >> (8 * i))) << shift, 0xFFu << shift);
+    }
     return;
   }
   unsigned shift = 8 * (offset % 4);

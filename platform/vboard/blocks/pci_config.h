@@ -11,8 +11,9 @@
 // controller's I/O BAR at 0x20, whose size a write of all ones reveals). Register bytes are
 // stored with a write mask: the identification bytes (vendor, device, revision, class,
 // header type) are read-only, everything else is writable unless the function says
-// otherwise. Accesses of 1, 2 and 4 bytes are register accesses; an 8-byte access is two
-// dword accesses. Each access is traced in PCI terms ("pci" "config read" with the function
+// otherwise. Accesses of 1, 2 and 4 bytes within a dword are register accesses; an 8-byte
+// access, or one across a dword boundary, is taken byte lane by byte lane (each lane a
+// dword access that writes only that lane). Each access is traced in PCI terms ("pci" "config read" with the function
 // as "BB:DD.F", offset, size and value).
 #pragma once
 

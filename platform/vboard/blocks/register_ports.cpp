@@ -59,7 +59,7 @@ uint8_t IndexDataPorts::read_byte(uint16_t port) {
 void IndexDataPorts::write_byte(uint16_t port, uint8_t value) {
   if (port == index_port_) {
     if (hooks_.index_write && hooks_.index_write(value)) return;
-    index_ = value;
+    index_ = value & hooks_.index_bits;
     return;
   }
   if (port != index_port_ + 1 || (hooks_.open && !hooks_.open())) return;

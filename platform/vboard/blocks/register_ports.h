@@ -29,13 +29,18 @@ namespace vboard {
 
 class Trace;
 
+struct IndexDataHooks {
+  std::function<bool(uint8_t written)> index_write;  // true: consumed, no register selected
+  std::function<bool()> open;                        // default: always open
+  std::function<uint16_t(uint8_t reg)> bank;         // default: bank 0
+  // Bits of an index-port byte that select the register (the CMOS index port's bit 7
+  // masks NMIs instead).
+  uint8_t index_bits = 0xFF;
+};
+
 class IndexDataPorts : public PortHandler {
  public:
-  struct Hooks {
-    std::function<bool(uint8_t written)> index_write;  // true: consumed, no register selected
-    std::function<bool()> open;                        // default: always open
-    std::function<uint16_t(uint8_t reg)> bank;         // default: bank 0
-  };
+  using Hooks = IndexDataHooks;
 
   // The data port is index_port + 1.
   IndexDataPorts(std::string name, uint16_t index_port, RegisterFile& registers, Hooks hooks = {});

@@ -31,6 +31,7 @@
 #include "../board.h"
 #include "../device_registry.h"
 #include "../profile.h"
+#include "../le_fields.h"
 
 namespace vboard {
 
@@ -62,21 +63,8 @@ constexpr uint8_t kAmlDWordPrefix = 0x0C;
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Put64(Bytes& b, size_t at, uint64_t v) {
-  Put32(b, at, uint32_t(v));
-  Put32(b, at + 4, uint32_t(v >> 32));
-}
-uint32_t Get32(const Bytes& b, size_t at) {
-  if (at + 4 > b.size()) return 0;
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+// A FADT field, 0 when a short table from a file lacks it.
+uint32_t FieldOf(const Bytes& b, size_t at) { return at + 4 > b.size() ? 0 : le::Get32(&b[at]); }
 void PutText(Bytes& b, size_t at, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; ++i) b[at + i] = i < text.size() ? uint8_t(text[i]) : uint8_t(' ');
 }
@@ -93,13 +81,13 @@ void FixChecksum(Bytes& b, size_t at, size_t length) {
 Bytes TableHeader(const std::string& signature, size_t length, uint8_t revision) {
   Bytes b(length, 0);
   PutText(b, 0, signature, 4);
-  Put32(b, 4, uint32_t(length));
+  le::Put32(&b[4], uint32_t(length));
   b[8] = revision;
   PutText(b, 10, "VBOARD", 6);
   PutText(b, 16, "VBRDTBL", 8);
-  Put32(b, 24, 1);
+  le::Put32(&b[24], 1);
   PutText(b, 28, "VBRD", 4);
-  Put32(b, 32, 0x20240101);
+  le::Put32(&b[32], 0x20240101);
   return b;
 }
 
@@ -237,9 +225,9 @@ class AcpiTables : public Device, public AcpiTablesApi {
     auto it = address_.find(role);
     return it == address_.end() ? 0 : it->second;
   }
-  uint32_t fadt_firmware_ctrl() const override { return Get32(fadt_, kFadtFirmwareCtrl); }
-  uint32_t fadt_pm1a_event_block() const override { return Get32(fadt_, kFadtPm1aEventBlock); }
-  uint32_t fadt_smi_command() const override { return Get32(fadt_, kFadtSmiCommand); }
+  uint32_t fadt_firmware_ctrl() const override { return FieldOf(fadt_, kFadtFirmwareCtrl); }
+  uint32_t fadt_pm1a_event_block() const override { return FieldOf(fadt_, kFadtPm1aEventBlock); }
+  uint32_t fadt_smi_command() const override { return FieldOf(fadt_, kFadtSmiCommand); }
   std::optional<uint32_t> dsdt_integer(const std::string& name) const override {
     for (const NamedInteger& n : s_.names)
       if (n.name == name) return n.value;
@@ -252,8 +240,8 @@ class AcpiTables : public Device, public AcpiTablesApi {
     facs_ = Source("facs", [] {
       Bytes b(kFacsSize, 0);
       PutText(b, 0, "FACS", 4);
-      Put32(b, 4, kFacsSize);
-      Put32(b, 8, 0x56425244);  // hardware signature
+      le::Put32(&b[4], kFacsSize);
+      le::Put32(&b[8], 0x56425244);  // hardware signature
       b[32] = 2;                // version
       return b;
     });
@@ -279,8 +267,8 @@ class AcpiTables : public Device, public AcpiTablesApi {
     PatchFadt();
     rsdt_ = Source("rsdt", [&] {
       Bytes b = TableHeader("RSDT", kHeaderSize + 4 * rsdt_entries, 1);
-      for (size_t i = 0; i < s_.filler_entries; ++i) Put32(b, kHeaderSize + 4 * i, uint32_t(address_["filler"]));
-      Put32(b, kHeaderSize + 4 * s_.filler_entries, uint32_t(address_["fadt"]));
+      for (size_t i = 0; i < s_.filler_entries; ++i) le::Put32(&b[kHeaderSize + 4 * i], uint32_t(address_["filler"]));
+      le::Put32(&b[kHeaderSize + 4 * s_.filler_entries], uint32_t(address_["fadt"]));
       return b;
     });
     Finish(rsdt_, "rsdt", true);
@@ -311,7 +299,7 @@ class AcpiTables : public Device, public AcpiTablesApi {
       for (int i = 0; i < 4; ++i) b.push_back(uint8_t(n.value >> (8 * i)));
     }
     b.insert(b.end(), s_.aml_after.begin(), s_.aml_after.end());
-    Put32(b, 4, uint32_t(b.size()));
+    le::Put32(&b[4], uint32_t(b.size()));
     return b;
   }
 
@@ -319,34 +307,34 @@ class AcpiTables : public Device, public AcpiTablesApi {
     Bytes b = TableHeader(s_.fadt_signature, kFadtSize, 6);
     const uint32_t pm = s_.pm1a_evt_blk.value_or(0);
     b[45] = 1;                 // preferred PM profile: desktop
-    Put16(b, 46, 9);           // SCI interrupt
+    le::Put16(&b[46], 9);           // SCI interrupt
     b[52] = 0xA0;              // ACPI_ENABLE
     b[53] = 0xA1;              // ACPI_DISABLE
     if (pm != 0) {
-      Put32(b, 64, pm + 4);    // PM1a_CNT_BLK
-      Put32(b, 76, pm + 8);    // PM_TMR_BLK
-      Put32(b, 80, pm + 0x80); // GPE0_BLK
+      le::Put32(&b[64], pm + 4);    // PM1a_CNT_BLK
+      le::Put32(&b[76], pm + 8);    // PM_TMR_BLK
+      le::Put32(&b[80], pm + 0x80); // GPE0_BLK
       b[88] = 4;               // PM1_EVT_LEN
       b[89] = 2;               // PM1_CNT_LEN
       b[91] = 4;               // PM_TMR_LEN
       b[92] = 0x20;            // GPE0_BLK_LEN
     }
-    Put16(b, 96, 0x65);        // P_LVL2_LAT: C2 not supported
-    Put16(b, 98, 0x3E9);       // P_LVL3_LAT: C3 not supported
+    le::Put16(&b[96], 0x65);        // P_LVL2_LAT: C2 not supported
+    le::Put16(&b[98], 0x3E9);       // P_LVL3_LAT: C3 not supported
     b[106] = 0x0D;             // RTC day alarm index
     b[108] = 0x32;             // RTC century index
-    Put16(b, 109, 0x0003);     // IAPC_BOOT_ARCH: legacy devices, 8042
-    Put32(b, 112, 0x000084A5); // flags: WBINVD, C1, power button, RTC S4, reset register
+    le::Put16(&b[109], 0x0003);     // IAPC_BOOT_ARCH: legacy devices, 8042
+    le::Put32(&b[112], 0x000084A5); // flags: WBINVD, C1, power button, RTC S4, reset register
     b[116] = 1;                // RESET_REG: system I/O, 8 bits at 0xCF9
     b[117] = 8;
-    Put64(b, 120, 0xCF9);
+    le::Put64(&b[120], 0xCF9);
     b[128] = 0x06;             // RESET_VALUE
     b[131] = 0;                // FADT minor version
     if (pm != 0) {
       b[148] = 1;              // X_PM1a_EVT_BLK: system I/O, 32 bits
       b[149] = 32;
       b[151] = 3;
-      Put64(b, 152, pm);
+      le::Put64(&b[152], pm);
     }
     return b;
   }
@@ -358,13 +346,13 @@ class AcpiTables : public Device, public AcpiTablesApi {
     const bool keep = from_source && it->second.keep_addresses;
     const size_t n = fadt_.size();
     auto put = [&](size_t at, uint32_t v) {
-      if (at + 4 <= n) Put32(fadt_, at, v);
+      if (at + 4 <= n) le::Put32(&fadt_[at], v);
     };
     if (!keep) {
       put(kFadtFirmwareCtrl, uint32_t(address_["facs"]));
       put(kFadtDsdt, uint32_t(address_["dsdt"]));
-      if (kFadtXDsdt + 8 <= n) Put64(fadt_, kFadtXDsdt, address_["dsdt"]);
-      if (kFadtXFirmwareCtrl + 8 <= n) Put64(fadt_, kFadtXFirmwareCtrl, 0);
+      if (kFadtXDsdt + 8 <= n) le::Put64(&fadt_[kFadtXDsdt], address_["dsdt"]);
+      if (kFadtXFirmwareCtrl + 8 <= n) le::Put64(&fadt_[kFadtXFirmwareCtrl], 0);
     }
     if (s_.firmware_ctrl) put(kFadtFirmwareCtrl, *s_.firmware_ctrl);
     if (s_.dsdt_address) put(kFadtDsdt, *s_.dsdt_address);
@@ -375,7 +363,7 @@ class AcpiTables : public Device, public AcpiTablesApi {
   // Length override and checksum.
   void Finish(Bytes& table, const char* role, bool checksum) {
     auto it = s_.tables.find(role);
-    if (it != s_.tables.end() && it->second.length) Put32(table, 4, *it->second.length);
+    if (it != s_.tables.end() && it->second.length) le::Put32(&table[4], *it->second.length);
     if (checksum && table.size() >= 10) FixChecksum(table, 9, table.size());
   }
 
@@ -384,7 +372,7 @@ class AcpiTables : public Device, public AcpiTablesApi {
     PutText(rsdp, 0, "RSD PTR ", 8);
     PutText(rsdp, 9, "VBOARD", 6);
     rsdp[15] = 0;  // revision 0: RSDT only
-    Put32(rsdp, 16, uint32_t(address_["rsdt"]));
+    le::Put32(&rsdp[16], uint32_t(address_["rsdt"]));
     FixChecksum(rsdp, 8, kRsdpSize);
     if (!board.memory().covering(kBiosAreaBase, kBiosAreaSize))
       board.memory().add_region("acpi_bios_area", kBiosAreaBase, kBiosAreaSize, false);
@@ -415,27 +403,23 @@ class AcpiTables : public Device, public AcpiTablesApi {
     uint8_t header[kHeaderSize];
     auto signature_at = [&](uint64_t address) -> std::optional<uint32_t> {
       if (!board_.memory().read(address, header, 8)) return std::nullopt;
-      return uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-             uint32_t(header[3]) << 24;
+      return le::Get32(header);
     };
     uint8_t rsdt_header[8];
     if (board_.memory().read(address_["rsdt"], rsdt_header, 8)) {
-      const uint32_t length = uint32_t(rsdt_header[4]) | uint32_t(rsdt_header[5]) << 8 |
-                              uint32_t(rsdt_header[6]) << 16 | uint32_t(rsdt_header[7]) << 24;
+      const uint32_t length = le::Get32(rsdt_header + 4);
       const uint32_t entries = length < kHeaderSize ? 0 : (length - uint32_t(kHeaderSize)) / 4;
       for (uint32_t i = 0; i < entries && !at; ++i) {
         uint8_t entry[4];
         if (!board_.memory().read(address_["rsdt"] + kHeaderSize + 4 * i, entry, 4)) break;
-        const uint64_t address = uint32_t(entry[0]) | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 |
-                                 uint32_t(entry[3]) << 24;
+        const uint64_t address = le::Get32(entry);
         if (signature_at(address) == id) at = address;
       }
     }
     if (!at && signature_at(address_["dsdt"]) == id) at = address_["dsdt"];
     if (!at) return 0;
     board_.memory().read(*at, header, 8);
-    const uint32_t length = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
-                            uint32_t(header[7]) << 24;
+    const uint32_t length = le::Get32(header + 4);
     if (buffer != nullptr && length <= size && !board_.memory().read(*at, buffer, length)) return 0;
     return length;
   }

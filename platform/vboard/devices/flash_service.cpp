@@ -10,6 +10,7 @@
 #include "published_buffers.h"
 #include "secure_flash.h"
 #include "spi_flash.h"
+#include "../le_fields.h"
 
 namespace vboard {
 
@@ -19,13 +20,6 @@ constexpr uint8_t kEnable = 0x20, kRead = 0x21, kErase = 0x22, kWrite = 0x23, kD
 constexpr uint32_t kMaxTransfer = 0x20000;
 constexpr const char* kStateFile = "flash_service.json";
 
-void Put32(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -33,6 +27,9 @@ FlashService::FlashService(Board& board, std::optional<uint64_t> mailbox)
     : board_(board), mailbox_(mailbox) {}
 
 void FlashService::attach(Board& board) {
+  // The chips it drives, built before it.
+  flash_ = SpiFlashOf(board);
+  secure_ = SecureFlashOf(board);
   for (uint8_t command = kEnable; command <= kDisable; ++command)
     board.smi().on(command, [this, command](SmiRegisters& regs) { on_request(command, regs); });
   if (!mailbox_) return;
@@ -40,7 +37,7 @@ void FlashService::attach(Board& board) {
   PlaceBuffers(board, "flhb_buffers", base, kMailboxSize);
   uint8_t record[32] = {};
   const uint32_t offsets[6] = {kDataAt, kParamAt, kInfoAt, kLoadAt, kSecureDataAt, kVerifyAt};
-  for (int i = 0; i < 6; ++i) Put32(record + 8 + 4 * i, base + offsets[i]);
+  for (int i = 0; i < 6; ++i) le::Put32(record + 8 + 4 * i, base + offsets[i]);
   board.memory().write(base, record, sizeof record);
 }
 
@@ -54,11 +51,11 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
   }
   uint8_t p[17];
   if (!board_.memory().read(block, p, sizeof p)) return;  // no block to answer in
-  uint64_t buffer = Le32(p);
-  request.mark = Le32(p + 4);
-  request.offset = Le32(p + 8);
-  request.count = Le32(p + 12);
-  SpiFlash* flash = SpiFlashOf(board_);
+  uint64_t buffer = le::Get32(p);
+  request.mark = le::Get32(p + 4);
+  request.offset = le::Get32(p + 8);
+  request.count = le::Get32(p + 12);
+  SpiFlash* flash = flash_;
   bool in_flash = flash && request.count <= kMaxTransfer && request.offset <= flash->size() &&
                   request.count <= flash->size() - request.offset;
   bool ok = false;
@@ -85,7 +82,7 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
         uint32_t first = request.offset & ~(firmware::kSectorSize - 1);
         for (uint64_t at = first; at < uint64_t{request.offset} + request.count; at += firmware::kSectorSize)
           ok = flash->erase_sector(static_cast<uint32_t>(at)) && ok;
-        if (SecureFlash* secure = SecureFlashOf(board_)) secure->flash_written();
+        if (secure_) secure_->flash_written();
       }
       break;
     }
@@ -94,8 +91,7 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
       std::vector<uint8_t> data(request.count);
       if (!board_.memory().read(buffer, data.data(), data.size())) break;
       ok = request.count == 0 || flash->program(request.offset, data.data(), request.count);
-      if (request.count)
-        if (SecureFlash* secure = SecureFlashOf(board_)) secure->flash_written();
+      if (request.count && secure_) secure_->flash_written();
       break;
     }
   }

@@ -23,6 +23,11 @@
 #include "../board.h"
 
 namespace vboard {
+class SpiFlash;
+class SecureFlash;
+}  // namespace vboard
+
+namespace vboard {
 
 class FlashService : public Device {
  public:
@@ -61,6 +66,8 @@ class FlashService : public Device {
   void on_request(uint8_t command, SmiRegisters& regs);
 
   Board& board_;
+  SpiFlash* flash_ = nullptr;      // null on a board without a flash chip
+  SecureFlash* secure_ = nullptr;  // null without the secure-flash service
   std::optional<uint64_t> mailbox_;
   bool enabled_ = false;
   bool clear_nv_pending_ = false;

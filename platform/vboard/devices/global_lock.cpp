@@ -16,6 +16,7 @@
 // written.
 #include <cstring>
 
+#include "../blocks/register_ports.h"
 #include "../board.h"
 #include "../device_registry.h"
 #include "../profile.h"
@@ -27,9 +28,9 @@ namespace {
 
 constexpr uint32_t kFacsLockOffset = 16;
 constexpr uint32_t kOwned = 0x2, kPending = 0x1;
-constexpr uint16_t kGblBit = 0x20;  // GBL_STS in PM1_STS, GBL_EN in PM1_EN
+constexpr uint8_t kGblBit = 0x20;  // GBL_STS in PM1_STS, GBL_EN in PM1_EN (low bytes)
 constexpr uint16_t kReleaseRegister = 0x30;
-constexpr uint32_t kBiosReleaseBit = 0x80;
+constexpr uint8_t kBiosReleaseBit = 0x80;
 
 struct LockSettings {
   bool gbl_en = true;
@@ -57,7 +58,12 @@ LockSettings ReadSettings(const ProfileNode& n) {
 
 void CheckGlobalLock(const ProfileNode& n) { ReadSettings(n); }
 
-class GlobalLock : public Device, public PortHandler {
+// The PM1a event block and the release register are byte registers behind two register
+// windows: bank 0 is PM1_STS (bytes 0-1, write 1 to clear) and PM1_EN (bytes 2-3), bank 1
+// the chipset register at block + 0x30.
+constexpr uint16_t kEventBlock = 0, kRelease = 1;
+
+class GlobalLock : public Device {
  public:
   GlobalLock(Board& board, LockSettings s) : board_(board), s_(s) {}
 
@@ -66,12 +72,13 @@ class GlobalLock : public Device, public PortHandler {
     if (acpi == nullptr) return;
     lock_word_ = acpi->fadt_firmware_ctrl() != 0 ? acpi->fadt_firmware_ctrl() + kFacsLockOffset : 0;
     if (lock_word_ && !board.memory().pointer(lock_word_, 4)) lock_word_ = 0;
-    port_ = static_cast<uint16_t>(acpi->fadt_pm1a_event_block());
-    enable_ = s_.gbl_en ? kGblBit : 0;
-    release_register_ = s_.release_register & ~kBiosReleaseBit;
-    if (port_ != 0) {
-      board.ports().claim(port_, uint16_t(port_ + 3), this);
-      board.ports().claim(uint16_t(port_ + kReleaseRegister), uint16_t(port_ + kReleaseRegister + 3), this);
+    const uint16_t port = static_cast<uint16_t>(acpi->fadt_pm1a_event_block());
+    DefineRegisters();
+    if (port != 0) {
+      block_ = std::make_unique<RegisterWindow>("global_lock", port, 4, regs_, kEventBlock);
+      release_ = std::make_unique<RegisterWindow>("global_lock", uint16_t(port + kReleaseRegister), 4, regs_, kRelease);
+      block_->attach(board.ports(), board.trace());
+      release_->attach(board.ports(), board.trace());
     }
     start_ms_ = board.clock().now();
     if (lock_word_ && (s_.hold_forever || s_.hold_ms > 0)) {
@@ -82,39 +89,31 @@ class GlobalLock : public Device, public PortHandler {
     Tick(start_ms_);
   }
 
-  uint32_t read(uint16_t port, uint32_t size) override {
-    if (port >= port_ + kReleaseRegister) {
-      const unsigned shift = 8 * (port - port_ - kReleaseRegister);
-      return Width(release_register_ >> shift, size);
-    }
-    const uint32_t block = uint32_t(status_) | uint32_t(enable_) << 16;
-    return Width(block >> (8 * (port - port_)), size);
-  }
-
-  void write(uint16_t port, uint32_t value, uint32_t size) override {
-    if (port >= port_ + kReleaseRegister) {
-      const unsigned shift = 8 * (port - port_ - kReleaseRegister);
-      const uint32_t mask = Width(0xFFFFFFFF, size) << shift;
-      const uint32_t bits = (value << shift) & mask;
-      release_register_ = (release_register_ & ~mask) | (bits & ~kBiosReleaseBit);
-      if (bits & kBiosReleaseBit) Event("release signal", {{"lock_word", HexText(Load())}});
-      return;
-    }
-    // Byte lanes of the 32-bit block: 0-1 PM1_STS (write 1 to clear), 2-3 PM1_EN.
-    for (uint32_t i = 0; i < size && port - port_ + i < 4; ++i) {
-      const unsigned lane = port - port_ + i;
-      const uint16_t byte = uint16_t((value >> (8 * i)) & 0xFF);
-      if (lane < 2)
-        status_ = uint16_t(status_ & ~(byte << (8 * lane)));
-      else
-        enable_ = uint16_t((enable_ & ~(0xFF << (8 * (lane - 2)))) | byte << (8 * (lane - 2)));
-    }
+  void describe(nlohmann::json& state) const override {
+    state["lock_word"] = HexText(Load());
+    state["firmware_holds"] = holding_;
+    state["pm1_sts"] = HexText(regs_.value(kEventBlock, 0) | regs_.value(kEventBlock, 1) << 8);
+    state["pm1_en"] = HexText(regs_.value(kEventBlock, 2) | regs_.value(kEventBlock, 3) << 8);
   }
 
  private:
-  static uint32_t Width(uint32_t v, uint32_t size) {
-    return size >= 4 ? v : v & ((1u << (8 * size)) - 1);
+  void DefineRegisters() {
+    for (uint8_t lane = 0; lane < 2; ++lane) {
+      // PM1_STS: a write sets nothing and clears the bits written as 1.
+      regs_.define(kEventBlock, lane, 0, 0x00).on_write = [](RegisterFile::Register& r, uint8_t written) {
+        r.value = uint8_t(r.value & ~written);
+      };
+      regs_.define(kEventBlock, uint8_t(2 + lane), uint8_t(lane == 0 && s_.gbl_en ? kGblBit : 0));
+    }
+    const uint32_t initial = s_.release_register & ~kBiosReleaseBit;
+    for (uint8_t lane = 0; lane < 4; ++lane)
+      regs_.define(kRelease, lane, uint8_t(initial >> (8 * lane)), lane == 0 ? uint8_t(~kBiosReleaseBit) : 0xFF);
+    regs_.find(kRelease, 0)->on_write = [this](RegisterFile::Register&, uint8_t written) {
+      if (written & kBiosReleaseBit) Event("release signal", {{"lock_word", HexText(Load())}});
+    };
   }
+
+  bool gbl_en() const { return regs_.value(kEventBlock, 2) & kGblBit; }
 
   uint32_t Load() const {
     uint32_t w = 0;
@@ -126,8 +125,8 @@ class GlobalLock : public Device, public PortHandler {
   }
 
   void Tick(uint64_t now) {
-    if (s_.gbl_en_after_ms && !(enable_ & kGblBit) && now >= start_ms_ + *s_.gbl_en_after_ms) {
-      enable_ |= kGblBit;
+    if (s_.gbl_en_after_ms && !gbl_en() && now >= start_ms_ + *s_.gbl_en_after_ms) {
+      regs_.set(kEventBlock, 2, uint8_t(regs_.value(kEventBlock, 2) | kGblBit));
       Event("gbl_en set", {});
     }
     if (holding_ && !s_.hold_forever && now >= start_ms_ + s_.hold_ms) {
@@ -135,7 +134,7 @@ class GlobalLock : public Device, public PortHandler {
       const uint32_t word = Load();
       Store(word & ~(kOwned | kPending));
       // A waiter set Pending: tell it through GBL_STS (the SCI).
-      if (word & kPending) status_ |= kGblBit;
+      if (word & kPending) regs_.set(kEventBlock, 0, uint8_t(regs_.value(kEventBlock, 0) | kGblBit));
       Event("firmware released", {{"pending", (word & kPending) != 0}});
     }
   }
@@ -149,10 +148,8 @@ class GlobalLock : public Device, public PortHandler {
   Board& board_;
   LockSettings s_;
   uint64_t lock_word_ = 0;
-  uint16_t port_ = 0;
-  uint16_t status_ = 0;
-  uint16_t enable_ = 0;
-  uint32_t release_register_ = 0;
+  RegisterFile regs_;
+  std::unique_ptr<RegisterWindow> block_, release_;
   uint64_t start_ms_ = 0;
   bool holding_ = false;
 };

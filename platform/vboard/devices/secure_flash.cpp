@@ -11,6 +11,7 @@
 #include "../firmware/flash_layout.h"
 #include "../profile.h"
 #include "spi_flash.h"
+#include "../le_fields.h"
 
 namespace vboard {
 
@@ -25,10 +26,6 @@ uint64_t BlockAddress(const SmiRegisters& regs) {
   return static_cast<uint64_t>(regs.r[1]) | static_cast<uint64_t>(regs.r[2]) << 32;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // A capsule the BIOS could install: the header as the library reads it, the ROM inside.
 std::string CapsuleShapeProblem(const std::vector<uint8_t>& capsule) {
@@ -49,7 +46,8 @@ SecureFlash::SecureFlash(Board& board, Rule rule, std::string key)
 void SecureFlash::attach(Board& board) {
   // Each call of the update library starts by mapping the flash window: chunks loaded before
   // that belong to an earlier call.
-  if (SpiFlash* flash = SpiFlashOf(board)) flash->on_window_map([this] { fresh_load_ = false; });
+  flash_ = SpiFlashOf(board);
+  if (flash_) flash_->on_window_map([this] { fresh_load_ = false; });
   board.smi().on(kSmiLoad, [this](SmiRegisters& regs) { on_load(regs); });
   board.smi().on(kSmiInfo, [this](SmiRegisters& regs) { on_info(regs); });
   board.smi().on(kSmiVerify, [this](SmiRegisters& regs) { on_verify(regs); });
@@ -66,8 +64,8 @@ void SecureFlash::on_load(SmiRegisters& regs) {
   uint64_t block = BlockAddress(regs);
   uint8_t b[17];
   if (!board_.memory().read(block, b, sizeof b)) return;
-  uint64_t buffer = static_cast<uint64_t>(Le32(b)) | static_cast<uint64_t>(Le32(b + 4)) << 32;
-  uint32_t offset = Le32(b + 8), size = Le32(b + 12);
+  uint64_t buffer = static_cast<uint64_t>(le::Get32(b)) | static_cast<uint64_t>(le::Get32(b + 4)) << 32;
+  uint32_t offset = le::Get32(b + 8), size = le::Get32(b + 12);
   uint8_t status = 1;
   if (offset == 0) {
     loaded_.clear();
@@ -109,8 +107,8 @@ void SecureFlash::on_verify(SmiRegisters& regs) {
   uint8_t b[34];
   if (!board_.memory().read(block, b, sizeof b)) return;
   uint8_t operation = b[0];
-  uint32_t size = Le32(b + 21);
-  std::string reason = judge(operation, Le32(b + 1), size);
+  uint32_t size = le::Get32(b + 21);
+  std::string reason = judge(operation, le::Get32(b + 1), size);
   bool accepted = reason.empty();
   // Operation 2 in a call that loaded nothing: the real update, which relies on the capsule
   // its check loaded. The BIOS takes over: the capsule waits for the next restart.
@@ -143,7 +141,7 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
     report.detail = "no capsule is pending";
     return report;
   }
-  SpiFlash* flash = SpiFlashOf(board_);
+  SpiFlash* flash = flash_;
   if (!flash) {
     report.detail = "the board has no flash";
     return report;

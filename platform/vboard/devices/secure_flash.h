@@ -32,6 +32,10 @@
 #include "../board.h"
 
 namespace vboard {
+class SpiFlash;
+}  // namespace vboard
+
+namespace vboard {
 
 class SecureFlash : public Device {
  public:
@@ -81,6 +85,7 @@ class SecureFlash : public Device {
   std::string judge(uint8_t operation, uint32_t value7, uint32_t size) const;
 
   Board& board_;
+  SpiFlash* flash_ = nullptr;  // null on a board without a flash chip
   Rule rule_;
   std::string key_;
   std::vector<uint8_t> loaded_;

@@ -14,39 +14,37 @@ constexpr const char* kStateFile = "side_ports.json";
 
 }  // namespace
 
-void SidePorts::attach(Board& board) {
-  board.ports().claim(kCmosIndexPort, kCmosDataPort, this);
-  board.ports().claim(kPostPort, kPostPort, this);
-  board.ports().claim(kCommandPort, kCommandPort, this);
+SidePorts::SidePorts() {
+  for (uint8_t index = 0; index < kCmosSize; ++index)
+    cmos_regs_.define(0, index).on_write = [this, index](RegisterFile::Register&, uint8_t written) {
+      events_.push_back({kCmosDataPort, index, written});
+    };
 }
 
-uint32_t SidePorts::read(uint16_t port, uint32_t) {
-  switch (port) {
-    case kCmosIndexPort: return index_;
-    case kCmosDataPort: return cmos_[index_];
-    case kPostPort: return post_code_;
-    default: return command_;
-  }
+void SidePorts::attach(Board& board) {
+  cmos_.attach(board.ports(), board.trace());
+  board.ports().claim(kPostPort, kPostPort, this);
+  board.ports().claim(kCommandPort, kCommandPort, this);
+  trace_ = &board.trace();
 }
+
+uint32_t SidePorts::read(uint16_t port, uint32_t) { return port == kPostPort ? post_code_ : command_; }
 
 void SidePorts::write(uint16_t port, uint32_t value, uint32_t) {
   uint8_t byte = static_cast<uint8_t>(value);
-  switch (port) {
-    case kCmosIndexPort:
-      index_ = byte & 0x7F;
-      return;
-    case kCmosDataPort:
-      cmos_[index_] = byte;
-      events_.push_back({port, index_, byte});
-      return;
-    case kPostPort:
-      post_code_ = byte;
-      break;
-    default:
-      command_ = byte;
-      break;
+  if (port == kPostPort) {
+    post_code_ = byte;
+    if (trace_ && trace_->enabled()) trace_->record("side_ports", "post code", {{"value", HexText(byte)}});
+  } else {
+    command_ = byte;
   }
   events_.push_back({port, 0, byte});
+}
+
+void SidePorts::describe(nlohmann::json& state) const {
+  state["post_code"] = HexText(post_code_);
+  state["cmos_6e"] = HexText(cmos(0x6E));
+  state["cmos_78"] = HexText(cmos(0x78));
 }
 
 std::vector<uint8_t> SidePorts::writes_to(uint16_t port) const {
@@ -69,19 +67,19 @@ void SidePorts::load(const std::filesystem::path& state_dir) {
     post_code_ = static_cast<uint8_t>(root.unsigned_or("post_code", 0, 0xFF));
     if (root.has("cmos")) {
       std::vector<uint8_t> bytes = root["cmos"].hex_bytes();
-      if (bytes.size() != cmos_.size()) root["cmos"].fail("CMOS RAM is 128 bytes");
-      std::copy(bytes.begin(), bytes.end(), cmos_.begin());
+      if (bytes.size() != kCmosSize) root["cmos"].fail("CMOS RAM is 128 bytes");
+      for (uint8_t i = 0; i < kCmosSize; ++i) cmos_regs_.set(0, i, bytes[i]);
     }
   });
 }
 
 void SidePorts::save(const std::filesystem::path& state_dir) {
   std::string hex;
-  for (size_t i = 0; i < cmos_.size(); ++i) {
+  for (uint8_t i = 0; i < kCmosSize; ++i) {
     static const char kDigits[] = "0123456789ABCDEF";
     if (i) hex += (i % 16 == 0) ? "  " : " ";
-    hex += kDigits[cmos_[i] >> 4];
-    hex += kDigits[cmos_[i] & 15];
+    hex += kDigits[cmos(i) >> 4];
+    hex += kDigits[cmos(i) & 15];
   }
   WriteStateFile(state_dir / kStateFile, {{"post_code", HexText(post_code_)}, {"cmos", hex}});
 }

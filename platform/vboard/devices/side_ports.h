@@ -4,13 +4,15 @@
 //
 // CMOS RAM is battery-backed, so its 128 bytes and the last POST code are kept in the state
 // directory (side_ports.json): an update cut short by a power loss can be examined after it.
-// Bit 7 of the index port masks NMIs and is not part of the index.
+// CMOS RAM is a register file behind the index/data pair; bit 7 of the index port masks
+// NMIs and is not part of the index. POST codes are traced as "side_ports" "post code".
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "../blocks/register_ports.h"
 #include "../board.h"
 
 namespace vboard {
@@ -20,6 +22,7 @@ class SidePorts : public Device, public PortHandler {
   static constexpr const char* kName = "side_ports";
   static constexpr uint16_t kCmosIndexPort = 0x70, kCmosDataPort = 0x71;
   static constexpr uint16_t kPostPort = 0x80, kCommandPort = 0xE0;
+  static constexpr uint8_t kCmosSize = 128;
 
   // One write, in order. For the CMOS data port `index` is the CMOS index written to.
   struct Event {
@@ -41,13 +44,24 @@ class SidePorts : public Device, public PortHandler {
   std::vector<uint8_t> writes_to(uint16_t port) const;
   std::vector<uint8_t> cmos_writes(uint8_t index) const;
 
-  uint8_t cmos(uint8_t index) const { return cmos_[index & 0x7F]; }
+  uint8_t cmos(uint8_t index) const { return cmos_regs_.value(0, index & 0x7F); }
   uint8_t last_post_code() const { return post_code_; }
 
+  void describe(nlohmann::json& state) const override;
+
+  SidePorts();
+
  private:
+  static IndexDataHooks CmosHooks() {
+    IndexDataHooks hooks;
+    hooks.index_bits = 0x7F;
+    return hooks;
+  }
+
+  Trace* trace_ = nullptr;
   std::vector<Event> events_;
-  std::array<uint8_t, 128> cmos_{};
-  uint8_t index_ = 0;
+  RegisterFile cmos_regs_;
+  IndexDataPorts cmos_{"side_ports", kCmosIndexPort, cmos_regs_, CmosHooks()};
   uint8_t post_code_ = 0;
   uint8_t command_ = 0;
 };

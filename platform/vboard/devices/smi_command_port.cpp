@@ -24,12 +24,14 @@ class SmiCommandPort : public Device, public PortHandler {
   void write(uint16_t, uint32_t value, uint32_t) override {
     last_ = static_cast<uint8_t>(value);
     SmiRegisters& regs = board_.smi().pending();
-    bool handled = board_.smi().raise(last_, regs);
+    // The SMI is traced before its handler runs, so that the handler's events follow it;
+    // the registers are the ones the handler is entered with.
     if (board_.trace().enabled()) {
       nlohmann::json r = nlohmann::json::array();
       for (uint32_t word : regs.r) r.push_back(HexText(word));
-      board_.trace().record("firmware", "smi", {{"value", HexText(last_)}, {"regs", r}}, handled);
+      board_.trace().record("firmware", "smi", {{"value", HexText(last_)}, {"regs", r}}, board_.smi().has(last_));
     }
+    board_.smi().raise(last_, regs);
   }
 
  private:

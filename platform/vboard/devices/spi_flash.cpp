@@ -41,6 +41,14 @@ uint64_t SpiFlash::Window::read(uint64_t offset, uint32_t size) {
   return v;
 }
 
+// The window is read-only: the write reaches no cell, and the trace says so.
+void SpiFlash::Window::write(uint64_t offset, uint64_t value, uint32_t size) {
+  Trace& trace = flash_.board_.trace();
+  if (trace.enabled())
+    trace.record("spi_flash", "window write ignored",
+                 {{"offset", HexText(offset)}, {"size", size}, {"value", HexText(value)}});
+}
+
 bool SpiFlash::Window::read_block(uint64_t offset, uint8_t* out, uint64_t length) {
   std::copy_n(flash_.cells_.begin() + static_cast<ptrdiff_t>(offset), length, out);
   return true;

@@ -86,7 +86,7 @@ class SpiFlash : public Device {
    public:
     explicit Window(SpiFlash& flash) : flash_(flash) {}
     uint64_t read(uint64_t offset, uint32_t size) override;
-    void write(uint64_t, uint64_t, uint32_t) override {}
+    void write(uint64_t offset, uint64_t value, uint32_t size) override;
     bool read_block(uint64_t offset, uint8_t* out, uint64_t length) override;
 
    private:

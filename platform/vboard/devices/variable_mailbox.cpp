@@ -23,6 +23,7 @@
 #include "../device_registry.h"
 #include "../profile.h"
 #include "variable_store.h"
+#include "../le_fields.h"
 
 namespace vboard {
 
@@ -36,9 +37,6 @@ constexpr size_t kNameUnits = 120;
 constexpr uint32_t kGetVariable = 0x80000006;
 constexpr uint32_t kSetVariable = 0x80000007;
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // UTF-16LE units to UTF-8 (unpaired surrogates become U+FFFD).
 std::string Utf8(const std::vector<uint16_t>& units) {
@@ -75,6 +73,7 @@ class VariableMailbox : public Device {
   void attach(Board& board) override {
     if (!board.memory().covering(address_, kWindow))
       board.memory().add_region("variable_mailbox", address_, kWindow, true);
+    store_ = VariableStoreOf(board);
     Board* b = &board;
     board.smi().on(kMailboxSmi, [this, b](SmiRegisters&) { Handle(*b); });
   }
@@ -86,8 +85,8 @@ class VariableMailbox : public Device {
       Trace(board, {}, "no mailbox memory");
       return;
     }
-    const uint32_t offset = Le32(request), size = Le32(request + 4), value = Le32(request + 8),
-                   command = Le32(request + 12);
+    const uint32_t offset = le::Get32(request), size = le::Get32(request + 4), value = le::Get32(request + 8),
+                   command = le::Get32(request + 12);
     Guid guid;
     std::memcpy(guid.data(), request + 16, guid.size());
     std::vector<uint16_t> units;
@@ -100,7 +99,7 @@ class VariableMailbox : public Device {
     const std::string name = Utf8(units);
     nlohmann::json args = {{"command", HexText(command)}, {"name", name}, {"guid", format_guid(guid)},
                            {"offset", HexText(offset)}, {"size", size}, {"value", HexText(value)}};
-    VariableStoreApi* store = VariableStoreOf(board);
+    VariableStoreApi* store = store_;
     if (!terminated) return Trace(board, args, "name without its zero unit");
     if (command != kGetVariable && command != kSetVariable) return Trace(board, args, "unknown command");
     if (size != 1 && size != 2 && size != 4) return Trace(board, args, "bad field size");
@@ -136,6 +135,7 @@ class VariableMailbox : public Device {
   }
 
   uint64_t address_;
+  VariableStoreApi* store_ = nullptr;  // the variable store device, built before this one
 };
 
 void CheckMailbox(const ProfileNode& m) {

@@ -25,6 +25,7 @@
 #include "../profile.h"
 #include "published_buffers.h"
 #include "variable_store.h"
+#include "../le_fields.h"
 
 namespace vboard {
 
@@ -39,13 +40,6 @@ constexpr uint32_t kDataBufferSize = 0x20000;
 constexpr uint32_t kImageAt = 0x100, kHeaderAt = 0x200, kNameAt = 0x400, kDataAt = 0x1000;
 constexpr uint32_t kMailboxSize = 0x21000;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void Put32(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // UTF-16 name (with its terminator inside the 512-byte buffer) as UTF-8.
 std::optional<std::string> ReadName(PhysicalMemory& memory, uint64_t address) {
@@ -75,15 +69,16 @@ class VariableService : public Device {
   VariableService(Board& board, std::optional<uint64_t> mailbox) : board_(board), mailbox_(mailbox) {}
 
   void attach(Board& board) override {
+    store_ = VariableStoreOf(board);
     board.smi().on(kSmiVariable, [this](SmiRegisters& regs) { on_request(regs); });
     if (!mailbox_) return;
     uint64_t base = *mailbox_;
     PlaceBuffers(board, "anvm_buffers", base, kMailboxSize);
     uint8_t record[24] = {};
-    Put32(record + 8, base + kImageAt);
-    Put32(record + 12, base + kHeaderAt);
-    Put32(record + 16, base + kNameAt);
-    Put32(record + 20, base + kDataAt);
+    le::Put32(record + 8, base + kImageAt);
+    le::Put32(record + 12, base + kHeaderAt);
+    le::Put32(record + 16, base + kNameAt);
+    le::Put32(record + 20, base + kDataAt);
     board.memory().write(base, record, sizeof record);
   }
 
@@ -95,19 +90,19 @@ class VariableService : public Device {
     if (!memory.read(header_address, h, sizeof h)) return kInvalidParameter;
     Guid guid;
     std::memcpy(guid.data(), h, 16);
-    uint64_t name_address = Le32(h + 16), data_address = Le32(h + 28);
-    uint32_t attributes = Le32(h + 20), size = Le32(h + 24);
+    uint64_t name_address = le::Get32(h + 16), data_address = le::Get32(h + 28);
+    uint32_t attributes = le::Get32(h + 20), size = le::Get32(h + 24);
     std::optional<std::string> name = ReadName(memory, name_address);
     if (!name) return kInvalidParameter;
-    VariableStoreApi* store = VariableStoreOf(board_);
+    VariableStoreApi* store = store_;
     if (!store) return kDeviceError;
 
     if (sub_command == kGet) {
       std::optional<Variable> v = store->get(*name, guid);
       if (!v) return kNotFound;
       uint8_t out[8];
-      Put32(out, v->attributes);
-      Put32(out + 4, static_cast<uint32_t>(v->data.size()));
+      le::Put32(out, v->attributes);
+      le::Put32(out + 4, static_cast<uint32_t>(v->data.size()));
       memory.write(header_address + 20, out, sizeof out);
       // A capacity smaller than the variable gets its first bytes; the size tells the whole.
       size_t n = std::min<size_t>(v->data.size(), size);
@@ -130,12 +125,12 @@ class VariableService : public Device {
     uint64_t image = regs.r[4];
     uint8_t words[28];
     if (!board_.memory().read(image, words, sizeof words)) return;  // nowhere to answer
-    uint32_t sub_command = Le32(words) >> 8;
-    uint8_t error = serve(sub_command, Le32(words + 4));
+    uint32_t sub_command = le::Get32(words) >> 8;
+    uint8_t error = serve(sub_command, le::Get32(words + 4));
     uint8_t out[4];
-    Put32(out, static_cast<uint32_t>(error) << 8);
+    le::Put32(out, static_cast<uint32_t>(error) << 8);
     board_.memory().write(image, out, 4);
-    Put32(out, (Le32(words + 24) & ~1u) | (error ? 1u : 0u));
+    le::Put32(out, (le::Get32(words + 24) & ~1u) | (error ? 1u : 0u));
     board_.memory().write(image + 24, out, 4);
     if (board_.trace().enabled())
       board_.trace().record("firmware", "variable_service",
@@ -143,6 +138,7 @@ class VariableService : public Device {
   }
 
   Board& board_;
+  VariableStoreApi* store_ = nullptr;  // the variable store device, built before this one
   std::optional<uint64_t> mailbox_;
 };
 

@@ -5,19 +5,13 @@
 #include <stdexcept>
 
 #include "flash_layout.h"
+#include "../le_fields.h"
 
 namespace vboard::firmware {
 
 namespace {
 
-uint32_t Read32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -25,9 +19,9 @@ std::optional<CapsuleHeader> ReadCapsuleHeader(const uint8_t* data, size_t size)
   if (size < 30) return std::nullopt;
   CapsuleHeader h;
   h.guid_ok = std::memcmp(data, kCapsuleGuid.data(), 16) == 0;
-  h.header_size = Read32(data + 16);
-  h.flags = Read32(data + 20);
-  h.image_size = Read32(data + 24);
+  h.header_size = le::Get32(data + 16);
+  h.flags = le::Get32(data + 20);
+  h.image_size = le::Get32(data + 24);
   h.rom_offset = static_cast<uint16_t>(data[28] | data[29] << 8);
   return h;
 }
@@ -52,9 +46,9 @@ std::vector<uint8_t> BuildCapsule(const std::vector<uint8_t>& rom, std::string_v
     throw std::invalid_argument("a ROM image is exactly 16 MiB (16777216 bytes)");
   std::vector<uint8_t> capsule(kCapsuleImageSize, 0);
   std::memcpy(capsule.data(), kCapsuleGuid.data(), 16);
-  Put32(&capsule[16], kCapsuleHeaderSize);
-  Put32(&capsule[20], kCapsuleFlags);
-  Put32(&capsule[24], kCapsuleImageSize);
+  le::Put32(&capsule[16], kCapsuleHeaderSize);
+  le::Put32(&capsule[20], kCapsuleFlags);
+  le::Put32(&capsule[24], kCapsuleImageSize);
   capsule[28] = static_cast<uint8_t>(kCapsuleHeaderSize);
   capsule[29] = static_cast<uint8_t>(kCapsuleHeaderSize >> 8);
   std::memcpy(capsule.data() + kCapsuleHeaderSize, rom.data(), rom.size());

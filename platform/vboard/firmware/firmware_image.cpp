@@ -7,6 +7,7 @@
 
 #include "../profile.h"
 #include "flash_layout.h"
+#include "../le_fields.h"
 
 namespace vboard::firmware {
 
@@ -21,16 +22,6 @@ constexpr uint8_t kFfs2Guid[16] = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4
 constexpr uint8_t kNvDataGuid[16] = {0x8D, 0x2B, 0xF1, 0xFF, 0x96, 0x76, 0x8B, 0x4C,
                                      0xA9, 0x85, 0x27, 0x47, 0x07, 0x5B, 0x4F, 0x50};
 
-void Put16(Image& image, size_t at, uint16_t v) {
-  image[at] = static_cast<uint8_t>(v);
-  image[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Image& image, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(Image& image, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void PutBytes(Image& image, size_t at, const void* data, size_t n) {
   std::memcpy(image.data() + at, data, n);
 }
@@ -77,26 +68,26 @@ void WriteVolumeHeader(Image& image, const FlashRegion& r, bool signed_volume) {
   size_t at = r.offset;
   std::memset(image.data() + at, 0, kFvHeaderLength);
   PutBytes(image, at + 16, r.kind == RegionKind::kNvram ? kNvDataGuid : kFfs2Guid, 16);
-  Put64(image, at + 32, r.size);
+  le::Put64(&image[at + 32], r.size);
   PutText(image, at + kFvSignatureOffset, "_FVH");
-  Put32(image, at + 44, 0x0004FEFF);
-  Put16(image, at + kFvHeaderLengthOffset, static_cast<uint16_t>(kFvHeaderLength));
-  Put16(image, at + kFvExtHeaderOffset, r.ext_header ? static_cast<uint16_t>(kFvExtHeaderAt) : 0);
+  le::Put32(&image[at + 44], 0x0004FEFF);
+  le::Put16(&image[at + kFvHeaderLengthOffset], static_cast<uint16_t>(kFvHeaderLength));
+  le::Put16(&image[at + kFvExtHeaderOffset], r.ext_header ? static_cast<uint16_t>(kFvExtHeaderAt) : 0);
   image[at + 55] = 2;  // revision
-  Put32(image, at + 56, r.size / kSectorSize);
-  Put32(image, at + 60, kSectorSize);
+  le::Put32(&image[at + 56], r.size / kSectorSize);
+  le::Put32(&image[at + 60], kSectorSize);
   uint16_t sum = 0;
   for (uint32_t i = 0; i < kFvHeaderLength; i += 2)
     sum = static_cast<uint16_t>(sum + (image[at + i] | image[at + i + 1] << 8));
-  Put16(image, at + kFvChecksumOffset, static_cast<uint16_t>(0x10000 - sum));
+  le::Put16(&image[at + kFvChecksumOffset], static_cast<uint16_t>(0x10000 - sum));
   if (r.ext_header) {
     size_t ext = at + kFvExtHeaderAt;
     std::memset(image.data() + at + kFvHeaderLength, 0xFF, kFvExtHeaderAt - kFvHeaderLength);
     uint32_t name = Fnv1a(r.name);
     for (int i = 0; i < 16; ++i) image[ext + i] = static_cast<uint8_t>(name >> (8 * (i % 4))) ^ i;
-    Put32(image, ext + 16, kFvExtHeaderSize);
+    le::Put32(&image[ext + 16], kFvExtHeaderSize);
   }
-  if (!signed_volume) Put32(image, at + kFvSignatureOffset, 0xFFFFFFFF);
+  if (!signed_volume) le::Put32(&image[at + kFvSignatureOffset], 0xFFFFFFFF);
 }
 
 uint32_t ContentStart(const FlashRegion& r) {
@@ -107,18 +98,18 @@ void WriteDescriptorAndMe(Image& image, const FirmwareSpec& spec, const FlashReg
   Filler filler(r.name, RevisionOf(spec, r.name));
   // Flash descriptor: signature at 0x10, the rest of the first 4 KiB as maps and straps.
   filler.fill(image, 0, kSectorSize);
-  Put32(image, 0x10, 0x0FF0A55A);
+  le::Put32(&image[0x10], 0x0FF0A55A);
   // ME firmware: partitions in the lower 4 MiB, the rest free.
   filler.fill(image, kSectorSize, 0x400000 - kSectorSize);
   if (spec.me_version) {
     uint32_t at = spec.me_manifest_offset;
     if (at + 16 > r.size) throw std::invalid_argument("ME manifest offset outside the ME region");
     PutText(image, at, "$MN2");
-    Put32(image, at + 4, 0x00010000);
-    Put16(image, at + 8, spec.me_version->major);
-    Put16(image, at + 10, spec.me_version->minor);
-    Put16(image, at + 12, spec.me_version->hotfix);
-    Put16(image, at + 14, spec.me_version->build);
+    le::Put32(&image[at + 4], 0x00010000);
+    le::Put16(&image[at + 8], spec.me_version->major);
+    le::Put16(&image[at + 10], spec.me_version->minor);
+    le::Put16(&image[at + 12], spec.me_version->hotfix);
+    le::Put16(&image[at + 14], spec.me_version->build);
   }
 }
 
@@ -127,7 +118,7 @@ void WriteNvram(Image& image, const FirmwareSpec& spec, const FlashRegion& r) {
   // Variable-store header ("$VSS", size, format, state) and the first variables.
   size_t at = r.offset + kFvHeaderLength;
   PutText(image, at, "$VSS");
-  Put32(image, at + 4, r.size - kFvHeaderLength);
+  le::Put32(&image[at + 4], r.size - kFvHeaderLength);
   image[at + 8] = 0x5A;
   image[at + 9] = 0xFE;
   std::memset(image.data() + at + 10, 0, 6);
@@ -146,8 +137,8 @@ void WriteRecordStore(Image& image, const FirmwareSpec& spec) {
     if (record.tag == kRecordEndTag || record.data.size() > kRecordStoreSize ||
         pos + 8 + padded > kRecordStoreSize)
       throw std::invalid_argument("the records do not fit the 16 KiB record store");
-    Put32(image, at + pos, record.tag);
-    Put32(image, at + pos + 4, static_cast<uint32_t>(record.data.size()));
+    le::Put32(&image[at + pos], record.tag);
+    le::Put32(&image[at + pos + 4], static_cast<uint32_t>(record.data.size()));
     std::memset(image.data() + at + pos + 8, 0, padded);
     if (!record.data.empty()) PutBytes(image, at + pos + 8, record.data.data(), record.data.size());
     pos += 8 + padded;
@@ -162,7 +153,7 @@ void WriteBsa(Image& image, const FirmwareSpec& spec) {
     throw std::invalid_argument("the BSA_ block does not fit FV_US_MAIN");
   size_t at = r.offset + spec.bsa_offset;
   PutText(image, at, "BSA_");
-  Put32(image, at + 4, static_cast<uint32_t>(length));
+  le::Put32(&image[at + 4], static_cast<uint32_t>(length));
   if (length) PutBytes(image, at + 8, spec.bsa_data->data(), length);
 }
 
@@ -175,7 +166,7 @@ void WriteRomId(Image& image, const RomIdBlock& id) {
     throw std::invalid_argument("a ROM-id text is longer than its field");
   size_t at = id.offset;
   PutBytes(image, at, kRomIdGuid.data(), 16);
-  Put32(image, at + 16, kRomIdSize);  // length of the block that follows
+  le::Put32(&image[at + 16], kRomIdSize);  // length of the block that follows
   std::memset(image.data() + at + 20, 0, 12);
   size_t rom = at + 32;
   std::memset(image.data() + rom, 0, kRomIdSize);
@@ -188,7 +179,7 @@ void WriteRomId(Image& image, const RomIdBlock& id) {
   PutText(image, rom + 111, id.major_version);
   PutText(image, rom + 115, id.minor_version);
   PutText(image, rom + 119, id.date);
-  Put32(image, rom + 131, kFlashSize);
+  le::Put32(&image[rom + 131], kFlashSize);
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {

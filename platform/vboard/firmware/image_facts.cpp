@@ -4,15 +4,12 @@
 #include <cstring>
 
 #include "flash_layout.h"
+#include "../le_fields.h"
 
 namespace vboard::firmware {
 
 namespace {
 
-uint32_t Read32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -69,7 +66,7 @@ std::optional<BsaFacts> FindBsa(const uint8_t* image, size_t size) {
   if (!at) return std::nullopt;
   size_t end = static_cast<size_t>(r->offset) + r->size;
   if (*at + 8 > end) return std::nullopt;
-  uint32_t length = Read32(image + *at + 4);
+  uint32_t length = le::Get32(image + *at + 4);
   if (length > end - (*at + 8)) return std::nullopt;
   return BsaFacts{static_cast<uint32_t>(*at), length};
 }
@@ -83,9 +80,9 @@ RecordStoreFacts WalkRecordStore(const uint8_t* image, size_t size) {
   const uint8_t* store = image + kRecordStoreOffset;
   uint32_t at = kRecordHeaderSize;
   while (at + 8 <= kRecordStoreSize) {
-    uint32_t tag = Read32(store + at);
+    uint32_t tag = le::Get32(store + at);
     if (tag == kRecordEndTag) break;
-    RecordFacts record{kRecordStoreOffset + at, tag, Read32(store + at + 4)};
+    RecordFacts record{kRecordStoreOffset + at, tag, le::Get32(store + at + 4)};
     if (record.size > kRecordStoreSize || record.span() > kRecordStoreSize - at) {
       facts.well_formed = false;
       break;

@@ -1,0 +1,54 @@
+// Comparing the capsule image's ROM-id with the installed one.
+#include "identity_check.h"
+
+#include "board_link.h"
+#include "capsule_input.h"
+#include "errors.h"
+#include "platform/vboard/firmware/flash_layout.h"
+#include "platform/vboard/firmware/image_facts.h"
+
+namespace flashtool {
+
+namespace {
+
+namespace fw = vboard::firmware;
+
+Json IdentityJson(const std::optional<fw::RomIdFacts>& id) {
+  if (!id) return nullptr;
+  return {{"platform", id->platform}, {"model", id->model}, {"customer", id->customer}};
+}
+
+std::string IdentityText(const fw::RomIdFacts& id) {
+  return "platform " + id.platform + ", model " + id.model + ", customer " + id.customer;
+}
+
+}  // namespace
+
+std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields) {
+  s.open_board();
+  std::vector<uint8_t> installed = board::ReadFlash(fw::kFlashSize);
+  const uint8_t* image = RomImageOf(capsule);
+  if (!image) return installed;  // not a capsule the library takes: it says so itself
+  auto mine = fw::FindRomId(installed.data(), installed.size());
+  auto theirs = fw::FindRomId(image, fw::kFlashSize);
+  std::string mismatch;
+  if (mine && !theirs) {
+    mismatch = "the capsule's image carries no ROM-id (this board's firmware is " + IdentityText(*mine) +
+               "); once installed, no update could check this board again";
+  } else if (mine && (mine->platform != theirs->platform || mine->model != theirs->model ||
+                      mine->customer != theirs->customer)) {
+    mismatch = "the capsule is for another board: its firmware is " + IdentityText(*theirs) +
+               ", this board's installed firmware is " + IdentityText(*mine);
+  }
+  fields["identity"] = {{"installed", IdentityJson(mine)},
+                        {"capsule", IdentityJson(theirs)},
+                        {"matches", mismatch.empty()},
+                        {"forced", !mismatch.empty() && s.options().force}};
+  if (!mismatch.empty()) {
+    if (!s.options().force) throw UsageError(mismatch + "; nothing was sent to the board (--force installs it anyway)");
+    s.err() << "flashtool: warning: " << mismatch << "; going on because of --force\n";
+  }
+  return installed;
+}
+
+}  // namespace flashtool
