@@ -234,7 +234,7 @@ class SpanHandler : public MemoryHandler {
     }
     if (r.device->read_block(from - r.base, out, to - from)) return;
     ForEachAccess(from, to - from, 4, [&](uint64_t at, uint32_t size, uint64_t done) {
-      StoreLe(out + done, r.device->read(at - r.base, size), size);
+      le::Store(out + done, r.device->read(at - r.base, size), size);
     });
   }
 
