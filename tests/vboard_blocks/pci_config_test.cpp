@@ -87,8 +87,8 @@ TEST(PciConfig, AMappingOfAWholeBusSpansItsFunctions) {
   uint32_t v = 0;
   std::memcpy(&v, bus0, 4);
   EXPECT_EQ(v, 0x7F008086u);
-  std::memcpy(&v, bus0 + (2 << 15), 4);
-  EXPECT_EQ(v, 0xFFFFFFFFu) << "no function at 0:2.0";
+  std::memcpy(&v, bus0 + (3 << 15), 4);
+  EXPECT_EQ(v, 0xFFFFFFFFu) << "no function at 0:3.0";
   std::memcpy(&v, bus0 + (31 << 15 | 4 << 12), 4);
   EXPECT_EQ(v, 0xA3238086u);
   bus0[(31 << 15 | 4 << 12) + 0x40] = 0x5A;
