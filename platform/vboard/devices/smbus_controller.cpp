@@ -17,6 +17,7 @@
 // busy until the host releases the controller). Every transaction is traced decoded, as
 // "firmware" "smbus_controller": "SMBus read byte 0x21 reg 0x25 = 0x47".
 #include <cstdio>
+#include <tuple>
 
 #include "../board.h"
 #include "../device_registry.h"
