@@ -4,8 +4,14 @@
 # platform's own calls leaves them.
 set(BOARDKIT_FREESTANDING_FLAGS
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
-    -fno-stack-protector -fno-gnu-unique -fno-use-cxa-atexit -fvisibility=hidden
+    -fno-stack-protector -fno-use-cxa-atexit -fvisibility=hidden
     -Wall -Wextra -Werror=return-type)
+# GCC marks some inline statics STB_GNU_UNIQUE, which keeps a dlclose()d library in memory
+# and so defeats the fresh loads the tests rely on. Clang never emits such symbols and has
+# no flag for it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND BOARDKIT_FREESTANDING_FLAGS -fno-gnu-unique)
+endif()
 
 function(boardkit_freestanding target)
   target_compile_options(${target} PRIVATE ${BOARDKIT_FREESTANDING_FLAGS})

@@ -8,6 +8,8 @@
 #   win32   build-win32/  mingw-w64 i686: boarditems32.dll, FlashAgentIa32.dll, HWAX.dll,
 #                         ZORVA.dll and the 32-bit Wine test hosts
 #   win64   build-win64/  mingw-w64 x86-64: FlashAgentX64.dll, HWAX.dll, the 64-bit hosts
+#   fuzz    build-fuzz/   clang with libFuzzer, ASan and UBSan: the board, the deliverables'
+#                         code and the fuzz harnesses of fuzz/ (docs/fuzzing.md)
 #
 # Build folders sit in the repository root (BOARDKIT_BUILD_ROOT moves them). Builds use every
 # core (BOARDKIT_JOBS overrides). Missing packages are installed first by scripts/deps.sh
@@ -20,18 +22,22 @@ jobs="${BOARDKIT_JOBS:-$(nproc)}"
 
 configs=("$@")
 [ ${#configs[@]} -eq 0 ] && configs=(native)
-if [ "${configs[*]}" = all ]; then configs=(native asan win32 win64); fi
+if [ "${configs[*]}" = all ]; then configs=(native asan win32 win64 fuzz); fi
 
 need_windows=0
+need_fuzz=0
 for c in "${configs[@]}"; do
   case "$c" in
     native | asan) ;;
     win32 | win64) need_windows=1 ;;
-    *) echo "build.sh: unknown build '$c' (native, asan, win32, win64 or all)" >&2; exit 2 ;;
+    fuzz) need_fuzz=1 ;;
+    *) echo "build.sh: unknown build '$c' (native, asan, win32, win64, fuzz or all)" >&2; exit 2 ;;
   esac
 done
 if [ $need_windows -eq 1 ]; then
   bash "$root/scripts/deps.sh" all
+elif [ $need_fuzz -eq 1 ]; then
+  bash "$root/scripts/deps.sh" fuzz
 else
   bash "$root/scripts/deps.sh" native
 fi
@@ -52,6 +58,8 @@ for c in "${configs[@]}"; do
                  "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchain-i686-w64-mingw32.cmake") ;;
     win64) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                  "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchain-x86_64-w64-mingw32.cmake") ;;
+    fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                -DBOARDKIT_SANITIZE=address,undefined -DBOARDKIT_FUZZ=ON) ;;
   esac
   echo "== build $c in $dir"
   if [ ! -f "$dir/build.ninja" ]; then

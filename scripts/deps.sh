@@ -3,16 +3,23 @@
 # As root it runs apt-get itself; as another user it names the command to run and stops.
 set -euo pipefail
 
-#   scripts/deps.sh           everything: native, ASan and both Windows builds, Wine tests
+#   scripts/deps.sh           everything: native, ASan, fuzz and both Windows builds, Wine tests
 #   scripts/deps.sh native    only what the native build (and the demo) needs
-NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev
+#   scripts/deps.sh fuzz      the native packages and clang with libFuzzer (the fuzz build)
+#   scripts/deps.sh bench     what scripts/bench.sh needs: flashrom, GNU time;
+#                             never part of the build or the tests
+NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libssl-dev
                  libcli11-dev acpica-tools python3)
+# clang-14's libFuzzer, ASan and UBSan runtimes are in libclang-rt-14-dev.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_PACKAGES=(mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine32:i386 wine64)
 
 case "${1:-all}" in
   native) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
-  all) PACKAGES=("${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}") ;;
-  *) echo "usage: scripts/deps.sh [native|all]" >&2; exit 2 ;;
+  fuzz) PACKAGES=("${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}") ;;
+  all) PACKAGES=("${NATIVE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}") ;;
+  bench) PACKAGES=(flashrom time python3) ;;
+  *) echo "usage: scripts/deps.sh [native|fuzz|all|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds Boardkit four ways and runs every test of each build:
 #
-#   scripts/test.sh [native] [asan] [win32] [win64]        default: all four
+#   scripts/test.sh [native] [asan] [win32] [win64] [fuzz]   default: all five
 #
 #   native   the unit, board and tool tests on the Linux builds of the deliverables
 #   asan     the same tests under AddressSanitizer and UBSan
 #   win32    the DLL table checks and the Wine hosts of the i686 DLLs
 #   win64    the same for the x86-64 DLLs
+#   fuzz     clang with libFuzzer: each fuzz harness for a fixed number of inputs from a fixed
+#            seed (scripts/fuzz.sh runs them longer)
 #
 # Missing packages are installed first by scripts/deps.sh (as root; as another user it names
 # the apt-get line and stops). Each build runs `ctest --output-on-failure` on every core; the
@@ -20,13 +22,14 @@ build_root="${BOARDKIT_BUILD_ROOT:-$root}"
 jobs="${BOARDKIT_JOBS:-$(nproc)}"
 
 configs=("$@")
-[ ${#configs[@]} -eq 0 ] && configs=(native asan win32 win64)
+[ ${#configs[@]} -eq 0 ] && configs=(native asan win32 win64 fuzz)
 deps=native
 for c in "${configs[@]}"; do
   case "$c" in
     native | asan) ;;
     win32 | win64) deps=all ;;
-    *) echo "test.sh: unknown build '$c' (native, asan, win32 or win64)" >&2; exit 2 ;;
+    fuzz) [ "$deps" = native ] && deps=fuzz ;;
+    *) echo "test.sh: unknown build '$c' (native, asan, win32, win64 or fuzz)" >&2; exit 2 ;;
   esac
 done
 

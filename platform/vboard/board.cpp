@@ -7,12 +7,14 @@
 
 #include "device_registry.h"
 #include "profile.h"
+#include "state_transaction.h"
 
 namespace vboard {
 
 namespace {
 
 constexpr uint64_t kMaxRegionSize = 256ull << 20;  // each region is backed by host memory
+constexpr uint64_t kMaxRegionTotal = 1ull << 30;   // and so are all of them together
 constexpr uint64_t kDefaultPoolBase = 0x20000000;
 constexpr uint64_t kDefaultPoolSize = 64ull << 20;
 
@@ -41,6 +43,16 @@ void BuildMemory(const ProfileNode& memory, PhysicalMemory& bus) {
   if (memory.has("regions")) {
     ProfileNode regions = memory["regions"];
     regions.expect_array();
+    // Checked before any region takes its memory.
+    uint64_t total = 0;
+    for (size_t i = 0; i < regions.size(); ++i) {
+      ProfileNode r = regions.at(i);
+      if (!r.json().is_object() || !r.has("size")) continue;
+      total += r["size"].unsigned_value(kMaxRegionSize);
+      if (total > kMaxRegionTotal)
+        r["size"].fail("the regions up to this one take " + std::to_string(total >> 20) + " MiB, more than the " +
+                       std::to_string(kMaxRegionTotal >> 20) + " MiB of host memory a board's regions may use");
+    }
     for (size_t i = 0; i < regions.size(); ++i) {
       ProfileNode r = regions.at(i);
       r.expect_object({"name", "base", "size", "kind", "fill", "data"});
@@ -171,8 +183,11 @@ void BuildFaults(const ProfileNode& faults, Faults& rules, const std::vector<std
 
 }  // namespace
 
-Board::Board(nlohmann::json profile, std::string source, const DeviceEntry* devices)
-    : profile_(std::move(profile)), source_(std::move(source)), entries_(devices ? devices : RegisteredDevices()) {
+Board::Board(nlohmann::json profile, std::string source, const DeviceEntry* devices, bool loads_state)
+    : profile_(std::move(profile)),
+      source_(std::move(source)),
+      loads_state_(loads_state),
+      entries_(devices ? devices : RegisteredDevices()) {
   trace_.set_clock(&clock_);
   smbus_.set_trace(&trace_);
   try {
@@ -288,8 +303,21 @@ void Board::halt(BoardHalt::Kind kind, std::string detail) {
 }
 
 void Board::save() {
-  if (state_dir_.empty() || halted_) return;
-  for (auto& [n, d] : devices_) d->save(state_dir_);
+  if (state_dir_.empty() || halted_ || access_ == Access::kRead) return;
+  StateTransaction transaction(state_dir_);
+  save_into(transaction);
+  transaction.commit();
+}
+
+void Board::save_into(StateTransaction& transaction) {
+  transaction.set_active(true);
+  try {
+    for (auto& [n, d] : devices_) d->save(transaction.staging());
+  } catch (...) {
+    transaction.set_active(false);
+    throw;
+  }
+  transaction.set_active(false);
 }
 
 void Board::load() {

@@ -27,11 +27,13 @@
 #include "bus.h"
 #include "clock.h"
 #include "faults.h"
+#include "state_lock.h"
 #include "trace.h"
 
 namespace vboard {
 
 class Device;
+class StateTransaction;
 struct DeviceEntry;
 
 // GetSystemFirmwareTable as the board's firmware answers it: the table's size, 0 when the
@@ -59,14 +61,17 @@ class Board {
  public:
   // Builds a board from a profile (already parsed). `source` names the file for errors.
   // `devices` is the list of device models to build (ended by a null name); by default the
-  // registry's (device_registry.h). Throws ProfileError.
+  // registry's (device_registry.h). `loads_state`: load() follows with a state directory, so
+  // devices may leave what it holds (the flash contents) unbuilt until then.
+  // Throws ProfileError.
   explicit Board(nlohmann::json profile, std::string source = "built-in profile",
-                 const DeviceEntry* devices = nullptr);
+                 const DeviceEntry* devices = nullptr, bool loads_state = false);
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
   const nlohmann::json& profile() const { return profile_; }
+  bool loads_state() const { return loads_state_; }
   // The profile's value at a JSON pointer ("/acpi/rsdp_offset"), or `fallback` when absent.
   nlohmann::json setting(const std::string& pointer, nlohmann::json fallback = nullptr) const;
   // A numeric setting (JSON number or hex text) or `fallback` when absent. A value that is
@@ -116,9 +121,21 @@ class Board {
   // State directory of a persistent board, empty for an in-memory one.
   const std::filesystem::path& state_dir() const { return state_dir_; }
   void set_state_dir(std::filesystem::path dir) { state_dir_ = std::move(dir); }
-  // Asks every device to save its persistent state (atomically) into the state directory.
-  // No-op for an in-memory board.
+  // The directory's lock, held while the board lives (OpenDirectory sets it). A board opened
+  // for reading never saves.
+  void set_lock(std::shared_ptr<BoardLock> lock, Access access) {
+    lock_ = std::move(lock);
+    access_ = access;
+  }
+  Access access() const { return access_; }
+  // Saves what changed since the board was loaded, as one transaction (state_transaction.h):
+  // every device saves into the transaction's staging directory, files that did not change
+  // are dropped, and the rest replaces the old state at once. No-op for an in-memory board
+  // and for one opened for reading.
   void save();
+  // Has every device save into the transaction's staging directory (board init does this
+  // with a fresh board).
+  void save_into(StateTransaction& transaction);
   // Asks every device to load what it saved in the state directory (OpenDirectory does).
   void load();
 
@@ -135,8 +152,11 @@ class Board {
   const FirmwareTableService& firmware_table_service() const { return firmware_table_service_; }
 
  private:
+  std::shared_ptr<BoardLock> lock_;  // first member: released after everything else
+  Access access_ = Access::kWrite;
   nlohmann::json profile_;
   std::string source_;
+  bool loads_state_ = false;
   const DeviceEntry* entries_;
   std::filesystem::path state_dir_;
   PhysicalMemory memory_;
@@ -158,9 +178,11 @@ class Board {
 // A device model. Constructed with the board after the buses exist; claims ports, memory,
 // MSRs and SMI values in attach(). load()/save() keep persistent state in the state dir.
 // Construction and attach() must not touch the state directory: a board is also built just
-// to check a profile. save() writes the device's whole persistent state (with
-// WriteFileAtomic), not only what changed: ResetDirectory resets a device's files by saving
-// a freshly built one. load() of a missing file keeps the profile's initial state.
+// to check a profile. save() is handed a transaction's staging directory and writes its
+// files there (with WriteFileAtomic); a file identical to the saved one is dropped, and a
+// large file may be skipped when the device knows it did not change. A file no longer
+// wanted goes with RemoveStateFile. load() of a missing file keeps the profile's initial
+// state (board init and reset remove the devices' files).
 //
 // describe() adds the device's state, as people read it, to `state` (an empty object that
 // `boardctl board show` prints under the device's name); a device with nothing to show
@@ -182,9 +204,12 @@ Board& Current();
 // Replaces the current board. Returns the new one.
 Board& Open(std::unique_ptr<Board> board);
 // Opens (creating from the built-in profile on first use) the board in a state directory.
-// A directory that is neither empty nor holds a profile.json is refused.
-// Throws ProfileError.
+// A directory that is neither empty nor holds a profile.json is refused. The board holds the
+// directory's lock (state_lock.h) until it is replaced: exclusive for kWrite, the default,
+// shared for kRead (such a board never saves). First use and the cleanup of an interrupted
+// save take the lock exclusively for a moment. Throws ProfileError.
 Board& OpenDirectory(const std::filesystem::path& dir);
+Board& OpenDirectory(const std::filesystem::path& dir, Access access);
 // Builds a board from profile JSON text in memory. Throws ProfileError.
 Board& OpenProfileText(const std::string& json, const std::string& source = "profile");
 // Builds the in-memory board of a parsed profile. Throws ProfileError.
@@ -206,6 +231,12 @@ nlohmann::json ReadProfileFile(const std::filesystem::path& file);
 // Writes a file atomically: temporary file in the same directory, flush, rename.
 // Throws std::runtime_error naming the file.
 void WriteFileAtomic(const std::filesystem::path& file, const std::string& data);
+void WriteFileAtomic(const std::filesystem::path& file, const void* data, size_t size);
+// Reads a whole regular file in one call. A missing file gives nullopt; anything that is
+// not a regular file (a directory, a FIFO, a device) throws ProfileError naming it, as
+// does a file larger than `max_size`.
+std::optional<std::vector<uint8_t>> ReadStateBytes(const std::filesystem::path& file,
+                                                   uint64_t max_size = UINT64_MAX);
 
 // --- state directories (state_dir.h has the per-user default) --------------------------------
 

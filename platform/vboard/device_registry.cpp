@@ -5,12 +5,15 @@
 #include <vector>
 
 #define BOARD_DEVICES(DEVICE) \
+  DEVICE(clock_state)         \
   DEVICE(smi_command_port)    \
   DEVICE(port_latches)        \
+  DEVICE(reset_control)       \
   DEVICE(acpi_tables)         \
   DEVICE(variable_store)      \
   DEVICE(variable_mailbox)    \
   DEVICE(global_lock)         \
+  DEVICE(super_io)            \
   DEVICE(spi_flash)           \
   DEVICE(side_ports)          \
   DEVICE(secure_flash)        \

@@ -1,5 +1,6 @@
 // Physical memory: regions, accounted mappings, and the pool behind AllocatePhysMemory.
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "bus.h"
@@ -79,6 +80,10 @@ MemoryRegion& PhysicalMemory::insert(std::unique_ptr<MemoryRegion> region) {
                                RangeText(region->base, region->size) + " overlaps \"" + b->name + "\"");
     backgrounds_.push_back(region.get());
   } else {
+    if (pool_size_ && region->base < pool_base_ + pool_size_ && pool_base_ < region->base + region->size)
+      throw std::logic_error("memory region \"" + region->name + "\" at " + RangeText(region->base, region->size) +
+                             " lies inside the allocation pool " + RangeText(pool_base_, pool_size_) +
+                             " (memory/alloc_pool); move or shrink the pool");
     if (overlaps_any(region->base, region->size))
       throw std::logic_error("memory region \"" + region->name + "\" at " +
                              RangeText(region->base, region->size) +
@@ -314,12 +319,15 @@ namespace {
 void ForwardView(const Mapping& m) {
   const uint8_t* now = m.view->data();
   const uint8_t* was = m.snapshot->data();
+  constexpr uint64_t kStride = 4096;  // most views come back unchanged: compare pages first
   uint64_t i = 0;
   while (i < m.length) {
-    if (now[i] == was[i]) {
-      ++i;
+    uint64_t n = std::min(kStride, m.length - i);
+    if (std::memcmp(now + i, was + i, n) == 0) {
+      i += n;
       continue;
     }
+    while (now[i] == was[i]) ++i;
     uint64_t end = i;
     while (end < m.length && now[end] != was[end]) ++end;
     ForEachAccess(m.address + i, end - i, 4, [&](uint64_t at, uint32_t size, uint64_t) {
@@ -377,6 +385,10 @@ void PhysicalMemory::set_alloc_pool(uint64_t base, uint64_t size) {
   if (!ValidRange(base, size))
     throw std::logic_error("allocation pool " + RangeText(base, size) + " wraps");
   pool_base_ = pool_size_ = 0;
+  for (const auto& r : regions_)
+    if (base < r->base + r->size && r->base < base + size)
+      throw std::logic_error("allocation pool " + RangeText(base, size) + " overlaps the region \"" + r->name +
+                             "\" at " + RangeText(r->base, r->size));
   if (overlaps_any(base, size))
     throw std::logic_error("allocation pool " + RangeText(base, size) + " overlaps a memory region");
   pool_base_ = base;

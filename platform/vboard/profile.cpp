@@ -24,6 +24,7 @@ uint64_t ParseUnsigned(const nlohmann::json& value) {
     if (value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
     throw std::invalid_argument("must not be negative");
   }
+  if (value.is_number_float()) throw std::invalid_argument(value.dump() + " is not a whole number");
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
     bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -139,7 +140,36 @@ std::string ProfileNode::text_or(const char* key, const std::string& fallback) c
 
 // --- profile text ----------------------------------------------------------------------------
 
+void CheckJsonNesting(const std::string& text, const std::string& source) {
+  size_t depth = 0, line = 1, column = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth)
+        throw ProfileError(source + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                           ": nested deeper than " + std::to_string(kMaxJsonDepth) +
+                           " levels; a board profile or state file never needs that many");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
+
 nlohmann::json ParseProfileText(const std::string& text, const std::string& source) {
+  CheckJsonNesting(text, source);
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
@@ -166,11 +196,9 @@ nlohmann::json ParseProfileText(const std::string& text, const std::string& sour
 }
 
 nlohmann::json ReadProfileFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ProfileError(file.string() + ": cannot read the profile file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseProfileText(text.str(), file.string());
+  std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, kMaxProfileFileSize);
+  if (!bytes) throw ProfileError(file.string() + ": cannot read the profile file (it does not exist)");
+  return ParseProfileText(std::string(bytes->begin(), bytes->end()), file.string());
 }
 
 nlohmann::json LoadProfileFile(const std::filesystem::path& file) {

@@ -27,6 +27,14 @@ struct SettingError : std::invalid_argument {
   std::string problem;
 };
 
+// Nesting of profile and state JSON is limited: the parsed tree is copied and walked
+// recursively, and no board needs more than a handful of levels.
+inline constexpr size_t kMaxJsonDepth = 64;
+// A profile file larger than this is refused before it is read.
+inline constexpr uint64_t kMaxProfileFileSize = 64ull << 20;
+// Throws ProfileError "<source>:<line>:<column>: nested deeper than ..." past kMaxJsonDepth.
+void CheckJsonNesting(const std::string& text, const std::string& source);
+
 // A JSON number (non-negative integer) or text "0x..." (hex) / "123" (decimal).
 // Throws std::invalid_argument with a short reason.
 uint64_t ParseUnsigned(const nlohmann::json& value);

@@ -11,6 +11,8 @@
 #endif
 
 #include "board.h"
+#include "state_lock.h"
+#include "state_transaction.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +25,14 @@ std::string EnvOrEmpty(const char* name) {
   return value ? value : "";
 }
 
+// Missing, or holding nothing but our own bookkeeping (a lock, an interrupted save).
 bool IsEmptyOrMissing(const fs::path& dir) {
   std::error_code ec;
   if (!fs::exists(dir, ec)) return true;
-  return fs::is_directory(dir, ec) && fs::is_empty(dir, ec);
+  if (!fs::is_directory(dir, ec)) return false;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (!IsBookkeeping(entry.path().filename().string())) return false;
+  return true;
 }
 
 // A directory we may write a board into: missing, empty, or already a board.
@@ -46,8 +52,41 @@ void CreateDirectory(const fs::path& dir) {
   if (ec) throw ProfileError(dir.string() + ": cannot create the state directory: " + ec.message());
 }
 
-void WriteProfile(const fs::path& dir, const nlohmann::json& profile) {
-  WriteFileAtomic(ProfilePath(dir), profile.dump(2) + "\n");
+void StageProfile(StateTransaction& transaction, const nlohmann::json& profile) {
+  WriteFileAtomic(ProfilePath(transaction.staging()), profile.dump(2) + "\n");
+}
+
+// Replaces DIR's whole state by `profile` and its devices' initial state, in one step.
+void Rebuild(const fs::path& dir, const nlohmann::json& profile, const std::string& source) {
+  RecoverStateDirectory(dir);
+  Board fresh(profile, source);
+  StateTransaction transaction(dir);
+  transaction.replace_everything();
+  StageProfile(transaction, profile);
+  fresh.save_into(transaction);
+  transaction.commit();
+}
+
+// Takes DIR's lock for `access`; first, as a writer for a moment, makes a first use's board
+// and carries out or removes what an interrupted save left.
+std::shared_ptr<BoardLock> LockForOpen(const fs::path& dir, Access access) {
+  std::error_code ec;
+  const bool ready = fs::exists(ProfilePath(dir), ec) && !NeedsRecovery(dir);
+  std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, ready ? access : Access::kWrite);
+  if (lock->access() == Access::kWrite) {
+    RecoverStateDirectory(dir);
+    if (!fs::exists(ProfilePath(dir), ec)) {
+      RequireBoardDirectory(dir);  // another run may have put files there meanwhile
+      // First use: the built-in board, committed only once it has been built.
+      Rebuild(dir, DefaultProfile(), "built-in profile");
+    }
+    if (access == Access::kRead && lock.use_count() == 1) lock->lower_to_read();
+  } else if (!fs::exists(ProfilePath(dir), ec) || NeedsRecovery(dir)) {
+    // A writer got in between the look and the lock: look again as a writer.
+    lock.reset();
+    return LockForOpen(dir, Access::kWrite);
+  }
+  return lock;
 }
 
 }  // namespace
@@ -65,15 +104,21 @@ fs::path DefaultStateDir() {
 }
 
 void WriteFileAtomic(const fs::path& file, const std::string& data) {
+  WriteFileAtomic(file, data.data(), data.size());
+}
+
+void WriteFileAtomic(const fs::path& file, const void* data, size_t size) {
   static std::mt19937_64 random{std::random_device{}()};
   fs::path temp = file;
   temp += ".tmp-" + std::to_string(random() % 1000000000);
   std::FILE* out = std::fopen(temp.string().c_str(), "wb");
   if (!out) throw std::runtime_error(file.string() + ": cannot write (temporary file " + temp.string() + ")");
-  bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+  bool ok = std::fwrite(data, 1, size, out) == size;
   ok = std::fflush(out) == 0 && ok;
 #if !defined(_WIN32)
-  ok = fsync(fileno(out)) == 0 && ok;
+  // A file staged for a transaction is synced at commit, and only if it changed.
+  StateTransaction* staging = StateTransaction::Active();
+  if (!staging || file.parent_path() != staging->staging()) ok = fsync(fileno(out)) == 0 && ok;
 #endif
   ok = std::fclose(out) == 0 && ok;
   std::error_code ec;
@@ -84,19 +129,40 @@ void WriteFileAtomic(const fs::path& file, const std::string& data) {
   }
 }
 
-Board& OpenDirectory(const fs::path& dir) {
-  RequireBoardDirectory(dir);
-  std::unique_ptr<Board> board;
+std::optional<std::vector<uint8_t>> ReadStateBytes(const fs::path& file, uint64_t max_size) {
   std::error_code ec;
-  if (fs::exists(ProfilePath(dir), ec)) {
-    board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string());
-  } else {
-    // First use: the built-in board, written out only once it has been built.
-    board = std::make_unique<Board>(DefaultProfile(), "built-in profile");
-    CreateDirectory(dir);
-    WriteProfile(dir, DefaultProfile());
+  fs::file_status status = fs::status(file, ec);
+  if (!fs::exists(status)) return std::nullopt;
+  if (!fs::is_regular_file(status))
+    throw ProfileError(file.string() + ": not a regular file" +
+                       (fs::is_directory(status) ? " (a directory)" : fs::is_fifo(status) ? " (a FIFO)" : "") +
+                       "; a board keeps its state in plain files");
+  std::FILE* in = std::fopen(file.string().c_str(), "rb");
+  if (!in) throw ProfileError(file.string() + ": cannot read");
+  std::vector<uint8_t> bytes;
+  uint64_t size = fs::file_size(file, ec);
+  if (!ec && size > max_size) {
+    std::fclose(in);
+    throw ProfileError(file.string() + ": holds " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(max_size) + " it may");
   }
+  bytes.resize(ec ? 0 : size);
+  size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), in);
+  bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed || got != bytes.size()) throw ProfileError(file.string() + ": cannot read");
+  return bytes;
+}
+
+Board& OpenDirectory(const fs::path& dir) { return OpenDirectory(dir, Access::kWrite); }
+
+Board& OpenDirectory(const fs::path& dir, Access access) {
+  RequireBoardDirectory(dir);
+  CreateDirectory(dir);
+  std::shared_ptr<BoardLock> lock = LockForOpen(dir, access);
+  auto board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string(), nullptr, true);
   board->set_state_dir(dir);
+  board->set_lock(std::move(lock), access);
   try {
     board->load();
   } catch (const ProfileError&) {
@@ -109,24 +175,29 @@ Board& OpenDirectory(const fs::path& dir) {
 
 void InitDirectory(const fs::path& dir, const fs::path& profile_file) {
   nlohmann::json profile = profile_file.empty() ? DefaultProfile() : ReadProfileFile(profile_file);
-  Board fresh(profile, profile_file.empty() ? "built-in profile" : profile_file.string());
+  const std::string source = profile_file.empty() ? "built-in profile" : profile_file.string();
+  ValidateProfile(profile, source);
   RequireBoardDirectory(dir);
   CreateDirectory(dir);
-  WriteProfile(dir, profile);
-  fresh.set_state_dir(dir);
-  fresh.save();
+  std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, Access::kWrite);
+  RequireBoardDirectory(dir);
+  Rebuild(dir, profile, source);
 }
 
 void ResetDirectory(const fs::path& dir) {
+  RequireBoardDirectory(dir);
+  CreateDirectory(dir);
+  std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, Access::kWrite);
+  RecoverStateDirectory(dir);
   std::error_code ec;
   if (!fs::exists(ProfilePath(dir), ec)) {
     // A board never used starts from the built-in profile anyway.
-    InitDirectory(dir);
+    Rebuild(dir, DefaultProfile(), "built-in profile");
     return;
   }
-  Board fresh(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string());
-  fresh.set_state_dir(dir);
-  fresh.save();
+  nlohmann::json profile = ReadProfileFile(ProfilePath(dir));
+  ValidateProfile(profile, ProfilePath(dir).string());
+  Rebuild(dir, profile, ProfilePath(dir).string());
 }
 
 }  // namespace vboard

@@ -9,12 +9,12 @@ namespace vboard {
 
 void ReadStateFile(const std::filesystem::path& file,
                    const std::function<void(const ProfileNode& root)>& read) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  std::stringstream text;
-  text << in.rdbuf();
+  std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, kMaxProfileFileSize);
+  if (!bytes) return;
+  const std::string text(bytes->begin(), bytes->end());
+  CheckJsonNesting(text, file.string());
   try {
-    const nlohmann::json state = nlohmann::json::parse(text.str());
+    const nlohmann::json state = nlohmann::json::parse(text);
     read(ProfileNode(state, ""));
   } catch (const SettingError& e) {
     throw ProfileError(file.string() + ": " + (e.pointer.empty() ? "/" : e.pointer) + ": " + e.problem);

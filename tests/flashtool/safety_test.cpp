@@ -158,6 +158,8 @@ TEST_F(FlashtoolTest, PowerLossLeavesAnInterruptedUpdateToExamine) {
   WriteBytes(File("new.rom"), fw::BuildFirmwareImage(next));
   ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
   const auto before = SavedFlash();
+  // The in-process runs left the board open, holding its lock; the child must get it.
+  vboard::OpenProfile(vboard::DefaultProfile());
   std::string command = std::string(FLASHTOOL_TEST_EXECUTABLE) + " --json --board " + board_dir().string() +
                         " --library " + FLASHTOOL_TEST_LIBRARY + " update --yes " + File("new.cap").string() + " >" +
                         File("out").string() + " 2>" + File("err").string();

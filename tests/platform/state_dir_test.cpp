@@ -15,11 +15,11 @@ using platform_test::WriteFile;
 
 namespace {
 
-// Every file of DIR with its contents.
+// Every file of DIR with its contents (the lock file is not the board's state).
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(dir))
-    files[entry.path().filename().string()] = ReadFile(entry.path());
+    if (entry.path().filename() != ".lock") files[entry.path().filename().string()] = ReadFile(entry.path());
   return files;
 }
 

@@ -26,6 +26,16 @@ TEST_F(BoardVar, FastBootIsReadSavedAndReadAgainInALaterRun) {
   EXPECT_EQ(later["value"], 1);
 }
 
+// A script parses all its lines with one parser: an option of one line must not carry over
+// to the next (the second set has no --save, so the saved value stays 1).
+TEST_F(BoardVar, AScriptLineKeepsNoOptionOfTheLineBefore) {
+  const auto script = WriteFile("steps.txt", "set \"Fast Boot\" 1 --save\nset \"Fast Boot\" 0\n");
+  const auto run = Run({"script", script.string()});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const json setup = Run({"--json", "board", "var", "get", "Setup"}).json();
+  EXPECT_EQ(setup["data"].get<std::string>().substr(4, 2), "01") << "offset 2 of the store";
+}
+
 TEST_F(BoardVar, EnterBiosSettingSetsBit0AndKeepsTheOtherBits) {
   ASSERT_EQ(Run({"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}).exit_code, 0);
   ASSERT_EQ(Run({"board", "var", "set", "OsIndications", "4", "0x12345678", "--size", "4"}).exit_code, 0);

@@ -2,6 +2,7 @@
 // "Setup" options, and what one GetItem of a setup item does on the board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 

@@ -1,4 +1,4 @@
-// The items groups 0x03, 0x09, 0x0B and 0x0E register on the built-in board, in registration order:
+// The items groups 0x03, 0x04, 0x06, 0x09, 0x0B, 0x0E and 0x11 register on the built-in board, in registration order:
 // what the native plug-in and the Windows plug-in under Wine must both offer. Plain data,
 // shared by the native tests and the Wine host.
 #pragma once
@@ -23,5 +23,17 @@ inline constexpr uint32_t kPowerGroup[] = {
     0x0B070065, 0x0B070066, 0x0B070067, 0x0B070068, 0x0B070069, 0x0B070070, 0x0B070071,
     0x0B070072, 0x0B070073, 0x0B070074, 0x0B070075, 0x0B060055,
 };
+
+// Eight public items; the sixteen fan source lists stay internal.
+inline constexpr uint32_t kFanGroup[] = {
+    0x040600A0, 0x04070010, 0x04070070, 0x04060018, 0x04070078, 0x04060022, 0x040D002B, 0x0406002C,
+};
+
+inline constexpr uint32_t kSensorGroup[] = {
+    0x060600A0, 0x06030012, 0x06030015, 0x06030014, 0x06040013, 0x06040073,
+    0x06020011, 0x06020061, 0x06020062, 0x06020063, 0x06020064,
+};
+
+inline constexpr uint32_t kWatchdogGroup[] = {0x110600A0, 0x11060007};
 
 }  // namespace builtin_items

@@ -108,36 +108,46 @@ ITEM_STATUS ItemHost::set(uint32_t id, uint32_t value, uint32_t operation) const
   return set_at(index_of(id), value, operation);
 }
 
-ITEM_STATUS ItemHost::set_list(uint32_t id, uint32_t* buffer, uint32_t buffer_size, uint32_t operation) const {
-  const uint32_t index = index_of(id);
+ITEM_STATUS ItemHost::call(uint32_t index, bool set, const ITEM_STATUS& in) const {
   Callbacks c = CallbacksAt(index);
   HostRecord record;
-  record.status.operation = operation;
-  record.status.buffer = buffer;
-  record.status.buffer_size = buffer_size;
-  c.set(&record.status);
-  record.check_guards("SetItem", index);
+  record.status.value = in.value;
+  record.status.operation = in.operation;
+  record.status.buffer = in.buffer;
+  record.status.buffer_size = in.buffer_size;
+  (set ? c.set : c.get)(&record.status);
+  record.check_guards(set ? "SetItem" : "GetItem", index);
   return record.status;
 }
 
 ITEM_STATUS ItemHost::get_at(uint32_t index, uint32_t* buffer, uint32_t buffer_size) const {
-  Callbacks c = CallbacksAt(index);
-  HostRecord record;
-  record.status.buffer = buffer;
-  record.status.buffer_size = buffer_size;
-  c.get(&record.status);
-  record.check_guards("GetItem", index);
-  return record.status;
+  ITEM_STATUS in{};
+  in.buffer = buffer;
+  in.buffer_size = buffer_size;
+  return call(index, false, in);
 }
 
 ITEM_STATUS ItemHost::set_at(uint32_t index, uint32_t value, uint32_t operation) const {
-  Callbacks c = CallbacksAt(index);
-  HostRecord record;
-  record.status.value = value;
-  record.status.operation = operation;
-  c.set(&record.status);
-  record.check_guards("SetItem", index);
-  return record.status;
+  ITEM_STATUS in{};
+  in.value = value;
+  in.operation = operation;
+  return call(index, true, in);
+}
+
+ITEM_STATUS ItemHost::set_list(uint32_t id, uint32_t* buffer, uint32_t buffer_size, uint32_t operation) const {
+  ITEM_STATUS in{};
+  in.operation = operation;
+  in.buffer = buffer;
+  in.buffer_size = buffer_size;
+  return call(index_of(id), true, in);
+}
+
+ITEM_STATUS ItemHost::get_with(uint32_t id, const ITEM_STATUS& in) const {
+  return call(index_of(id), false, in);
+}
+
+ITEM_STATUS ItemHost::set_with(uint32_t id, const ITEM_STATUS& in) const {
+  return call(index_of(id), true, in);
 }
 
 }  // namespace testsupport

@@ -32,11 +32,16 @@ class ItemHost {
   ITEM_STATUS set(uint32_t id, uint32_t value, uint32_t operation) const;
   // SetItem of a list item: the host's `buffer` of `buffer_size` bytes, `value` 0.
   ITEM_STATUS set_list(uint32_t id, uint32_t* buffer, uint32_t buffer_size, uint32_t operation = 0) const;
+  // GetItem / SetItem with `value`, `operation`, `buffer` and `buffer_size` taken from `in`
+  // (list items that take a fan index and a list at once).
+  ITEM_STATUS get_with(uint32_t id, const ITEM_STATUS& in) const;
+  ITEM_STATUS set_with(uint32_t id, const ITEM_STATUS& in) const;
   // The same by registration index.
   ITEM_STATUS get_at(uint32_t index, uint32_t* buffer = nullptr, uint32_t buffer_size = 0) const;
   ITEM_STATUS set_at(uint32_t index, uint32_t value, uint32_t operation) const;
 
  private:
+  ITEM_STATUS call(uint32_t index, bool set, const ITEM_STATUS& in) const;
   uint32_t index_of(uint32_t id) const;
 };
 

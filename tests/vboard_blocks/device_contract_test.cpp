@@ -78,4 +78,15 @@ TEST(Halt, AHaltedBoardRunsNothingUntilItIsOpenedAgain) {
   EXPECT_EQ(HWAX_ReadMSR(0x10, halves), 1);
 }
 
+// The FADT's reset register: RST_CPU resets the board, which halts for its host to act.
+TEST(Halt, TheResetRegisterResetsTheBoard) {
+  vboard::OpenProfileText(R"({"version": 1})");
+  SetPortVal(0xCF9, 0x02, 1);
+  EXPECT_EQ(HwaxBoardHalted(nullptr, 0), 0) << "SYS_RST alone only chooses the kind of reset";
+  SetPortVal(0xCF9, 0x06, 1);
+  char detail[80];
+  EXPECT_EQ(HwaxBoardHalted(detail, sizeof detail), HWAX_HALT_RESET);
+  EXPECT_STREQ(detail, "hard reset through port 0xCF9 (value 0x6)");
+}
+
 }  // namespace

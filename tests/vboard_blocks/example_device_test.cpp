@@ -26,7 +26,10 @@ const vboard::DeviceEntry* DevicesWithExample() {
   return entries.data();
 }
 
-vboard::Board& OpenWithExample(const nlohmann::json& patch) {
+// The example sits at the ports of the board's own Super I/O hardware monitor, so its board
+// leaves the chip out.
+vboard::Board& OpenWithExample(nlohmann::json patch) {
+  patch["super_io"] = nullptr;
   return vboard::Open(std::make_unique<vboard::Board>(vboard::DefaultProfileWith(patch), "test", DevicesWithExample()));
 }
 

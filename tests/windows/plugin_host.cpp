@@ -173,6 +173,21 @@ void CpuAndPowerGroupsRegistered(wintest::Check& check) {
   expect_group(0x0B, builtin_items::kPowerGroup, sizeof builtin_items::kPowerGroup / sizeof(uint32_t));
   expect_group(0x09, builtin_items::kOverclockGroup, sizeof builtin_items::kOverclockGroup / sizeof(uint32_t));
   expect_group(0x0E, builtin_items::kLoadLineGroup, sizeof builtin_items::kLoadLineGroup / sizeof(uint32_t));
+  expect_group(0x04, builtin_items::kFanGroup, sizeof builtin_items::kFanGroup / sizeof(uint32_t));
+  expect_group(0x06, builtin_items::kSensorGroup, sizeof builtin_items::kSensorGroup / sizeof(uint32_t));
+  expect_group(0x11, builtin_items::kWatchdogGroup, sizeof builtin_items::kWatchdogGroup / sizeof(uint32_t));
+}
+
+// The built-in board's CPU is at 45.0 °C: 450 in tenths, read inside the ACPI global lock.
+void CpuTemperatureGet(wintest::Check& check) {
+  Registration r;
+  if (!NeedPlugin(check) || !FindItem(check, 0x06030012, r)) return;
+  ITEM_STATUS status;
+  std::memset(&status, 0, sizeof status);
+  r.get(&status);
+  check.Expect(status.status == ITEM_STATUS_OK && status.value == 450,
+               "GetItem \"CPU\": status %d value %u, expected status 1 value 450", int(status.status),
+               unsigned(status.value));
 }
 
 // The ratio of the selected performance core comes from MSR 0x1AD through the driver.
@@ -324,7 +339,9 @@ constexpr wintest::Case kCases[] = {
     {"main, mainA and mainW are exported", ExportsPresent},
     {"the six items of group 0x00 register first, in order, with their descriptors",
      InfoGroupRegistered},
-    {"groups 0x03 and 0x0B register the same items as the native plug-in", CpuAndPowerGroupsRegistered},
+    {"groups 0x03, 0x04, 0x06, 0x0B and 0x11 register the same items as the native plug-in",
+     CpuAndPowerGroupsRegistered},
+    {"GetItem on \"CPU\" reads 450 (45.0 degrees C) on the built-in board", CpuTemperatureGet},
     {"GetItem on \"Performance Core Ratio\" reads the selected core's ratio limit", PerformanceCoreRatioGet},
     {"GetItem on \"Item flag\" answers status 1, value 0x40", ItemFlagGet},
     {"SetItem on \"Item flag\" answers status 2", ItemFlagSet},

@@ -54,6 +54,7 @@ int RunInit(Session& s, const InitOptions& o) {
 // The profile is what `board init` reads back, so --json prints it alone; the devices'
 // state (each device's describe()) follows it in the text form, or alone with --state.
 int RunShow(Session& s, const ShowOptions& o) {
+  s.will_not_save();
   const nlohmann::json& profile = s.board().profile();
   const bool one_line = s.json() || o.json;
   auto dump = [one_line](const nlohmann::json& j) {
@@ -94,6 +95,7 @@ void AddBoardInitCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<InitOptions>();
   CLI::App* sub = parent.add_subcommand(
       "init", "Make the state directory a fresh board of PROFILE (default: the built-in profile)");
+  FreshEachParse(sub, o);
   sub->add_option("--profile", o->profile, "Board profile (JSON) to start from; checked before anything is replaced")
       ->type_name("FILE");
   Choose(sub, selection, [o](Session& s) { return RunInit(s, *o); });
@@ -102,6 +104,7 @@ void AddBoardInitCommand(CLI::App& parent, Selection& selection) {
 void AddBoardShowCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<ShowOptions>();
   CLI::App* sub = parent.add_subcommand("show", "Print the board's profile and its devices' state");
+  FreshEachParse(sub, o);
   sub->add_flag("--json", o->json, "The profile alone, one JSON document on one line");
   sub->add_flag("--state", o->state, "The devices' state alone, as one JSON document");
   Choose(sub, selection, [o](Session& s) { return RunShow(s, *o); });

@@ -99,6 +99,7 @@ void PrintDump(std::ostream& out, const std::vector<uint8_t>& data) {
 }
 
 int RunList(Session& s) {
+  s.will_not_save();
   const std::vector<vboard::Variable> vars = Store(s).list();
   if (s.json()) {
     Json list = Json::array();
@@ -121,6 +122,7 @@ int RunList(Session& s) {
 }
 
 int RunGet(Session& s, const VarOptions& o) {
+  s.will_not_save();
   const vboard::Variable v = Find(s, o);
   if (s.json()) {
     s.Emit(VariableJson(v));
@@ -176,6 +178,7 @@ void AddBoardVarCommand(CLI::App& parent, Selection& selection) {
 
   auto g = std::make_shared<VarOptions>();
   CLI::App* get = var->add_subcommand("get", "One variable's attributes and data");
+  FreshEachParse(get, g);
   get->add_option("NAME", g->name, "Variable name")->required();
   get->add_option("--guid", g->guid, "Vendor GUID in registry form, when several variables share NAME")
       ->type_name("GUID");
@@ -183,6 +186,7 @@ void AddBoardVarCommand(CLI::App& parent, Selection& selection) {
 
   auto o = std::make_shared<VarOptions>();
   CLI::App* set = var->add_subcommand("set", "Write SIZE bytes of VALUE (little-endian) at OFFSET of a variable");
+  FreshEachParse(set, o);
   set->add_option("NAME", o->name, "Variable name")->required();
   set->add_option("OFFSET", o->offset, "Byte offset in the variable's data")->required();
   set->add_option("VALUE", o->value, "The value, decimal or 0x hex")->required();

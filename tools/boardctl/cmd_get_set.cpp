@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "errors.h"
+#include "fan_lists.h"
 #include "item_lookup.h"
 #include "item_range.h"
 #include "item_units.h"
@@ -25,6 +26,7 @@ struct GetOptions {
   std::string item;
   std::string value = "0";
   std::optional<uint32_t> buffer_size;
+  std::optional<uint32_t> fan;
 };
 
 struct SetOptions {
@@ -69,9 +71,11 @@ std::string StatusText(int32_t status) {
 int ExitFor(int32_t status) { return StatusIsOk(status) ? kExitOk : kExitItemStatus; }
 
 int RunGet(Session& s, const GetOptions& o) {
+  s.will_not_save();
   PluginHost& host = s.host();
   const size_t index = ResolveItem(host.descriptors(), o.item);
   const ItemInfo& info = host.items()[index].descriptor;
+  if (o.fan) return RunFanSourcesGet(s, index, *o.fan);
   const bool list = ItemType(info.id) == kListItemType;
 
   std::vector<uint32_t> words;
@@ -123,6 +127,8 @@ int RunSet(Session& s, const SetOptions& o) {
   PluginHost& host = s.host();
   const size_t index = ResolveItem(host.descriptors(), o.item);
   const ItemInfo& info = host.items()[index].descriptor;
+  if (IsFanList(info.id) && o.buffer.empty() && o.values.front().find('=') == std::string::npos)
+    return RunFanListSet(s, index, o.values.front(), {o.values.begin() + 1, o.values.end()});
 
   ItemStatus record;
   const bool key_values = ItemType(info.id) == kListItemType && o.values.front().find('=') != std::string::npos;
@@ -176,6 +182,7 @@ int RunSet(Session& s, const SetOptions& o) {
 void AddGetCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<GetOptions>();
   CLI::App* sub = parent.add_subcommand("get", "GetItem through the item's get callback");
+  FreshEachParse(sub, o);
   sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
       ->required()
       ->type_name("");
@@ -183,18 +190,22 @@ void AddGetCommand(CLI::App& parent, Selection& selection) {
       ->type_name("N");
   sub->add_option("--buffer-size", o->buffer_size, "Bytes offered to a list item (default: all 1024)")
       ->type_name("BYTES");
+  sub->add_option("--fan", o->fan, "\"V FAN Multi Source Switch\": show fan N's temperature sources")
+      ->type_name("N");
   Choose(sub, selection, [o](Session& s) { return RunGet(s, *o); });
 }
 
 void AddSetCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<SetOptions>();
   CLI::App* sub = parent.add_subcommand("set", "SetItem through the item's set callback");
+  FreshEachParse(sub, o);
   sub->add_option("ITEM", o->item, "Item id in hex (0x00060001 or 00060001) or exact name")
       ->required()
       ->type_name("");
   sub->add_option("VALUE", o->values,
                   "Value to apply: a step count, raw value or option index, or an option text; for a list "
-                  "item KEY=VALUE ... (keys by number or name, e.g. offset=949 target=950 mode=1)")
+                  "item KEY=VALUE ... (keys by number or name, e.g. offset=949 target=950 mode=1); for the fan "
+                  "lists FAN SOURCE... or FAN CELSIUS ... pairs")
       ->required()
       ->type_name("");
   CLI::Option* save = sub->add_flag("--save", o->save, "Operation ITEM_OP_SAVE (0x1): store in the BIOS setting");

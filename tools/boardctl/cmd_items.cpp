@@ -10,6 +10,7 @@ namespace boardctl {
 namespace {
 
 int RunItems(Session& s) {
+  s.will_not_save();
   PluginHost& host = s.host();
   if (s.json()) {
     Json list = Json::array();

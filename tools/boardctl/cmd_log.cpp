@@ -14,6 +14,7 @@ namespace boardctl {
 namespace {
 
 int RunLog(Session& s) {
+  s.will_not_save();
   s.host();
   const auto& lines = s.board().debug_lines();
   const size_t end = std::min(s.attach_end(), lines.size());

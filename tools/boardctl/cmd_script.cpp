@@ -25,24 +25,35 @@ struct ScriptOptions {
   std::string file;
 };
 
-// Runs one line; returns its exit code.
-int RunLine(Session& s, std::vector<std::string> words) {
-  CLI::App app{"A script line: one boardctl command", "boardctl"};
-  Selection selection;
-  AddCommands(app, selection);
-  app.require_subcommand(1);
-  std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
-  try {
-    app.parse(words);
-  } catch (const CLI::CallForHelp&) {
-    s.out() << app.help();
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    throw UsageError(tools_common::DescribeParseError(app, e, "boardctl").message +
-                     "; see 'boardctl COMMAND --help'");
+// The parser of script lines, built once for the whole script: every command resets its
+// options when its line is parsed (FreshEachParse), and the selection is cleared per line.
+class LineParser {
+ public:
+  LineParser() {
+    AddCommands(app_, selection_);
+    app_.require_subcommand(1);
   }
-  return s.Run(selection.run);
-}
+
+  // Runs one line; returns its exit code.
+  int Run(Session& s, std::vector<std::string> words) {
+    selection_.run = nullptr;
+    std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
+    try {
+      app_.parse(words);
+    } catch (const CLI::CallForHelp&) {
+      s.out() << app_.help();
+      return kExitOk;
+    } catch (const CLI::ParseError& e) {
+      throw UsageError(tools_common::DescribeParseError(app_, e, "boardctl").message +
+                       "; see 'boardctl COMMAND --help'");
+    }
+    return s.Run(selection_.run);
+  }
+
+ private:
+  CLI::App app_{"A script line: one boardctl command", "boardctl"};
+  Selection selection_;
+};
 
 int RunScript(Session& s, const ScriptOptions& o) {
   if (s.in_script()) throw UsageError("a script cannot run another script; put its lines in this one");
@@ -56,12 +67,13 @@ int RunScript(Session& s, const ScriptOptions& o) {
   }
   int worst = kExitOk;
   std::string line;
+  LineParser parser;
   s.set_in_script(true);
   for (size_t number = 1; std::getline(*in, line); ++number) {
     try {
       std::vector<std::string> words = SplitScriptLine(line);
       if (words.empty()) continue;
-      worst = std::max(worst, RunLine(s, std::move(words)));
+      worst = std::max(worst, parser.Run(s, std::move(words)));
     } catch (const UsageError& e) {
       s.set_in_script(false);
       throw UsageError(name + " line " + std::to_string(number) + ": " + e.what());
@@ -77,6 +89,7 @@ void AddScriptCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<ScriptOptions>();
   CLI::App* sub = parent.add_subcommand(
       "script", "Run the commands of FILE (or - for stdin), one per line, in this one load of the plug-in");
+  FreshEachParse(sub, o);
   sub->add_option("FILE", o->file, "Script file, or - for standard input")->required()->type_name("");
   Choose(sub, selection, [o](Session& s) { return RunScript(s, *o); });
 }

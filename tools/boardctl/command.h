@@ -8,7 +8,9 @@
 // one new file and one line there.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 
 #include <CLI/CLI.hpp>
 
@@ -34,6 +36,13 @@ inline void Choose(CLI::App* sub, Selection& selection, Runner runner) {
   sub->callback([&selection, runner = std::move(runner)] { selection.run = runner; });
 }
 
+// Helper for command files: puts the command's options back to their defaults each time its
+// subcommand is parsed, so that one parser, built once, reads every line of a script afresh.
+template <class Options>
+void FreshEachParse(CLI::App* sub, const std::shared_ptr<Options>& options) {
+  sub->preparse_callback([options](std::size_t) { *options = Options{}; });
+}
+
 // The commands, one per file.
 void AddItemsCommand(CLI::App& parent, Selection& selection);      // cmd_items.cpp
 void AddGetCommand(CLI::App& parent, Selection& selection);        // cmd_get_set.cpp
@@ -45,5 +54,7 @@ void AddBoardShowCommand(CLI::App& parent, Selection& selection);  // cmd_board.
 void AddBoardResetCommand(CLI::App& parent, Selection& selection); // cmd_board.cpp
 void AddBoardRebootCommand(CLI::App& parent, Selection& selection); // cmd_board_reboot.cpp
 void AddBoardVarCommand(CLI::App& parent, Selection& selection);   // cmd_board_var.cpp
+void AddSensorsCommand(CLI::App& parent, Selection& selection);    // cmd_sensors.cpp
+void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection); // cmd_board_advance.cpp
 
 }  // namespace boardctl

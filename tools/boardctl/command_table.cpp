@@ -19,7 +19,7 @@ struct CommandEntry {
 };
 
 constexpr CommandGroup kGroups[] = {
-    {"board", "The virtual board's own state (not the plug-in's): init, show, reset, reboot, var"},
+    {"board", "The virtual board's own state (not the plug-in's): init, show, reset, reboot, var, advance"},
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -28,11 +28,13 @@ constexpr CommandEntry kCommands[] = {
     {"", AddSetCommand},
     {"", AddScriptCommand},
     {"", AddLogCommand},
+    {"", AddSensorsCommand},
     {"board", AddBoardInitCommand},
     {"board", AddBoardShowCommand},
     {"board", AddBoardResetCommand},
     {"board", AddBoardRebootCommand},
     {"board", AddBoardVarCommand},
+    {"board", AddBoardAdvanceCommand},
 };
 
 }  // namespace

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   CLI::App app{kDescription, "boardctl"};
   app.footer(kFooter);
   app.fallthrough();  // global options may also follow the command
+  app.set_version_flag("--version", "boardctl, the item host of Boardkit");
   app.require_subcommand(1);
 
   GlobalOptions options;
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     const tools_common::ParseErrorText text = tools_common::DescribeParseError(app, e, "boardctl");

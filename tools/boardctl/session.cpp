@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/state_dir.h"
 
 namespace boardctl {
@@ -36,13 +37,15 @@ vboard::Board& Session::board() {
   if (!board_) {
     const std::filesystem::path dir = board_dir();
     try {
-      board_ = &vboard::OpenDirectory(dir);
+      board_ = &vboard::OpenDirectory(dir, read_only_ ? vboard::Access::kRead : vboard::Access::kWrite);
     } catch (const vboard::ProfileError& e) {
       std::error_code ec;
       if (!std::filesystem::exists(vboard::ProfilePath(dir), ec)) throw UsageError(e.what());
       throw UsageError(std::string(e.what()) + "; fix it, or start the board afresh with 'boardctl --board " +
                        dir.string() + " board init'");
     }
+    for (const std::string& warning : vboard::ShortVariableWarnings(*board_))
+      err_ << "boardctl: warning: " << vboard::ProfilePath(dir).string() << ": " << warning << '\n';
     // A power loss (a fault rule) ends the run where it happens, with the board's state
     // saved as it stood, as the board's host always has.
     board_->set_halt_handler([](const vboard::BoardHalt& halt) {
@@ -54,6 +57,10 @@ vboard::Board& Session::board() {
     });
   }
   return *board_;
+}
+
+void Session::will_not_save() {
+  if (!board_ && !in_script_) read_only_ = true;
 }
 
 PluginHost& Session::host() {

@@ -50,6 +50,10 @@ class Session {
   std::filesystem::path board_dir() const;
   // Opens the board on first use (creating it from the built-in profile if DIR is new).
   vboard::Board& board();
+  // Said by a command that changes nothing before it first touches the board: the board is
+  // then opened with a shared lock, beside other readers, and never saved. Ignored in a
+  // script (its later lines may save) and once the board is open.
+  void will_not_save();
   bool board_open() const { return board_ != nullptr; }
   // Opens the board, then loads the plug-in, on first use.
   PluginHost& host();
@@ -79,6 +83,7 @@ class Session {
   std::ostream& out_;
   std::ostream& err_;
   vboard::Board* board_ = nullptr;
+  bool read_only_ = false;
   std::unique_ptr<PluginHost> host_;
   size_t attach_begin_ = 0;
   size_t attach_end_ = 0;

@@ -24,6 +24,7 @@
 #include "acpi_tables.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -129,6 +130,9 @@ bool ValidName(const std::string& name) {
 }
 
 Bytes ReadTableFile(const ProfileNode& file) {
+  std::error_code ec;
+  if (std::filesystem::exists(file.text(), ec) && !std::filesystem::is_regular_file(file.text(), ec))
+    file.fail("\"" + file.text() + "\" is not a regular file (a table file holds the table's bytes)");
   std::ifstream in(file.text(), std::ios::binary);
   if (!in) file.fail("cannot read \"" + file.text() + "\" (paths are taken relative to the current folder)");
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -7,6 +7,7 @@
 #include "processor.h"
 #include "rail_offsets.h"
 #include "secure_flash.h"
+#include "super_io/super_io.h"
 #include "variable_store.h"
 #include "voltage_regulator.h"
 
@@ -46,6 +47,10 @@ RestartReport RestartFirmware(Board& board) {
   if (VoltageRegulator* regulator = VoltageRegulatorOf(board)) regulator->power_on();
   if (RailOffsets* rails = RailOffsetsOf(board)) rails->power_on();
   if (PchGpio* pads = PchGpioOf(board)) pads->power_on();
+  if (SuperIo* chip = SuperIoOf(board)) {
+    chip->power_on_reset();
+    report.lines.push_back("Super I/O: back to its power-on registers, watchdog stopped");
+  }
   return report;
 }
 

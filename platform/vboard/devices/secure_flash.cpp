@@ -10,6 +10,7 @@
 #include "../firmware/carry_over.h"
 #include "../firmware/flash_layout.h"
 #include "../profile.h"
+#include "../state_transaction.h"
 #include "spi_flash.h"
 #include "../le_fields.h"
 
@@ -68,7 +69,17 @@ void SecureFlash::on_load(SmiRegisters& regs) {
   uint32_t offset = le::Get32(b + 8), size = le::Get32(b + 12);
   uint8_t status = 1;
   if (offset == 0) {
-    loaded_.clear();
+    // A verified capsule is kept aside to compare the new one with, not copied.
+    verified_.clear();
+    verified_valid_.reset();
+    if (tag_valid_ && !load_broken_) {
+      verified_ = std::move(loaded_);
+      verified_valid_ = tag_valid_;
+      verified_problem_ = tag_problem_;
+    }
+    loaded_ = {};
+    loaded_.reserve(firmware::kCapsuleImageSize);  // the usual capsule, without regrowing
+    tag_valid_.reset();
     load_broken_ = false;
     chunks_ = 0;
   }
@@ -79,6 +90,12 @@ void SecureFlash::on_load(SmiRegisters& regs) {
     if (board_.memory().read(buffer, loaded_.data() + offset, size)) {
       status = 0;
       ++chunks_;
+      tag_valid_.reset();
+      if (!verified_.empty() && (offset + size > verified_.size() ||
+                                 std::memcmp(verified_.data() + offset, loaded_.data() + offset, size) != 0)) {
+        verified_ = {};
+        verified_valid_.reset();
+      }
     } else {
       loaded_.resize(offset);
     }
@@ -87,7 +104,7 @@ void SecureFlash::on_load(SmiRegisters& regs) {
   board_.memory().write(block + 16, &status, 1);
 }
 
-std::string SecureFlash::judge(uint8_t operation, uint32_t value7, uint32_t size) const {
+std::string SecureFlash::judge(uint8_t operation, uint32_t value7, uint32_t size) {
   if (operation != 2 && operation != 4) return "unknown operation";
   if (value7 != 7) return "the request does not carry the value 7";
   if (rule_ == Rule::kRefuseAll) return "this BIOS refuses every capsule";
@@ -96,10 +113,24 @@ std::string SecureFlash::judge(uint8_t operation, uint32_t value7, uint32_t size
   if (size != loaded_.size()) return "the size does not match the loaded capsule";
   std::string shape = CapsuleShapeProblem(loaded_);
   if (!shape.empty()) return shape;
-  firmware::TagState tag = firmware::CheckCapsuleTag(loaded_.data(), loaded_.size(), key_);
-  if (tag != firmware::TagState::kValid)
-    return std::string("integrity tag ") + firmware::TagStateName(tag);
-  return "";
+  return tag_problem();
+}
+
+std::string SecureFlash::tag_problem() {
+  if (!tag_valid_ && verified_valid_ && verified_.size() == loaded_.size()) {
+    // Every chunk of this capsule matched the verified one byte for byte.
+    tag_valid_ = verified_valid_;
+    tag_problem_ = verified_problem_;
+  }
+  verified_ = {};
+  verified_valid_.reset();
+  if (!tag_valid_) {
+    firmware::TagState tag = firmware::CheckCapsuleTag(loaded_.data(), loaded_.size(), key_);
+    tag_valid_ = tag == firmware::TagState::kValid;
+    tag_problem_ = *tag_valid_ ? "" : std::string("integrity tag ") + firmware::TagStateName(tag);
+    ++tag_computations_;
+  }
+  return tag_problem_;
 }
 
 void SecureFlash::on_verify(SmiRegisters& regs) {
@@ -117,6 +148,7 @@ void SecureFlash::on_verify(SmiRegisters& regs) {
   if (keep) {
     pending_ = loaded_;
     pending_this_run_ = true;
+    pending_changed_ = true;
   }
   uint8_t status = accepted ? 0 : 1;
   board_.memory().write(block + 29, &status, 1);
@@ -132,6 +164,7 @@ void SecureFlash::flash_written() {
   if (pending_this_run_) {
     pending_.reset();
     pending_this_run_ = false;
+    pending_changed_ = true;
   }
 }
 
@@ -152,6 +185,7 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
   std::string shape = CapsuleShapeProblem(capsule);
   if (!shape.empty()) {
     pending_.reset();
+    pending_changed_ = true;
     report.detail = "the pending capsule was not installed: " + shape;
     return report;
   }
@@ -182,6 +216,7 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
   }
   pending_.reset();
   pending_this_run_ = false;
+  pending_changed_ = true;
   report.installed = true;
   report.detail = "installed the pending capsule: " + std::to_string(report.sectors_written) +
                   " sector(s) written";
@@ -192,23 +227,24 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
 
 void SecureFlash::load(const std::filesystem::path& state_dir) {
   std::filesystem::path file = state_dir / kPendingFile;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > kCapsuleMax)
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) > kCapsuleMax)
     throw ProfileError(file.string() + ": larger than any capsule this BIOS takes");
-  pending_ = std::move(bytes);
+  std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, kCapsuleMax);
+  pending_changed_ = false;
   pending_this_run_ = false;
+  if (!bytes) return;
+  pending_ = std::move(*bytes);
 }
 
 void SecureFlash::save(const std::filesystem::path& state_dir) {
+  if (!pending_changed_) return;
   std::filesystem::path file = state_dir / kPendingFile;
-  if (pending_) {
-    WriteFileAtomic(file, std::string(pending_->begin(), pending_->end()));
-  } else {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  }
+  if (pending_)
+    WriteFileAtomic(file, pending_->data(), pending_->size());
+  else
+    RemoveStateFile(file);
+  pending_changed_ = false;
 }
 
 SecureFlash* SecureFlashOf(Board& board) { return board.device_as<SecureFlash>(SecureFlash::kName); }

@@ -12,7 +12,10 @@
 //              `key` (firmware/capsule.h) and a well-formed header; "accept_all",
 //              "refuse_all": every verification answers so
 // The loaded capsule stays in SMM memory for the life of the board object, so a real
-// update may verify the capsule its preceding check loaded.
+// update may verify the capsule its preceding check loaded. The integrity tag of a loaded
+// capsule is computed once: a second verification of the same bytes reuses the verdict.
+// When a capsule is loaded again over a verified one, each chunk is compared with the
+// verified bytes it replaces, and the verdict is kept only if every byte and the size match.
 //
 // The BIOS-flash path: a real update sends the verification without loading (it relies on
 // the capsule its check loaded), a check loads first. The BIOS tells the calls apart by the
@@ -67,6 +70,8 @@ class SecureFlash : public Device {
   const std::vector<uint8_t>& loaded() const { return loaded_; }
   const std::vector<Verification>& verifications() const { return verifications_; }
   uint32_t chunks_loaded() const { return chunks_; }
+  // How often the integrity tag was computed (a verdict reused does not count).
+  uint32_t tag_computations() const { return tag_computations_; }
   bool has_pending() const { return pending_.has_value(); }
   const std::vector<uint8_t>* pending() const { return pending_ ? &*pending_ : nullptr; }
 
@@ -82,16 +87,26 @@ class SecureFlash : public Device {
   void on_load(SmiRegisters& regs);
   void on_info(SmiRegisters& regs);
   void on_verify(SmiRegisters& regs);
-  std::string judge(uint8_t operation, uint32_t value7, uint32_t size) const;
+  std::string judge(uint8_t operation, uint32_t value7, uint32_t size);
+  std::string tag_problem();
 
   Board& board_;
   SpiFlash* flash_ = nullptr;  // null on a board without a flash chip
   Rule rule_;
   std::string key_;
   std::vector<uint8_t> loaded_;
+  // The tag verdict for loaded_ as it stands, and while a capsule is loaded over a verified
+  // one, the verified bytes and their verdict (freed at the first chunk that differs).
+  std::optional<bool> tag_valid_;
+  std::string tag_problem_;
+  std::vector<uint8_t> verified_;
+  std::optional<bool> verified_valid_;
+  std::string verified_problem_;
+  bool pending_changed_ = false;  // pending_ differs from what the state directory holds
   bool load_broken_ = false;     // a chunk was refused: the capsule is incomplete
   bool fresh_load_ = false;      // chunks arrived since the flash window was last mapped
   uint32_t chunks_ = 0;
+  uint32_t tag_computations_ = 0;
   std::optional<std::vector<uint8_t>> pending_;
   bool pending_this_run_ = false;
   std::vector<Verification> verifications_;

@@ -25,19 +25,30 @@ uint8_t ParamByte(const nlohmann::json& params, const char* key, uint8_t fallbac
 
 }  // namespace
 
-SpiFlash::SpiFlash(Board& board, std::vector<uint8_t> image)
-    : board_(board), cells_(std::move(image)) {}
+SpiFlash::SpiFlash(Board& board, std::function<std::vector<uint8_t>()> image)
+    : board_(board), image_(std::move(image)), firmware_size_(firmware::kFlashSize) {}
+
+std::vector<uint8_t>& SpiFlash::cells() const {
+  if (!ready_) {
+    cells_ = image_();
+    ready_ = true;
+  }
+  return cells_;
+}
 
 void SpiFlash::attach(Board& board) {
-  MemoryRegion& window = board.memory().add_device_region(kName, firmware::kFlashWindowBase, cells_.size(), window_);
+  MemoryRegion& window = board.memory().add_device_region(kName, firmware::kFlashWindowBase, firmware_size_, window_);
   window.on_map = [this](uint64_t, uint64_t) {
     for (const auto& listener : map_listeners_) listener();
   };
+  // A board opened from a state directory reads flash.bin instead (load()).
+  if (!board.loads_state()) cells();
 }
 
 uint64_t SpiFlash::Window::read(uint64_t offset, uint32_t size) {
   uint64_t v = 0;
-  for (uint32_t i = 0; i < size; ++i) v |= uint64_t{flash_.cells_[offset + i]} << (8 * i);
+  const std::vector<uint8_t>& cells = flash_.cells();
+  for (uint32_t i = 0; i < size; ++i) v |= uint64_t{cells[offset + i]} << (8 * i);
   return v;
 }
 
@@ -50,34 +61,50 @@ void SpiFlash::Window::write(uint64_t offset, uint64_t value, uint32_t size) {
 }
 
 bool SpiFlash::Window::read_block(uint64_t offset, uint8_t* out, uint64_t length) {
-  std::copy_n(flash_.cells_.begin() + static_cast<ptrdiff_t>(offset), length, out);
+  std::copy_n(flash_.cells().begin() + static_cast<ptrdiff_t>(offset), length, out);
   return true;
 }
 
 void SpiFlash::load(const std::filesystem::path& state_dir) {
   std::filesystem::path file = state_dir / kStateFile;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != cells_.size())
-    throw ProfileError(file.string() + ": holds " + std::to_string(bytes.size()) +
-                       " bytes, the flash has " + std::to_string(cells_.size()));
-  replace(bytes);
+  std::error_code ec;
+  uint64_t on_disk = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
+  if (!ec && on_disk && on_disk != firmware_size_)
+    throw ProfileError(file.string() + ": holds " + std::to_string(on_disk) + " bytes, the flash has " +
+                       std::to_string(firmware_size_));
+  std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, firmware_size_);
+  if (!bytes) {
+    cells();  // never saved: the installed firmware
+    return;
+  }
+  if (bytes->size() != firmware_size_)
+    throw ProfileError(file.string() + ": holds " + std::to_string(bytes->size()) + " bytes, the flash has " +
+                       std::to_string(firmware_size_));
+  cells_ = std::move(*bytes);
+  ready_ = true;
+  changed_ = false;
+  board_.memory().refresh_views(firmware::kFlashWindowBase, cells_.size());
 }
 
 void SpiFlash::save(const std::filesystem::path& state_dir) {
-  WriteFileAtomic(state_dir / kStateFile, std::string(cells_.begin(), cells_.end()));
+  if (!changed_) return;
+  const std::vector<uint8_t>& c = cells();
+  WriteFileAtomic(state_dir / kStateFile, c.data(), c.size());
+  changed_ = false;
 }
 
 void SpiFlash::replace(const std::vector<uint8_t>& image) {
-  if (image.size() != cells_.size()) throw std::invalid_argument("a flash image is 16 MiB");
+  if (image.size() != firmware_size_) throw std::invalid_argument("a flash image is 16 MiB");
   cells_ = image;
+  ready_ = true;
+  changed_ = true;
   board_.memory().refresh_views(firmware::kFlashWindowBase, cells_.size());
 }
 
 bool SpiFlash::read(uint32_t offset, uint8_t* out, uint32_t length) const {
-  if (offset > cells_.size() || length > cells_.size() - offset) return false;
-  std::copy_n(cells_.begin() + offset, length, out);
+  const std::vector<uint8_t>& c = cells();
+  if (offset > c.size() || length > c.size() - offset) return false;
+  std::copy_n(c.begin() + offset, length, out);
   return true;
 }
 
@@ -93,7 +120,8 @@ void SpiFlash::apply_stuck_bits(uint32_t offset, uint32_t length) {
 }
 
 bool SpiFlash::erase_sector(uint32_t offset) {
-  if (offset >= cells_.size() || board_.halted()) return false;
+  if (offset >= cells().size() || board_.halted()) return false;
+  changed_ = true;
   uint32_t sector = offset & ~(firmware::kSectorSize - 1);
   if (!board_.faults().should_fail("flash.erase", sector))
     std::fill_n(cells_.begin() + sector, firmware::kSectorSize, 0xFF);
@@ -112,7 +140,8 @@ bool SpiFlash::erase_sector(uint32_t offset) {
 }
 
 bool SpiFlash::program(uint32_t offset, const uint8_t* data, uint32_t length) {
-  if (offset > cells_.size() || length > cells_.size() - offset || board_.halted()) return false;
+  if (offset > cells().size() || length > cells_.size() - offset || board_.halted()) return false;
+  changed_ = true;
   for (uint32_t i = 0; i < length; ++i) cells_[offset + i] &= data[i];
   apply_stuck_bits(offset, length);
   board_.memory().refresh_views(firmware::kFlashWindowBase + offset, length);
@@ -147,7 +176,7 @@ void SpiFlash::after_operation() {
 }
 
 void SpiFlash::describe(nlohmann::json& state) const {
-  state["size"] = HexText(cells_.size());
+  state["size"] = HexText(firmware_size_);
   state["window"] = HexText(firmware::kFlashWindowBase);
   state["erases"] = counters_.erases;
   state["programs"] = counters_.programs;
@@ -168,14 +197,13 @@ void CheckSpiFlash(const ProfileNode& section) {
   if (section.has("firmware")) firmware::FirmwareSpecFromJson(section["firmware"]);
 }
 
-// Boards are built often (every test, every tool run); most use the same firmware.
-std::vector<uint8_t> ImageFor(const nlohmann::json& profile) {
+// In-memory boards are built often (every test); most use the same firmware.
+std::vector<uint8_t> ImageFor(const firmware::FirmwareSpec& spec, const std::string& key) {
   static std::string cached_key;
   static std::vector<uint8_t> cached_image;
-  std::string key = profile.contains("spi_flash") ? profile["spi_flash"].dump() : "";
   if (cached_image.empty() || key != cached_key) {
     try {
-      cached_image = firmware::BuildFirmwareImage(SpecOf(profile));
+      cached_image = firmware::BuildFirmwareImage(spec);
     } catch (const SettingError&) {
       throw;
     } catch (const std::invalid_argument& e) {
@@ -187,7 +215,11 @@ std::vector<uint8_t> ImageFor(const nlohmann::json& profile) {
 }
 
 std::unique_ptr<Device> MakeSpiFlash(Board& board) {
-  return std::make_unique<SpiFlash>(board, ImageFor(board.profile()));
+  // The section was checked; the image is built only when no saved flash.bin replaces it.
+  const nlohmann::json& profile = board.profile();
+  firmware::FirmwareSpec spec = SpecOf(profile);
+  std::string key = profile.contains("spi_flash") ? profile["spi_flash"].dump() : "";
+  return std::make_unique<SpiFlash>(board, [spec, key] { return ImageFor(spec, key); });
 }
 
 }  // namespace

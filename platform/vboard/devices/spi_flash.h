@@ -8,8 +8,9 @@
 // the window forwards its writes at unmap, and the window drops them).
 //
 // The contents start as the installed firmware the profile's "spi_flash/firmware" describes
-// (firmware/firmware_image.h) and are kept in the state directory as flash.bin, saved
-// atomically. The BIOS's flash services (flash_service, secure_flash) erase and program
+// (firmware/firmware_image.h) and are kept in the state directory as flash.bin, read and
+// written in one call and saved only when an operation or a replace changed them. A board
+// opened from a state directory with a flash.bin never builds the firmware image. The BIOS's flash services (flash_service, secure_flash) erase and program
 // through this class; it counts erases, programs and bytes and logs every operation.
 //
 // Fault rules (faults.h), addresses are flash offsets:
@@ -51,14 +52,15 @@ class SpiFlash : public Device {
     bool ok;  // the status the chip reported
   };
 
-  explicit SpiFlash(Board& board, std::vector<uint8_t> image);
+  // `image` makes the installed firmware when no saved flash.bin replaces it.
+  SpiFlash(Board& board, std::function<std::vector<uint8_t>()> image);
 
   void attach(Board& board) override;
   void load(const std::filesystem::path& state_dir) override;
   void save(const std::filesystem::path& state_dir) override;
 
-  const std::vector<uint8_t>& contents() const { return cells_; }
-  uint32_t size() const { return static_cast<uint32_t>(cells_.size()); }
+  const std::vector<uint8_t>& contents() const { return cells(); }
+  uint32_t size() const { return firmware_size_; }
 
   // Chip operations. Each erase of a sector and each program is one flash operation (for
   // the counters, the log and power loss). False when the chip reports failure; an
@@ -93,11 +95,17 @@ class SpiFlash : public Device {
     SpiFlash& flash_;
   };
 
+  // The array, made from the firmware image on first use.
+  std::vector<uint8_t>& cells() const;
   void apply_stuck_bits(uint32_t offset, uint32_t length);
   void after_operation();
 
   Board& board_;
-  std::vector<uint8_t> cells_;
+  std::function<std::vector<uint8_t>()> image_;
+  uint32_t firmware_size_;
+  mutable std::vector<uint8_t> cells_;
+  mutable bool ready_ = false;
+  bool changed_ = true;  // differs from the saved flash.bin (true until one is loaded)
   Window window_{*this};
   Counters counters_;
   std::vector<Operation> log_;

@@ -149,9 +149,9 @@ class VariableStore : public Device, public VariableStoreApi {
                         [&](const Variable& v) { return v.name == name && v.guid == guid; });
   }
 
-  void changed() {
-    if (!board_.state_dir().empty()) save(board_.state_dir());
-  }
+  // A variable is saved with the change, as the firmware's store would keep it, in one
+  // transaction with whatever else the run changed so far.
+  void changed() { board_.save(); }
 
   Board& board_;
   std::vector<Variable> vars_;
@@ -197,6 +197,27 @@ std::string format_guid(const Guid& g) {
 }
 
 VariableStoreApi* VariableStoreOf(Board& board) { return board.device_as<VariableStoreApi>("variables"); }
+
+std::vector<std::string> ShortVariableWarnings(Board& board) {
+  std::vector<std::string> warnings;
+  VariableStoreApi* store = VariableStoreOf(board);
+  const nlohmann::json& builtin = DefaultProfile();
+  if (!store || !builtin.contains("variables")) return warnings;
+  for (const nlohmann::json& entry : builtin["variables"]) {
+    if (!entry.contains("bytes")) continue;
+    uint64_t fields_end = 0;
+    for (const nlohmann::json& field : entry["bytes"])
+      fields_end = std::max<uint64_t>(fields_end, ParseUnsigned(field["offset"]) +
+                                                      ProfileNode(field["hex"], "").hex_bytes().size());
+    std::optional<Variable> v = store->get(entry["name"].get<std::string>(), parse_guid(entry["guid"].get<std::string>()));
+    if (v && v->data.size() < fields_end)
+      warnings.push_back("variable \"" + v->name + "\" holds " + std::to_string(v->data.size()) +
+                         " byte(s), but the items read fields up to offset " + HexText(fields_end - 1) +
+                         "; the mailbox answers nothing for those beyond its end (give it a \"size\" of at least " +
+                         HexText(fields_end) + ")");
+  }
+  return warnings;
+}
 
 VBOARD_DEVICE_ENTRY(variable_store) = {"variables", &MakeVariableStore, {"variables"}, &CheckVariables};
 

@@ -40,4 +40,10 @@ class VariableStoreApi {
 // The store of the current board's "variables" device (null when the board has none).
 VariableStoreApi* VariableStoreOf(class Board& board);
 
+// Variables of this board shorter than the fields its item tables read from them (the
+// fields the built-in profile sets, by name and GUID): "variable \"Setup\" holds 1 byte, ...".
+// Such a profile loads, and the mailbox answers nothing for those fields, as the firmware's
+// would; the tools say so when they open the board.
+std::vector<std::string> ShortVariableWarnings(Board& board);
+
 }  // namespace vboard

@@ -7,6 +7,12 @@
 #include "flash_layout.h"
 #include "../le_fields.h"
 
+#if defined(BOARDKIT_LIBCRYPTO)
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#endif
+
 namespace vboard::firmware {
 
 namespace {
@@ -26,8 +32,45 @@ std::optional<CapsuleHeader> ReadCapsuleHeader(const uint8_t* data, size_t size)
   return h;
 }
 
+#if defined(BOARDKIT_LIBCRYPTO)
+
+// libcrypto's HMAC (hardware SHA where the CPU has it), fed the same parts as our own.
+class TagMac {
+ public:
+  explicit TagMac(std::string_view key) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    ctx_ = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    EVP_MAC_free(mac);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    if (!ctx_ || !EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params))
+      throw std::runtime_error("libcrypto: HMAC-SHA-256 is not available");
+  }
+  ~TagMac() { EVP_MAC_CTX_free(ctx_); }
+  TagMac(const TagMac&) = delete;
+  TagMac& operator=(const TagMac&) = delete;
+  void update(const void* data, size_t size) { EVP_MAC_update(ctx_, static_cast<const unsigned char*>(data), size); }
+  Digest finish() {
+    Digest out{};
+    size_t length = 0;
+    if (!EVP_MAC_final(ctx_, out.data(), &length, out.size()) || length != out.size())
+      throw std::runtime_error("libcrypto: HMAC-SHA-256 failed");
+    return out;
+  }
+
+ private:
+  EVP_MAC_CTX* ctx_ = nullptr;
+};
+
+#else
+
+// The cross builds have no libcrypto: our own HMAC gives the same tag.
+using TagMac = HmacSha256;
+
+#endif
+
 Digest CapsuleTag(const uint8_t* capsule, size_t size, std::string_view key) {
-  HmacSha256 mac(key);
+  TagMac mac(key);
   static const uint8_t kZero[kCapsuleTagSize] = {};
   size_t tag_end = kCapsuleTagOffset + kCapsuleTagSize;
   if (size <= kCapsuleTagOffset) {

@@ -1,0 +1,199 @@
+"""The benchmark behind scripts/bench.sh: flashtool and boardctl against flashrom and their own floors."""
+import argparse
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+BLOCK = 0x1000
+FLASH = 16 << 20
+# The regions an update writes (all but ME and the two NVRAM stores), from flash_layout.h.
+BIOS_FIRST, BIOS_END = 0x530000, 0x1000000
+
+
+def timed(cmd, env=None):
+    """Wall seconds and peak resident KiB of one run. The peak is GNU time's (the figure
+    `/usr/bin/time -v` reports), taken in a small process of its own so that this script's
+    memory does not count; the wall clock is ours, finer than time's 10 ms."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, env=env)
+        wall = time.perf_counter() - start
+        if out.returncode != 0:
+            raise SystemExit(f"bench: {' '.join(cmd)} failed ({out.returncode}):\n{out.stderr[-2000:].decode()}")
+        return wall, int(peak.read().split()[-1])
+
+
+def series(prepare, cmd, runs, env=None):
+    walls, rss = [], []
+    for _ in range(runs):
+        if prepare:
+            prepare()
+        w, r = timed(cmd, env)
+        walls.append(w)
+        rss.append(r)
+    return {"median_s": statistics.median(walls), "min_s": min(walls), "max_s": max(walls),
+            "peak_rss_mib": max(rss) / 1024.0}
+
+
+def differing_blocks(a, b):
+    return sum(1 for at in range(0, FLASH, BLOCK) if a[at:at + BLOCK] != b[at:at + BLOCK])
+
+
+def changed_image(old, every):
+    """The installed image with one byte changed in every `every`-th block of the BIOS regions."""
+    new = bytearray(old)
+    if every:
+        for n, at in enumerate(range(BIOS_FIRST, BIOS_END, BLOCK)):
+            if n % every == 0:
+                new[at + 0x800] ^= 0xFF
+    return bytes(new)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin", required=True)
+    p.add_argument("--runs", type=int, default=7)
+    p.add_argument("--out", required=True)
+    a = p.parse_args()
+    flashtool, boardctl = os.path.join(a.bin, "flashtool"), os.path.join(a.bin, "boardctl")
+    library = os.path.join(a.bin, "FlashAgentX64.so")
+    work = tempfile.mkdtemp(prefix="boardkit-bench-")
+    env = dict(os.environ, BOARDKIT_BOARD=os.path.join(work, "unused"))
+    try:
+        template = os.path.join(work, "template")
+        board = os.path.join(work, "board")
+        subprocess.run([boardctl, "--board", template, "board", "init"], check=True, env=env)
+        subprocess.run([boardctl, "--board", template, "set", "Fast Boot", "1", "--save"], check=True, env=env,
+                       capture_output=True)
+        old = open(os.path.join(template, "flash.bin"), "rb").read()
+        open(os.path.join(work, "old.rom"), "wb").write(old)
+
+        def reset_board():
+            shutil.rmtree(board, ignore_errors=True)
+            shutil.copytree(template, board)
+
+        def reset_emulated():
+            shutil.copyfile(os.path.join(work, "old.rom"), os.path.join(work, "emulated.rom"))
+
+        ft = [flashtool, "--board", board, "--library", library]
+        fr = ["flashrom", "-p", "dummy:emulate=W25Q128FV,image=" + os.path.join(work, "emulated.rom")]
+        results = {"machine": {"cpu": cpu_name(), "cores": os.cpu_count(), "kernel": platform.release(),
+                               "python": platform.python_version()},
+                   "runs": a.runs, "cases": {}}
+        cases = results["cases"]
+        for name, every in (("10%", 10), ("all", 1), ("none", 0)):
+            new = changed_image(old, every)
+            rom, cap = os.path.join(work, f"new-{name}.rom"), os.path.join(work, f"new-{name}.cap")
+            open(rom, "wb").write(new)
+            subprocess.run([flashtool, "--board", template, "--library", library, "capsule", "build", rom, cap],
+                           check=True, env=env,
+                           capture_output=True)
+            ours = series(reset_board, ft + ["update", cap, "--yes"], a.runs, env)
+            theirs = series(reset_emulated, fr + ["-w", rom], a.runs)
+            ours["ops"], theirs["ops"] = flashtool_ops(ft, cap, reset_board, env), flashrom_ops(fr, rom, reset_emulated)
+            cases[f"update {name}"] = {"flashtool": ours, "flashrom": theirs, "differing_blocks": differing_blocks(old, new)}
+        cap10 = os.path.join(work, "new-10%.cap")
+        reset_board()
+        reset_emulated()
+        cases["check"] = {"flashtool": series(None, ft + ["check", cap10], a.runs, env),
+                          "flashrom": series(None, fr + ["-v", os.path.join(work, "old.rom")], a.runs)}
+        cases["read"] = {"flashtool": series(None, ft + ["read", os.path.join(work, "read.rom"), "--force"], a.runs, env),
+                         "flashrom": series(lambda: remove(os.path.join(work, "read-fr.rom")),
+                                            fr + ["-r", os.path.join(work, "read-fr.rom")], a.runs)}
+        cases["flashtool version"] = {"flashtool": series(None, ft + ["version"], a.runs, env)}
+        bc = [boardctl, "--board", board]
+        cases["boardctl get"] = {"boardctl": series(None, bc + ["get", "Fast Boot"], a.runs, env)}
+        cases["boardctl --version"] = {"boardctl": series(None, [boardctl, "--version"], a.runs, env)}
+        lines = 20000
+        script = os.path.join(work, "script.txt")
+        open(script, "w").write('get "Fast Boot"\n' * lines)
+        one = os.path.join(work, "one.txt")
+        open(one, "w").write('get "Fast Boot"\n')
+        many = series(None, bc + ["script", script], a.runs, env)
+        single = series(None, bc + ["script", one], a.runs, env)
+        per_line_us = (many["median_s"] - single["median_s"]) / (lines - 1) * 1e6
+        cases["boardctl script"] = {"boardctl": many, "lines": lines, "per_line_us": per_line_us}
+        json.dump(results, open(a.out, "w"), indent=1)
+        print_table(results)
+        print(f"\nJSON: {a.out}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def remove(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def flashtool_ops(ft, cap, reset, env):
+    """Erases and programs of one update, from the board's trace."""
+    reset()
+    trace = ft[2] + ".trace"
+    subprocess.run(ft + ["--trace", trace, "--force", "update", cap, "--yes"], check=True, env=env, capture_output=True)
+    erases = programs = calls = 0
+    for line in open(trace):
+        record = json.loads(line)
+        what = record.get("op", "")
+        if what == "flash.erase":
+            erases += 1
+        elif what == "flash.program":
+            programs += 1
+        if record.get("kind") == "hwax":
+            calls += 1
+    os.remove(trace)
+    return {"erases": erases, "programs": programs, "driver_calls": calls}
+
+
+def flashrom_ops(fr, rom, reset):
+    reset()
+    out = subprocess.run(fr + ["-w", rom, "-V"], capture_output=True, text=True, check=True).stdout
+    codes = re.findall(r"0x[0-9a-f]+-0x[0-9a-f]+:([SEW]+)", out)
+    return {"erases": sum(c.count("E") for c in codes), "programs": sum(c.count("W") for c in codes)}
+
+
+def cpu_name():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor()
+
+
+def print_table(r):
+    c = r["cases"]
+    floor_ft = c["flashtool version"]["flashtool"]["median_s"]
+    floor_bc = c["boardctl --version"]["boardctl"]["median_s"]
+    print(f"machine: {r['machine']['cpu']}, {r['machine']['cores']} cores; {r['runs']} runs each\n")
+    print(f"{'case':<20} {'ours median (min-max) s':>26} {'MiB':>6} {'flashrom median s':>18} {'MiB':>6} "
+          f"{'ratio':>6} {'x floor':>8}  erases/programs (differing blocks)")
+    for name in ("update 10%", "update all", "update none", "check", "read"):
+        o, t = c[name]["flashtool"], c[name]["flashrom"]
+        ops = ""
+        if "ops" in o:
+            ops = (f"ours {o['ops']['erases']}/{o['ops']['programs']}, flashrom {t['ops']['erases']}/"
+                   f"{t['ops']['programs']} ({c[name]['differing_blocks']})")
+        print(f"{'flashtool ' + name:<20} {o['median_s']:>8.4f} ({o['min_s']:.4f}-{o['max_s']:.4f}) {o['peak_rss_mib']:>7.1f} "
+              f"{t['median_s']:>18.3f} {t['peak_rss_mib']:>6.1f} {o['median_s'] / t['median_s']:>6.3f} "
+              f"{o['median_s'] / floor_ft:>8.2f}  {ops}")
+    v = c["flashtool version"]["flashtool"]
+    print(f"{'flashtool version':<20} {v['median_s']:>8.4f} ({v['min_s']:.4f}-{v['max_s']:.4f}) {v['peak_rss_mib']:>7.1f}")
+    for name in ("boardctl get", "boardctl --version"):
+        o = c[name]["boardctl"]
+        print(f"{name:<20} {o['median_s']:>8.4f} ({o['min_s']:.4f}-{o['max_s']:.4f}) {o['peak_rss_mib']:>7.1f} "
+              f"{'':>18} {'':>6} {'':>6} {o['median_s'] / floor_bc:>8.2f}")
+    s = c["boardctl script"]
+    print(f"{'boardctl script':<20} {s['per_line_us']:>8.2f} us per get line ({s['lines']} lines, "
+          f"{s['boardctl']['peak_rss_mib']:.1f} MiB)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,165 @@
+// Board locks: flock on Linux, LockFileEx on Windows; who holds a board, from /proc/locks.
+#include "state_lock.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "board.h"
+
+namespace fs = std::filesystem;
+
+namespace vboard {
+
+namespace {
+
+std::map<std::string, std::weak_ptr<BoardLock>>& Registry() {
+  static std::map<std::string, std::weak_ptr<BoardLock>> locks;
+  return locks;
+}
+
+std::string RegistryKey(const fs::path& dir) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(dir, ec);
+  return (ec ? fs::absolute(dir) : canonical).lexically_normal().string();
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
+struct BoardLock::Handle {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  bool open(const fs::path& path) {
+    file = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  }
+  bool try_lock(Access access) {
+    OVERLAPPED at = {};
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (access == Access::kWrite ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+  }
+  void unlock() {
+    OVERLAPPED at = {};
+    UnlockFileEx(file, 0, 1, 0, &at);
+  }
+  std::string holder() const { return "another process"; }
+};
+
+#else
+
+struct BoardLock::Handle {
+  int fd = -1;
+  ~Handle() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool open(const fs::path& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return fd >= 0;
+  }
+  bool try_lock(Access access) { return ::flock(fd, (access == Access::kWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0; }
+  void unlock() { ::flock(fd, LOCK_UN); }
+  // "process 1234 (flashtool)" from the kernel's list of file locks, by the lock file's inode.
+  std::string holder() const {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return "another process";
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino);
+    std::string pids;
+    for (std::string line; std::getline(locks, line);) {
+      std::istringstream words(line);
+      std::string number, kind, advisory, mode, pid, device;
+      words >> number >> kind;
+      if (kind == "->") continue;  // a waiter, not a holder
+      words >> advisory >> mode >> pid >> device;
+      if (kind != "FLOCK" || device.size() < inode.size() ||
+          device.compare(device.size() - inode.size(), inode.size(), inode) != 0 ||
+          pid == std::to_string(::getpid()))
+        continue;
+      std::ifstream comm("/proc/" + pid + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (!pids.empty()) pids += ", ";
+      pids += "process " + pid + (name.empty() ? "" : " (" + name + ")");
+    }
+    return pids.empty() ? "another process" : pids;
+  }
+};
+
+#endif
+
+long BoardLock::WaitBudgetMs() {
+  const char* text = std::getenv("BOARDKIT_LOCK_WAIT_MS");
+  if (!text || !*text) return 30000;
+  char* end = nullptr;
+  long ms = std::strtol(text, &end, 10);
+  return (*end || ms < 0) ? 30000 : ms;
+}
+
+BoardLock::BoardLock(fs::path dir, std::unique_ptr<Handle> handle, Access access)
+    : dir_(std::move(dir)), handle_(std::move(handle)), access_(access) {}
+
+BoardLock::~BoardLock() { handle_->unlock(); }
+
+void BoardLock::take(Access access) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(WaitBudgetMs());
+  for (;;) {
+    if (handle_->try_lock(access)) {
+      access_ = access;
+      return;
+    }
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const long seconds = WaitBudgetMs() / 1000;
+  throw ProfileError(dir_.string() + ": the board is in use by " + handle_->holder() + "; waited " +
+                     (seconds ? std::to_string(seconds) + " s" : std::to_string(WaitBudgetMs()) + " ms") +
+                     " (set BOARDKIT_LOCK_WAIT_MS to wait longer)");
+}
+
+std::shared_ptr<BoardLock> BoardLock::Acquire(const fs::path& dir, Access access) {
+  const std::string key = RegistryKey(dir);
+  std::weak_ptr<BoardLock>& slot = Registry()[key];
+  if (std::shared_ptr<BoardLock> held = slot.lock()) {
+    if (access == Access::kWrite && held->access_ == Access::kRead) {
+      // The caller loads the board after this, so a writer that gets in between loses nothing.
+      held->handle_->unlock();
+      held->take(Access::kWrite);
+    }
+    return held;
+  }
+  auto handle = std::make_unique<Handle>();
+  if (!handle->open(dir / kLockFileName))
+    throw ProfileError(dir.string() + ": cannot open the board's lock file " + (dir / kLockFileName).string() +
+                       "; check that the folder is writable");
+  std::shared_ptr<BoardLock> lock(new BoardLock(dir, std::move(handle), access));
+  lock->take(access);
+  slot = lock;
+  return lock;
+}
+
+void BoardLock::lower_to_read() {
+  if (access_ == Access::kRead) return;
+  // flock converts in place; a writer waiting may get in between, which is a fair order.
+  handle_->unlock();
+  take(Access::kRead);
+}
+
+}  // namespace vboard

@@ -1,0 +1,63 @@
+// A change of a board state directory that becomes visible all at once: a redo log.
+//
+// A save writes the files it changes into a staging directory DIR/.txn-<pid>-<n>/ (a device's
+// save() is handed that directory instead of DIR). commit() then writes the commit record
+// DIR/.commit, which names the staged files and the files the change removes, with one atomic
+// rename: that rename is the moment the new state exists. The staged files are then renamed
+// over the old ones and the record is removed. A run killed before the record's rename leaves
+// the old state and a staging directory; one killed after it leaves a record that the next
+// run holding the board's lock carries out (RecoverStateDirectory). Either way a board loads
+// as the old or the new state as a whole, never a mixture.
+//
+// Only a run that holds the board's lock exclusively may begin, commit or recover.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace vboard {
+
+class StateTransaction {
+ public:
+  explicit StateTransaction(std::filesystem::path dir);
+  ~StateTransaction();  // an uncommitted transaction removes its staging directory
+  StateTransaction(const StateTransaction&) = delete;
+  StateTransaction& operator=(const StateTransaction&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& staging() const { return staging_; }
+  // The file DIR/NAME goes away at commit (unless a file of that name is staged).
+  void remove(const std::string& name) { removed_.insert(name); }
+  // Every file of DIR that is not staged goes away at commit: board init and reset.
+  void replace_everything() { replace_everything_ = true; }
+  // Staged files identical to the ones in DIR are dropped, so a save that changed nothing
+  // writes nothing. Then writes the record and carries it out. Returns whether anything
+  // changed. Throws std::runtime_error naming the file when a write fails.
+  bool commit();
+
+  // The transaction whose staging directory a device is saving into, or null.
+  static StateTransaction* Active();
+  void set_active(bool on);
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path staging_;
+  std::set<std::string> removed_;
+  bool replace_everything_ = false;
+  bool done_ = false;
+};
+
+// Removes the state file FILE: at once, or at commit when FILE is inside the staging directory
+// of the active transaction. Devices call it from save() for a file that is no longer wanted.
+void RemoveStateFile(const std::filesystem::path& file);
+
+// Our own bookkeeping in a state directory (the lock, a commit record, staging directories,
+// temporary files of atomic writes): not part of the board's state.
+bool IsBookkeeping(const std::string& name);
+// Whether DIR holds a commit record or leftovers of an interrupted save.
+bool NeedsRecovery(const std::filesystem::path& dir);
+// Carries out a commit record left by a killed run and removes leftover temporaries.
+void RecoverStateDirectory(const std::filesystem::path& dir);
+
+}  // namespace vboard

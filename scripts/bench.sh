@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The speed and memory benchmark (not part of the tests; it asserts nothing):
+#
+#   scripts/bench.sh [RUNS] [OUT.json]      default: 7 runs, bench/results.json
+#
+# Installs flashrom and GNU time if missing (scripts/deps.sh bench), builds the native tools
+# if missing, prepares a board and image pairs in a scratch folder, and prints, for each case,
+# median and spread of the wall time and the peak resident memory, flashtool against
+# `flashrom -p dummy:emulate=W25Q128FV` on the same pair, with the erases and programs each
+# issued against the 4 KiB blocks that differ. docs/benchmarks.md records one run.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/deps.sh" bench
+[ -x "$root/build/bin/flashtool" ] && [ -x "$root/build/bin/boardctl" ] || bash "$root/scripts/build.sh" native
+exec python3 "$root/bench/bench.py" --bin "$root/build/bin" --runs "${1:-7}" --out "${2:-$root/bench/results.json}"

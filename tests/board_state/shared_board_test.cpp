@@ -1,0 +1,133 @@
+// Several runs on one board: writers are serialised by the board's lock, so none loses
+// another's change; a reader waits for a writer and never writes; a run that cannot get the
+// board in time says which process holds it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/vboard/board.h"
+#include "platform/vboard/firmware/capsule.h"
+#include "platform/vboard/firmware/firmware_image.h"
+#include "platform/vboard/firmware/flash_layout.h"
+#include "tool_runs.h"
+
+namespace board_state_test {
+namespace {
+
+namespace fw = vboard::firmware;
+
+class SharedBoard : public ToolRunTest {
+ protected:
+  void SetUp() override { vboard::InitDirectory(board()); }
+
+  // A capsule of the installed firmware with FV_MAIN at another revision.
+  fs::path NewCapsule() {
+    fw::FirmwareSpec next;
+    next.revisions["FV_MAIN"] = 2;
+    new_rom_ = fw::BuildFirmwareImage(next);
+    WriteBytes(scratch("new.cap"), fw::BuildCapsule(new_rom_, fw::kDefaultCapsuleKey));
+    return scratch("new.cap");
+  }
+  std::vector<uint8_t> Region(const std::vector<uint8_t>& image, const char* name) const {
+    const fw::FlashRegion* r = fw::FindRegion(name);
+    return {image.begin() + r->offset, image.begin() + r->offset + r->size};
+  }
+  std::vector<uint8_t> new_rom_;
+};
+
+TEST_F(SharedBoard, TwoItemSavesAndAVariableWriteStartedTogetherKeepAllThree) {
+  Child fast(BOARDCTL_PATH, BoardctlArgs({"set", "Fast Boot", "1", "--save"}), io());
+  Child g3(BOARDCTL_PATH, BoardctlArgs({"set", "Boot mode afer G3", "1", "--save"}), io());
+  Child var(BOARDCTL_PATH, BoardctlArgs({"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}), io());
+  for (Child* c : {&fast, &g3, &var}) {
+    Outcome o = c->wait();
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+  }
+  const std::vector<uint8_t> setup = VariableData(board(), "Setup");
+  ASSERT_GT(setup.size(), 0xD11u);
+  EXPECT_EQ(setup[0x02], 1) << "Fast Boot";
+  EXPECT_EQ(setup[0xD11], 1) << "Boot mode afer G3";
+  EXPECT_EQ(VariableData(board(), "OsIndications").at(0), 0x40);
+  EXPECT_EQ(Leftovers(board()), std::vector<std::string>{});
+}
+
+TEST_F(SharedBoard, AGetStartedDuringAnUpdateLeavesTheUpdatedFlash) {
+  const fs::path capsule = NewCapsule();
+  Child update(FLASHTOOL_PATH, FlashtoolArgs({"update", capsule.string(), "--yes"}), io());
+  Child get(BOARDCTL_PATH, BoardctlArgs({"get", "Fast Boot"}), io());
+  Outcome u = update.wait(), g = get.wait();
+  EXPECT_EQ(u.exit_code, 0) << u.err;
+  EXPECT_EQ(g.exit_code, 0) << g.err;
+  EXPECT_EQ(Region(ReadBytes(board() / "flash.bin"), "FV_MAIN"), Region(new_rom_, "FV_MAIN"));
+}
+
+// What a run that looks without changing anything leaves: flash.bin is the same file.
+TEST_F(SharedBoard, RunsThatChangeNothingWriteNoFile) {
+  const fs::path good = NewCapsule();
+  std::vector<uint8_t> bad_bytes = ReadBytes(good);
+  bad_bytes[0x1000 + 0x690000] ^= 1;  // the tag no longer matches
+  WriteBytes(scratch("bad.cap"), bad_bytes);
+  ASSERT_EQ(Boardctl({"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}).exit_code, 0);
+  struct stat before {};
+  ASSERT_EQ(::stat((board() / "flash.bin").c_str(), &before), 0);
+  const auto files_before = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(board())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> names = files_before();
+
+  struct Case {
+    bool flashtool;
+    std::vector<std::string> args;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {false, {"get", "Fast Boot"}, 0},
+      {false, {"board", "var", "get", "Setup"}, 0},
+      {true, {"check", good.string()}, 0},
+      {true, {"update", scratch("bad.cap").string(), "--yes"}, 1},
+  };
+  for (const Case& c : cases) {
+    Outcome o = c.flashtool ? Flashtool(c.args) : Boardctl(c.args);
+    EXPECT_EQ(o.exit_code, c.exit_code) << c.args[0] << ": " << o.err;
+    struct stat after {};
+    ASSERT_EQ(::stat((board() / "flash.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.args[0] << " replaced flash.bin";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.args[0];
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.args[0];
+    EXPECT_EQ(files_before(), names) << c.args[0];
+  }
+}
+
+TEST_F(SharedBoard, ARunThatCannotGetTheBoardSaysWhoHoldsIt) {
+  const std::map<std::string, std::string> no_wait = {{"BOARDKIT_LOCK_WAIT_MS", "0"}};
+  const std::string holder = "process " + std::to_string(::getpid());
+  struct Case {
+    vboard::Access held;
+    std::vector<std::string> args;
+    bool refused;
+  };
+  const Case cases[] = {
+      {vboard::Access::kWrite, {"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}, true},
+      {vboard::Access::kWrite, {"get", "Fast Boot"}, true},
+      {vboard::Access::kRead, {"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}, true},
+      {vboard::Access::kRead, {"get", "Fast Boot"}, false},  // readers share the board
+  };
+  for (const Case& c : cases) {
+    vboard::OpenDirectory(board(), c.held);
+    Outcome o = Boardctl(c.args, no_wait);
+    CloseBoard();
+    if (c.refused) {
+      EXPECT_EQ(o.exit_code, 2) << c.args[0];
+      EXPECT_NE(o.err.find("in use by " + holder), std::string::npos) << o.err;
+    } else {
+      EXPECT_EQ(o.exit_code, 0) << o.err;
+    }
+  }
+  Outcome later = Boardctl({"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}, no_wait);
+  EXPECT_EQ(later.exit_code, 0) << "the board is free again: " << later.err;
+}
+
+}  // namespace
+}  // namespace board_state_test

@@ -1,0 +1,183 @@
+// boardctl on the board-monitoring items of the real plug-in: the three groups in --json
+// items, sensors (text, JSON, a failed read, the lock around each read in the trace), the
+// fan-list forms of get and set, the chassis fan following a fed temperature, the watchdog
+// across runs with board advance.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/vboard/board.h"
+#include "run_boardctl.h"
+
+namespace boardctl_test {
+namespace {
+
+using nlohmann::json;
+
+class Monitoring : public BoardctlTest {
+ protected:
+  // `board init` from the built-in profile with `patch` merged in.
+  void InitWith(const json& patch) {
+    const auto file = WriteFile("profile.json", vboard::DefaultProfileWith(patch).dump(1));
+    const RunResult r = Run({"board", "init", "--profile", file.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+};
+
+std::vector<json> TraceEvents(const std::string& text) {
+  std::vector<json> events;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) events.push_back(json::parse(line));
+  return events;
+}
+
+TEST_F(Monitoring, ItemsListsGroups04_06And11CompleteInChainOrder) {
+  const RunResult r = Run({"--json", "items"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> ids;
+  json cpu_fan, chassis_fan;
+  for (const json& item : r.json()) {
+    const std::string id = item["id"];
+    if (id.rfind("0x04", 0) == 0 || id.rfind("0x06", 0) == 0 || id.rfind("0x11", 0) == 0) ids.push_back(id);
+    if (id == "0x06040013") cpu_fan = item;
+    if (id == "0x06040073") chassis_fan = item;
+  }
+  const std::vector<std::string> expected = {
+      "0x040600A0", "0x04070010", "0x04070070", "0x04060018", "0x04070078", "0x04060022", "0x040D002B",
+      "0x0406002C", "0x060600A0", "0x06030012", "0x06030015", "0x06030014", "0x06040013", "0x06040073",
+      "0x06020011", "0x06020061", "0x06020062", "0x06020063", "0x06020064", "0x110600A0", "0x11060007"};
+  EXPECT_EQ(ids, expected);
+  // The built-in board's fan setup bytes are 1: minimum 200; the limits stay.
+  EXPECT_EQ(cpu_fan["minimum"], 200);
+  EXPECT_EQ(cpu_fan["count"], 7001);
+  EXPECT_EQ(chassis_fan["high_limit"], 7200);
+}
+
+TEST_F(Monitoring, SensorsReportTheDeclaredValuesEachReadInsideOneLockHold) {
+  InitWith({{"super_io",
+             {{"sensors", {{"cpu", {{"celsius", 45.0}}}, {"cpu_fan", {{"rpm", 1520}}}, {"12v", {{"volts", 12.096}}}}}}}});
+  const auto trace = temp() / "trace.jsonl";
+  const RunResult r = Run({"--json", "--trace", trace.string(), "sensors"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::map<std::string, json> by_id;
+  for (const json& s : r.json()) by_id[s["id"]] = s;
+  ASSERT_EQ(by_id.size(), 10u);
+  EXPECT_EQ(by_id["0x06030012"]["value"], 450);
+  EXPECT_EQ(by_id["0x06040013"]["value"], 1520);
+  EXPECT_EQ(by_id["0x06020061"]["value"], 12096);
+  EXPECT_EQ(by_id["0x06020061"]["unit"], "mV");
+  EXPECT_EQ(by_id["0x06020061"]["low"], 10800);
+  for (const auto& [id, s] : by_id) EXPECT_EQ(s["status"], 1) << id;
+  EXPECT_EQ(by_id["0x06030012"].size(), 8u) << "id, name, kind, value, unit, low, high, status";
+
+  // The lock is taken and given back by mapping the FACS's first 24 bytes.
+  int facs_maps = 0, reads = 0, holds_with_reads = 0, last_hold = 0;
+  for (const json& e : TraceEvents(ReadFile(trace))) {
+    if (e["op"] == "MapPhysToLin" && e["args"]["length"] == 24) ++facs_maps;
+    if (e["op"] != "GetPortVal") continue;
+    const uint32_t port = std::stoul(e["args"]["port"].get<std::string>(), nullptr, 16);
+    if (port < 0xA00 || port > 0xAFF) continue;
+    ++reads;
+    ASSERT_EQ(facs_maps % 2, 1) << "window read outside a hold: " << e.dump();
+    if (facs_maps != last_hold) ++holds_with_reads;
+    last_hold = facs_maps;
+  }
+  EXPECT_EQ(reads, 12) << "ten sensors, the fans with two bytes each";
+  EXPECT_EQ(holds_with_reads, 10) << "one hold per reading";
+}
+
+TEST_F(Monitoring, SensorsTextAndAFailedRead) {
+  const RunResult ok = Run({"sensors"});
+  ASSERT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_NE(ok.out.find("CPU:                  45.0 °C  (low = 35.0 °C, high = 105.0 °C)"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("+12V:                 12.096 V  (low = 10.800 V, high = 13.200 V)"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("Chassis Fan:           666 RPM"), std::string::npos) << ok.out;
+
+  InitWith({{"global_lock", {{"firmware_hold", "forever"}}}});
+  const RunResult failed = Run({"sensors"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.out.find("CPU:                       N/A  (low = 35.0 °C, high = 105.0 °C)  status -1 INVALID"),
+            std::string::npos)
+      << failed.out;
+  const RunResult json_failed = Run({"--json", "sensors"});
+  EXPECT_TRUE(json_failed.json()[0]["value"].is_null());
+  EXPECT_EQ(json_failed.json()[0]["status"], -1);
+}
+
+TEST_F(Monitoring, WatchReadsAgainAsVirtualTimePasses) {
+  const RunResult r = Run({"sensors", "--watch", "0", "--count", "2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> stamps;
+  for (const std::string& line : r.out_lines())
+    if (line.rfind("virtual time ", 0) == 0) stamps.push_back(line);
+  ASSERT_EQ(stamps.size(), 2u) << r.out;
+  EXPECT_EQ(stamps[0], stamps[1]) << "--watch 0 lets no time pass";
+  const RunResult bad = Run({"board", "advance", "soon"});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.err.find("write it as 500ms, 10s or 2m"), std::string::npos) << bad.err;
+}
+
+TEST_F(Monitoring, FanListsBySourceNameAndTheChassisFanFollowsAFedTemperature) {
+  const auto script = WriteFile("fans.txt",
+                                "set \"V FAN Multi Source Switch\" 1 CPU 0x0406002C\n"
+                                "get \"V FAN Multi Source Switch\" --fan 1\n");
+  const RunResult r = Run({"script", script.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("fan 1 follows 0x06030012 \"CPU\", 0x0406002C \"GPU Temperature\", status 1 OK"),
+            std::string::npos)
+      << r.out;
+
+  // In a run of its own; the chip keeps the fan's sources, the plug-in's list is gone.
+  ASSERT_EQ(Run({"set", "SIO Fan Source", "1", "60"}).exit_code, 0);
+  const RunResult speed = Run({"--json", "get", "Chassis Fan"});
+  EXPECT_EQ(speed.json()["value"], 1485) << "60 °C on the chassis curve: 82.5 % of 1800 RPM";
+  const RunResult odd = Run({"set", "SIO Fan Source", "1"});
+  EXPECT_EQ(odd.exit_code, 2);
+  const RunResult sources = Run({"--json", "get", "V FAN Multi Source Switch", "--fan", "3"});
+  EXPECT_EQ(sources.json()["sources"], json::array());
+}
+
+TEST_F(Monitoring, WatchdogStartedInOneRunResetsTheBoardOnceItsTimeHasPassed) {
+  const auto trace = temp() / "trace.jsonl";
+  ASSERT_EQ(Run({"--trace", trace.string(), "set", "Watch Dog Timer", "10"}).exit_code, 0);
+  std::vector<std::string> writes;
+  for (const json& e : TraceEvents(ReadFile(trace)))
+    if (e["op"] == "SetPortVal") writes.push_back(e["args"]["port"].get<std::string>() + "=" + e["args"]["value"].get<std::string>());
+  const std::vector<std::string> route = {"0x2E=0x87", "0x2E=0x87", "0x2E=0x7", "0x2F=0xD", "0x2E=0xF0", "0x2F=0x8", "0x2E=0xAA"};
+  // Five sequences: read and write 0xF0, read and write 0x30, write 0xF9 (6, 7, 6, 7, 7 writes).
+  ASSERT_GE(writes.size(), 33u);
+  EXPECT_EQ(std::vector<std::string>(writes.end() - 27, writes.end() - 20), route);
+  EXPECT_EQ(writes[writes.size() - 9], "0x2F=0x10") << "logical device 8 register 0x30 gains bit 4";
+  EXPECT_EQ(writes[writes.size() - 2], "0x2F=0xA") << "the counter";
+
+  // The count started during that run, at most where its clock stopped.
+  const uint64_t set_run_end = Run({"board", "show", "--state"}).json()["clock_state"]["now_ms"];
+  ASSERT_EQ(Run({"board", "advance", "9s"}).exit_code, 0);
+  json watchdog = Run({"board", "show", "--state"}).json()["super_io"]["watchdog"];
+  EXPECT_EQ(watchdog["resets_at_ms"], json::array());
+  EXPECT_EQ(watchdog["state"].get<std::string>().rfind("running, 1 left", 0), 0u) << watchdog;
+  const RunResult advanced = Run({"board", "advance", "2s"});
+  EXPECT_NE(advanced.out.find("the watchdog ran out at"), std::string::npos) << advanced.out;
+  const json state = Run({"board", "show", "--state"}).json();
+  ASSERT_EQ(state["super_io"]["watchdog"]["resets_at_ms"].size(), 1u) << state;
+  const uint64_t reset_at = state["super_io"]["watchdog"]["resets_at_ms"][0];
+  EXPECT_GT(reset_at, set_run_end + 9000);
+  EXPECT_LE(reset_at, set_run_end + 10000);
+  EXPECT_EQ(state["super_io"]["watchdog"]["state"], "stopped");
+  EXPECT_GE(state["clock_state"]["now_ms"].get<uint64_t>(), set_run_end + 11000) << "the clock carries on";
+  EXPECT_NE(Run({"board", "show"}).out.find("\"resets_at_ms\": [\n"), std::string::npos) << "the text form shows it too";
+}
+
+TEST_F(Monitoring, WatchdogStoppedFirstResetsNothing) {
+  ASSERT_EQ(Run({"set", "Watch Dog Timer", "10"}).exit_code, 0);
+  ASSERT_EQ(Run({"set", "Watch Dog Timer", "0"}).exit_code, 0);
+  ASSERT_EQ(Run({"board", "advance", "2m"}).exit_code, 0);
+  const json watchdog = Run({"board", "show", "--state"}).json()["super_io"]["watchdog"];
+  EXPECT_EQ(watchdog["resets_at_ms"], json::array());
+  EXPECT_EQ(watchdog["state"], "stopped");
+}
+
+}  // namespace
+}  // namespace boardctl_test

@@ -1,0 +1,125 @@
+// Fan source lists on the command line (fan_lists.h).
+#include <ostream>
+
+#include "errors.h"
+#include "fan_lists.h"
+#include "item_lookup.h"
+#include "item_text.h"
+#include "number_text.h"
+#include "session.h"
+
+namespace boardctl {
+
+namespace {
+
+constexpr uint32_t kListEnd = 0xFFFFFFFF;
+
+uint32_t Number(const std::string& text, const char* what) {
+  if (std::optional<uint32_t> v = ParseNumber32(text)) return *v;
+  throw UsageError(std::string(what) + " \"" + text + "\" is not a number");
+}
+
+// A source item by id (registered or not: the fan controller knows more sources than the
+// plug-in offers) or by its exact name.
+uint32_t SourceId(PluginHost& host, const std::string& text) {
+  if (std::optional<uint32_t> id = ParseItemId(text)) return *id;
+  return host.items()[ResolveItem(host.descriptors(), text)].descriptor.id;
+}
+
+std::string SourceLabel(PluginHost& host, uint32_t id) {
+  for (const RegisteredItem& item : host.items())
+    if (item.descriptor.id == id) return ItemLabel(item.descriptor);
+  return FormatId(id);
+}
+
+std::string NameOf(PluginHost& host, uint32_t id) {
+  for (const RegisteredItem& item : host.items())
+    if (item.descriptor.id == id && item.descriptor.name) return item.descriptor.name;
+  return "";
+}
+
+int ExitFor(int32_t status) { return StatusIsOk(status) ? kExitOk : kExitItemStatus; }
+
+std::string StatusText(int32_t status) { return "status " + std::to_string(status) + " " + StatusName(status); }
+
+}  // namespace
+
+int RunFanSourcesGet(Session& s, size_t index, uint32_t fan) {
+  PluginHost& host = s.host();
+  const ItemInfo& info = host.items()[index].descriptor;
+  if (info.id != kMultiSourceSwitchId)
+    throw UsageError("--fan belongs to \"V FAN Multi Source Switch\"; " + ItemLabel(info) + " has no fan lists");
+  std::vector<uint32_t> words(kListCapacityWords, kListEnd);
+  ItemStatus record;
+  record.value = fan;
+  record.buffer = words.data();
+  record.buffer_size = uint32_t(words.size() * sizeof(uint32_t));
+  const ItemStatus answer = host.Get(index, record);
+  std::vector<uint32_t> sources;
+  if (StatusIsOk(answer.status))
+    for (size_t i = 0; i < words.size() && i < answer.buffer_size / 4 && words[i] != kListEnd; ++i)
+      sources.push_back(words[i]);
+  if (s.json()) {
+    Json j;
+    j["id"] = FormatId(info.id);
+    j["fan"] = fan;
+    j["status"] = answer.status;
+    j["sources"] = Json::array();
+    for (uint32_t id : sources) {
+      const std::string name = NameOf(host, id);
+      j["sources"].push_back({{"id", FormatId(id)}, {"name", name.empty() ? Json(nullptr) : Json(name)}});
+    }
+    s.Emit(j);
+  } else {
+    s.out() << ItemLabel(info) << ": fan " << fan;
+    if (!StatusIsOk(answer.status)) {
+      s.out() << ": " << StatusText(answer.status) << '\n';
+    } else if (sources.empty()) {
+      s.out() << " has no sources set, " << StatusText(answer.status) << '\n';
+    } else {
+      s.out() << " follows";
+      for (size_t i = 0; i < sources.size(); ++i) s.out() << (i ? ", " : " ") << SourceLabel(host, sources[i]);
+      s.out() << ", " << StatusText(answer.status) << '\n';
+    }
+  }
+  return ExitFor(answer.status);
+}
+
+int RunFanListSet(Session& s, size_t index, const std::string& first, const std::vector<std::string>& rest) {
+  PluginHost& host = s.host();
+  const ItemInfo& info = host.items()[index].descriptor;
+  std::vector<uint32_t> words{Number(first, "FAN")};
+  if (info.id == kMultiSourceSwitchId) {
+    if (rest.empty()) throw UsageError("give the fan's sources after FAN, as item names or ids");
+    for (const std::string& source : rest) words.push_back(SourceId(host, source));
+  } else {
+    if (rest.size() % 2 != 1)
+      throw UsageError("\"SIO Fan Source\" takes pairs: FAN CELSIUS [FAN CELSIUS...]");
+    for (size_t i = 0; i < rest.size(); ++i) words.push_back(Number(rest[i], i % 2 ? "FAN" : "CELSIUS"));
+  }
+  words.push_back(kListEnd);
+  ItemStatus record;
+  record.buffer = words.data();
+  record.buffer_size = uint32_t(words.size() * sizeof(uint32_t));
+  const ItemStatus answer = host.Set(index, record);
+  if (s.json()) {
+    Json j;
+    j["id"] = FormatId(info.id);
+    j["status"] = answer.status;
+    j["buffer"] = words;
+    s.Emit(j);
+  } else {
+    s.out() << ItemLabel(info) << ": ";
+    if (info.id == kMultiSourceSwitchId) {
+      s.out() << "fan " << words[0] << " to follow";
+      for (size_t i = 1; i + 1 < words.size(); ++i) s.out() << (i > 1 ? ", " : " ") << SourceLabel(host, words[i]);
+    } else {
+      for (size_t i = 0; i + 2 < words.size(); i += 2)
+        s.out() << (i ? ", " : "") << "fan " << words[i] << " at " << words[i + 1] << " °C";
+    }
+    s.out() << ": " << StatusText(answer.status) << '\n';
+  }
+  return ExitFor(answer.status);
+}
+
+}  // namespace boardctl
