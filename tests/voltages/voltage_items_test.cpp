@@ -42,8 +42,9 @@ std::vector<std::string> Writes(vboard::Board& b) {
 }
 
 uint32_t FieldWord(vboard::Board& b, uint32_t offset) {
-  const auto& data =
-      vboard::VariableStoreOf(b)->get("VARSTORE_OCMR_SETTINGS_NAME", vboard::parse_guid("A3A3B874-7636-4182-BA1E-F52C584494E3"))->data;
+  const auto variable =
+      vboard::VariableStoreOf(b)->get("VARSTORE_OCMR_SETTINGS_NAME", vboard::parse_guid("A3A3B874-7636-4182-BA1E-F52C584494E3"));
+  const auto& data = variable->data;
   return data.at(offset) | data.at(offset + 1) << 8;
 }
 
