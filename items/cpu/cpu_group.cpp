@@ -10,13 +10,16 @@
 #include "../framework/setup_variable_item.h"
 #include "avx_offset_item.h"
 #include "core_select_item.h"
+#include "gpio_rail_item.h"
 #include "gt_ratio_item.h"
 #include "internal_voltage_item.h"
+#include "misc_voltage_item.h"
 #include "msr_access.h"
 #include "oc_mailbox.h"
 #include "ratio_staging.h"
 #include "ring_ratio_item.h"
 #include "turbo_ratio_item.h"
+#include "vrm_voltage_item.h"
 
 namespace {
 
@@ -68,6 +71,13 @@ constexpr InternalVoltageArgs kCacheVoltage = {
     .get_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetItem case 0x030D0028",
     .set_case_line = "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetItem case 0x030D0028",
     .pair_line = kPairLine, .needs_efficient_cores = false};
+
+// The regulator controller's rails: mode, offset, VID and control registers. The ranges
+// below are replaced by the constructor once it knows the mode.
+constexpr VrmRail kVrmCore = {.field_offset = 0x15E, .mode_register = 0x24, .offset_register = 0x23,
+                              .vid_register = 0x25, .control_register = 0x26, .graphics = false};
+constexpr VrmRail kVrmGraphics = {.field_offset = 0x170, .mode_register = 0x44, .offset_register = 0x43,
+                                  .vid_register = 0x45, .control_register = 0x46, .graphics = true};
 
 // An internal one-byte field of the AP-data or the settings variable.
 constexpr ItemRow<C_OCMR_AP_DATA_ITEM> ApData(uint32_t id, uint32_t offset) {
@@ -129,7 +139,33 @@ constexpr Catalogue kCpuCatalogue{
                                            .args = kL2Voltage},
     ItemRow<C_GROUP3_CPU_INTERNAL_VOLTAGE>{.id = 0x030D0028, .name = "Cache SVID Voltage",
                                            .flags = ITEM_FLAG_ATTR_08, .args = kCacheVoltage},
-    // The board's external voltages (type 0x02) follow here.
+    // The board's external voltages: the regulator controller and the rail-offset device on
+    // the SMBus, and the rails PCH pads switch.
+    ItemRow<VOLTAGE>{.id = 0x03020027, .name = "Actual VRM Core Voltage", .flags = ITEM_FLAG_ATTR_08,
+                     .minimum = 0x0000EA60, .step = 500, .count = 221, .args = kVrmCore},
+    ItemRow<C_MISC_VOLTAGE>{.id = 0x0302001B, .name = "DRAM Voltage", .flags = ITEM_FLAG_ATTR_08,
+                            .default_value = 40, .minimum = 0xFE0186A0, .step = 500, .count = 161,
+                            .args = RailOffsetRegister{.field_offset = 0x1A2, .reg = 3}},
+    ItemRow<C_MISC_VOLTAGE>{.id = 0x03020034, .name = "CPU Input Voltage", .flags = ITEM_FLAG_ATTR_08,
+                            .default_value = 30, .minimum = 0xFE0249F0, .step = 1000, .count = 61,
+                            .args = RailOffsetRegister{.field_offset = 0x18E, .reg = 1}},
+    ItemRow<C_GPIO_RAIL_VOLTAGE>{.id = 0x03020035, .name = "CPU 1.8V Small Rail", .flags = ITEM_FLAG_ATTR_08,
+                                 .minimum = 0xFE02BF20, .step = 10000, .count = 2,
+                                 .args = GpioRail{.field_offset = 0x198, .pad = 0x08000014}},
+    ItemRow<C_MISC_VOLTAGE>{.id = 0x03020036, .name = "PLL Termination Voltage", .flags = ITEM_FLAG_ATTR_08,
+                            .default_value = 25, .minimum = 0xFE013880, .step = 1000, .count = 101,
+                            .args = RailOffsetRegister{.field_offset = 0x19A, .reg = 2}},
+    ItemRow<C_GPIO_RAIL_VOLTAGE>{.id = 0x03020037, .name = "PCH Core Voltage", .flags = ITEM_FLAG_ATTR_08,
+                                 .minimum = 0xFE014050, .step = 10000, .count = 2,
+                                 .args = GpioRail{.field_offset = 0x219, .pad = 0x08000013}},
+    ItemRow<C_GPIO_RAIL_VOLTAGE>{.id = 0x03020038, .name = "PCH 1.05V Primary Voltage",
+                                 .flags = ITEM_FLAG_ATTR_08, .minimum = 0xFE019A28, .step = 10000, .count = 2,
+                                 .args = GpioRail{.field_offset = 0x217, .pad = 0x08000015}},
+    ItemRow<C_GPIO_RAIL_VOLTAGE>{.id = 0x03020039, .name = "PCH 1.8V Primary Voltage",
+                                 .flags = ITEM_FLAG_ATTR_08, .minimum = 0xFE02BF20, .step = 10000, .count = 2,
+                                 .args = GpioRail{.field_offset = 0x21B, .pad = 0x08110015}},
+    ItemRow<VOLTAGE>{.id = 0x03020061, .name = "CPU Graphics Voltage", .flags = ITEM_FLAG_ATTR_08,
+                     .minimum = 0x0000EA60, .step = 500, .count = 221, .args = kVrmGraphics},
 };
 
 constexpr auto kCpuIds = CatalogueIds<kCpuCatalogue>();

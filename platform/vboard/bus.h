@@ -66,6 +66,10 @@ struct Mapping {
   MemoryRegion* region = nullptr;
   std::shared_ptr<std::vector<uint8_t>> view;      // device regions: what the caller sees
   std::shared_ptr<std::vector<uint8_t>> snapshot;  // and what the device showed at map
+  // A view over a background region and the whole device regions placed on it (1 MiB of
+  // the PCI configuration window with its present functions): `region` is this stand-in,
+  // whose accesses go to whichever region answers the address.
+  std::shared_ptr<MemoryRegion> span;
 };
 
 class PhysicalMemory {
@@ -142,6 +146,9 @@ class PhysicalMemory {
   // The region an access goes to: covering(), else a background region with nothing above
   // the range.
   MemoryRegion* target(uint64_t address, uint64_t length);
+  // A stand-in region for a mapping over a background region and whole device regions
+  // placed inside the range; null when the range is not of that shape.
+  std::shared_ptr<MemoryRegion> span(uint64_t address, uint64_t length);
   void unmap_error(std::string text);
 
   std::vector<std::unique_ptr<MemoryRegion>> regions_;

@@ -22,6 +22,10 @@
   DEVICE(processor)           \
   DEVICE(host_bridge)         \
   DEVICE(graphics)            \
+  DEVICE(pch_gpio)            \
+  DEVICE(smbus_controller)    \
+  DEVICE(voltage_regulator)   \
+  DEVICE(rail_offsets)        \
   DEVICE(profile_files)       \
   /* one line per device above */
 

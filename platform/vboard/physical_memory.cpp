@@ -202,15 +202,101 @@ uint8_t* PhysicalMemory::pointer(uint64_t address, uint64_t length) {
   return r && !r->device ? r->bytes.data() + (address - r->base) : nullptr;
 }
 
+namespace {
+
+// The accesses of a spanning view: each goes to the region that answers its address.
+class SpanHandler : public MemoryHandler {
+ public:
+  SpanHandler(PhysicalMemory& memory, uint64_t base, MemoryRegion& background, std::vector<MemoryRegion*> placed)
+      : memory_(memory), base_(base), background_(background), placed_(std::move(placed)) {}
+
+  uint64_t read(uint64_t offset, uint32_t size) override {
+    return memory_.read_value(base_ + offset, size).value_or(~uint64_t{0});
+  }
+  void write(uint64_t offset, uint64_t value, uint32_t size) override {
+    memory_.write_value(base_ + offset, value, size);
+  }
+  // Each piece from its own region: the background between the placed regions.
+  bool read_block(uint64_t offset, uint8_t* out, uint64_t length) override {
+    uint64_t at = base_ + offset, end = at + length;
+    for (MemoryRegion* r : placed_) {
+      if (r->base + r->size <= at || r->base >= end) continue;
+      if (r->base > at) piece(background_, at, r->base, out + (at - base_ - offset));
+      at = std::max(at, r->base);
+      uint64_t to = std::min(end, r->base + r->size);
+      piece(*r, at, to, out + (at - base_ - offset));
+      at = to;
+    }
+    if (at < end) piece(background_, at, end, out + (at - base_ - offset));
+    return true;
+  }
+
+ private:
+  static void piece(MemoryRegion& r, uint64_t from, uint64_t to, uint8_t* out) {
+    if (!r.device) {
+      std::copy(r.bytes.data() + (from - r.base), r.bytes.data() + (to - r.base), out);
+      return;
+    }
+    if (r.device->read_block(from - r.base, out, to - from)) return;
+    ForEachAccess(from, to - from, 4, [&](uint64_t at, uint32_t size, uint64_t done) {
+      le::Store(out + done, r.device->read(at - r.base, size), size);
+    });
+  }
+
+  PhysicalMemory& memory_;
+  uint64_t base_;
+  MemoryRegion& background_;
+  std::vector<MemoryRegion*> placed_;
+};
+
+struct SpanRegion : MemoryRegion {
+  SpanRegion(PhysicalMemory& memory, uint64_t base, MemoryRegion& background, std::vector<MemoryRegion*> placed)
+      : handler(memory, base, background, std::move(placed)) {}
+  SpanHandler handler;
+};
+
+}  // namespace
+
+std::shared_ptr<MemoryRegion> PhysicalMemory::span(uint64_t address, uint64_t length) {
+  if (!ValidRange(address, length)) return nullptr;
+  MemoryRegion* background = nullptr;
+  for (MemoryRegion* b : backgrounds_)
+    if (Contains(*b, address, length)) background = b;
+  if (!background) return nullptr;
+  if (pool_size_ && address <= pool_base_ + pool_size_ - 1 && pool_base_ <= address + length - 1) return nullptr;
+  std::vector<MemoryRegion*> placed;
+  auto it = by_base_.upper_bound(address);
+  if (it != by_base_.begin()) --it;
+  for (; it != by_base_.end() && it->first < address + length; ++it) {
+    MemoryRegion* r = it->second;
+    if (r->base + r->size <= address) continue;
+    if (r->base < address || r->base + r->size > address + length) return nullptr;
+    placed.push_back(r);
+  }
+  auto stand_in = std::make_shared<SpanRegion>(*this, address, *background, std::move(placed));
+  stand_in->name = background->name + " span";
+  stand_in->base = address;
+  stand_in->size = length;
+  stand_in->ram = false;
+  stand_in->device = &stand_in->handler;
+  return stand_in;
+}
+
 std::optional<Mapping> PhysicalMemory::map(uint64_t address, uint64_t length) {
   MemoryRegion* r = target(address, length);
-  if (!r) return std::nullopt;
+  std::shared_ptr<MemoryRegion> spanning;
+  if (!r) {
+    spanning = span(address, length);
+    if (!spanning) return std::nullopt;
+    r = spanning.get();
+  }
   if (r->on_map) r->on_map(address, length);
   Mapping m;
   m.handle = next_handle_++;
   m.address = address;
   m.length = length;
   m.region = r;
+  m.span = spanning;
   if (r->device) {
     m.view = std::make_shared<std::vector<uint8_t>>(length);
     uint8_t* view = m.view->data();

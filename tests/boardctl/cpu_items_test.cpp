@@ -60,7 +60,7 @@ TEST_F(CpuItems, ItemsListsTheGroupsInChainOrder) {
     if (groups.empty() || groups.back() != group) groups.push_back(group);
     if (group == "0x03") cpu.push_back(id);
   }
-  EXPECT_EQ(groups, (std::vector<std::string>{"0x00", "0x03", "0x04", "0x06", "0x0B", "0x10", "0x11"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"0x00", "0x03", "0x04", "0x06", "0x09", "0x0B", "0x0E", "0x10", "0x11"}));
   auto ids = [](const auto& list) {
     std::vector<std::string> out;
     for (uint32_t id : list) {

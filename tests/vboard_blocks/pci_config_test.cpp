@@ -74,6 +74,29 @@ TEST(PciConfig, ADeviceModelImplementsABarWithAHook) {
   EXPECT_THROW(board.pci().add({0, 31, 4}, 0x8086, 0), std::logic_error);
 }
 
+// One mapping of bus 0 (1 MiB) spans the present functions and the window between them, as
+// on real hardware: each function's registers where it sits, all ones elsewhere, and a write
+// through the mapping reaches the function at unmap.
+TEST(PciConfig, AMappingOfAWholeBusSpansItsFunctions) {
+  vboard::Board& board = vboard::OpenProfileText(R"({"version": 1, "pci": {"functions": [
+      {"address": "00:00.0", "vendor": "0x8086", "device": "0x7F00"},
+      {"address": "00:1f.4", "vendor": "0x8086", "device": "0xA323"}]}})");
+  HWAX_HANDLE h = nullptr;
+  auto* bus0 = static_cast<uint8_t*>(MapPhysToLin(kEcam, 0x100000, &h));
+  ASSERT_NE(bus0, nullptr);
+  uint32_t v = 0;
+  std::memcpy(&v, bus0, 4);
+  EXPECT_EQ(v, 0x7F008086u);
+  std::memcpy(&v, bus0 + (3 << 15), 4);
+  EXPECT_EQ(v, 0xFFFFFFFFu) << "no function at 0:3.0";
+  std::memcpy(&v, bus0 + (31 << 15 | 4 << 12), 4);
+  EXPECT_EQ(v, 0xA3238086u);
+  bus0[(31 << 15 | 4 << 12) + 0x40] = 0x5A;
+  EXPECT_EQ(UnmapPhysicalMemory(h, bus0), 1);
+  EXPECT_EQ(board.memory().read_value(kEcam + (31 << 15 | 4 << 12) + 0x40, 1), 0x5Au);
+  EXPECT_EQ(MapPhysToLin(kEcam + (31 << 15 | 4 << 12) + 0x800, 0x1000, &h), nullptr) << "a function cut by the range: no single view";
+}
+
 TEST(PciConfig, ProfileMistakesAreNamed) {
   struct {
     const char* profile;

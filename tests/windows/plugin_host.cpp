@@ -151,7 +151,7 @@ void InfoGroupRegistered(wintest::Check& check) {
   }
 }
 
-// Groups 0x03 and 0x0B register the items the native plug-in registers on the built-in
+// Groups 0x03, 0x09, 0x0B and 0x0E register the items the native plug-in registers on the built-in
 // board, each group in chain order.
 void CpuAndPowerGroupsRegistered(wintest::Check& check) {
   if (!NeedPlugin(check)) return;
@@ -171,6 +171,8 @@ void CpuAndPowerGroupsRegistered(wintest::Check& check) {
   };
   expect_group(0x03, builtin_items::kCpuGroup, sizeof builtin_items::kCpuGroup / sizeof(uint32_t));
   expect_group(0x0B, builtin_items::kPowerGroup, sizeof builtin_items::kPowerGroup / sizeof(uint32_t));
+  expect_group(0x09, builtin_items::kOverclockGroup, sizeof builtin_items::kOverclockGroup / sizeof(uint32_t));
+  expect_group(0x0E, builtin_items::kLoadLineGroup, sizeof builtin_items::kLoadLineGroup / sizeof(uint32_t));
   expect_group(0x04, builtin_items::kFanGroup, sizeof builtin_items::kFanGroup / sizeof(uint32_t));
   expect_group(0x06, builtin_items::kSensorGroup, sizeof builtin_items::kSensorGroup / sizeof(uint32_t));
   expect_group(0x11, builtin_items::kWatchdogGroup, sizeof builtin_items::kWatchdogGroup / sizeof(uint32_t));

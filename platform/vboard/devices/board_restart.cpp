@@ -3,10 +3,13 @@
 
 #include "flash_service.h"
 #include "graphics.h"
+#include "pch_gpio.h"
 #include "processor.h"
+#include "rail_offsets.h"
 #include "secure_flash.h"
 #include "super_io/super_io.h"
 #include "variable_store.h"
+#include "voltage_regulator.h"
 
 namespace vboard {
 
@@ -40,6 +43,10 @@ RestartReport RestartFirmware(Board& board) {
   if (Processor* cpu = ProcessorOf(board))
     for (std::string& line : cpu->restart()) report.lines.push_back(std::move(line));
   if (Graphics* graphics = GraphicsOf(board)) graphics->power_on();
+  // The regulators and the PCH pads start from the board's presets after a power cycle.
+  if (VoltageRegulator* regulator = VoltageRegulatorOf(board)) regulator->power_on();
+  if (RailOffsets* rails = RailOffsetsOf(board)) rails->power_on();
+  if (PchGpio* pads = PchGpioOf(board)) pads->power_on();
   if (SuperIo* chip = SuperIoOf(board)) {
     chip->power_on_reset();
     report.lines.push_back("Super I/O: back to its power-on registers, watchdog stopped");

@@ -1,8 +1,8 @@
 // The board's restart as its BIOS carries it out for the flash side: the capsule a
 // BIOS-flash update left pending is installed (secure_flash.h), and a ClearNV request made
 // since the last restart (flash_service.h) resets the UEFI variables to the profile's
-// presets. The processor's MSRs and overclocking mailbox, and the graphics ratio limit, come
-// back to their power-on values, and the BIOS applies the per-core ratios saved in
+// presets. The processor's MSRs and overclocking mailbox, the graphics ratio limit, the
+// voltage regulators and the PCH pads come back to their power-on values, and the BIOS applies the per-core ratios saved in
 // "VARSTORE_OCMR_SETTINGS_NAME" when their ratio mode field is 2 (processor.h).
 // `boardctl board reboot` runs it on the board in a state directory.
 #pragma once

@@ -1,0 +1,19 @@
+#include "gpio_rail_item.h"
+
+#include "../board/pch_gpio.h"
+
+void C_GPIO_RAIL_VOLTAGE::GetItem(ITEM_STATUS* status) {
+  status->value = PchGpioGetPadMode(pad_) == kPadModeOutputHigh ? 1 : 0;
+  status->status = ITEM_STATUS_OK;
+}
+
+void C_GPIO_RAIL_VOLTAGE::SetItem(ITEM_STATUS* status) {
+  if (status->operation & ITEM_OP_SAVE) WriteValue(status->value + 1);
+  if (status->operation & ITEM_OP_APPLY) {
+    if (status->value & 1)
+      PchGpioSetOutput(pad_, 1);
+    else
+      PchGpioSetInput(pad_);
+  }
+  status->status = ITEM_STATUS_OK;
+}

@@ -1,0 +1,99 @@
+#include "vrm_voltage_item.h"
+
+#include "../../fwaccess/debug_format.h"
+#include "igd_detect.h"
+#include "smbus.h"
+#include "voltage_codes.h"
+
+namespace {
+
+constexpr uint8_t kRegulator = 0x21;
+constexpr uint8_t kModeVid = 1;
+
+constexpr uint32_t kVidMinimum = 600, kVidCount = 221;
+constexpr uint32_t kOffsetMinimum = 0x00FFFD85, kOffsetCount = 255;  // -635 mV
+constexpr uint32_t kStepMv = 5;
+
+}  // namespace
+
+VOLTAGE::VOLTAGE(const ITEM_INFO& info, const Args& rail)
+    : C_OCMR_SETTINGS_ITEM(info, SetupField{.size = 1, .offset = rail.field_offset}),
+      _smb_mod_cmd1(rail.mode_register),
+      _smb_mod_cmd2(rail.offset_register),
+      ValueRegister(rail.vid_register),
+      vid_register_(rail.vid_register),
+      control_register_(rail.control_register),
+      graphics_(rail.graphics),
+      BaseIndex(0),
+      dID(info.id) {
+  ModeValue1 = SmbusReadByte(kRegulator, _smb_mod_cmd1);
+  ModeValue2 = SmbusReadByte(kRegulator, _smb_mod_cmd2);
+  DebugLog("trcx90+ _smb_mod_cmd1  : 0x%x, _smb_mod_cmd2  : 0x%x", _smb_mod_cmd1, _smb_mod_cmd2);
+  DebugLog("trcx91+ ModeValue1  : 0x%x, ModeValue2  : 0x%x, dID  : 0x%x", ModeValue1, ModeValue2, dID);
+
+  DetectIgd(&IgdPresent);
+  uint16_t vendor = 0;
+  ReadIgdVendorId(&vendor);
+  if (graphics_ && vendor != kIntelVendorId) {
+    info_.flags |= ITEM_FLAG_INTERNAL;
+    return;
+  }
+  info_.step = kStepMv;
+  if (ModeValue1 == kModeVid) {
+    info_.minimum = kVidMinimum;
+    info_.count = kVidCount;
+    info_.default_value = 0;
+    ValueRegister = vid_register_;
+  } else {
+    info_.minimum = kOffsetMinimum;
+    info_.count = kOffsetCount;
+    info_.default_value = kOffsetZero;
+    ValueRegister = _smb_mod_cmd2;
+  }
+  BaseIndex = info_.default_value;
+}
+
+void VOLTAGE::GetItem(ITEM_STATUS* status) {
+  const uint8_t raw = SmbusReadByte(kRegulator, ValueRegister);
+  DebugLog("trcxD0+ dCurrentIndex  : 0x%x, dID  : 0x%x, ModeValue1  : 0x%x", raw, dID, ModeValue1);
+  status->value = VidMode() ? VidValueFromCode(BaseIndex, raw) : OffsetValueFromCode(raw);
+  if (graphics_)
+    DebugLog("VOLTAGE::GetItem VGT  : 0x%x", status->value);
+  else
+    DebugLog("VOLTAGE::GetItem dOutValue VCORE : 0x%x", status->value);
+  status->status = ITEM_STATUS_OK;
+}
+
+void VOLTAGE::SetRegisterBit(uint8_t reg, bool on) {
+  const uint8_t value = SmbusReadByte(kRegulator, reg);
+  SmbusWriteByte(kRegulator, reg, on ? uint8_t(value | 1) : uint8_t(value & ~1));
+}
+
+void VOLTAGE::SetItem(ITEM_STATUS* status) {
+  DebugLog("trcxC0+ dCurrentIndex  : 0x%x", status->value);
+  if (status->operation & ITEM_OP_APPLY) {
+    if (VidMode()) {
+      const uint8_t code = VidCodeFromValue(BaseIndex, status->value);
+      if (graphics_) DebugLog("VOLTAGE::SetItem nVolIndex  : 0x%x", code);
+      SmbusWriteByte(kRegulator, vid_register_, code);
+      SetRegisterBit(control_register_, false);
+      SetRegisterBit(_smb_mod_cmd1, true);
+      if (graphics_)
+        DebugLog("VOLTAGE::SetItem nVolIndex  : 0x%x", code);
+      else
+        DebugLog("VOLTAGE::SetItem nVolIndex");
+    } else {
+      const uint8_t code = OffsetCodeFromValue(status->value);
+      if (!graphics_)
+        DebugLog("VOLTAGE::SetItem Offset nVolIndex  : 0x%x VCORE_MODE_CMD1  : 0x%x VCORE_CMD1  : 0x%x", code,
+                 _smb_mod_cmd1, _smb_mod_cmd2);
+      SmbusWriteByte(kRegulator, _smb_mod_cmd1, 0);
+      SmbusWriteByte(kRegulator, _smb_mod_cmd2, code);
+      if (graphics_)
+        DebugLog("trcxC2+ nVolIndex  : 0x%x", code);
+      else
+        DebugLog("VOLTAGE::SetItem Offset nVolIndex  : 0x%x", code);
+    }
+  }
+  status->status = ITEM_STATUS_OK;
+}
