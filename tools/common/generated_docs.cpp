@@ -173,7 +173,7 @@ void WriteBashCompletion(const CLI::App& app, const DocsOptions& options, std::o
       << "    word=${COMP_WORDS[i]}\n"
       << "    if [[ $word == -* ]]; then\n"
       << "      if [[ $word != *=* && -n ${" << fn << "_valued[$word]} ]]; then\n"
-      << "        case $word in";
+      << "        case $word in ";
   for (const std::string& passed : options.passed_options) out << " " << passed << "|";
   out << "__none__) _tool_args+=(\"$word\" \"${COMP_WORDS[i+1]}\") ;; esac\n"
       << "        ((i++))\n"

@@ -26,6 +26,7 @@
 #include "items/board/watchdog_item.h"
 #include "items/cpu/avx_offset_item.h"
 #include "items/cpu/core_select_item.h"
+#include "items/cpu/cpu_group.h"
 #include "items/cpu/gpio_rail_item.h"
 #include "items/cpu/gt_ratio_item.h"
 #include "items/cpu/internal_voltage_item.h"
@@ -164,7 +165,7 @@ ITEMREF_CLASS(C_GPIO_RAIL_VOLTAGE, t << "PCH pad "; t.Hex(row.args.value.pad, 8)
 ITEMREF_CLASS(GT_RATIO_ITEM, OcCommand(t, OC_CMD_READ_CAPABILITIES) << ", " << Hex2{OC_CMD_READ_VF_SETTINGS} << "/"
                                  << Hex2{OC_CMD_WRITE_VF_SETTINGS} << " domain graphics; memory ";
               t.Hex(kGraphicsRatioLimit, 8) << " (ratio limit) and "; t.Hex(kGraphicsRatioCapability, 8)
-              << " (capability); PCI 0:2.0 vendor id")
+              << " (capability); PCI 0:2.0 vendor id; the saved ratio through item "; t.Hex(kIdSavedGraphicsRatio, 8))
 ITEMREF_CLASS(C_CORE_SELECT_ITEM, t << "nothing (the selected core, kept in the item); core count from item ";
               t.Hex(row.args.value.core_count_item, 8))
 ITEMREF_CLASS(C_TURBO_RATIO_ITEM, t << "MSR 0xCE, 0x194";
