@@ -38,10 +38,10 @@ inline json VariablesWith(const std::vector<VariableBytes>& changes, json patch 
   return patch;
 }
 
-inline uint64_t Msr(vboard::Board& b, uint32_t index) { return vboard::ProcessorOf(b)->msr(index); }
+inline uint64_t Msr(vboard::Board& b, uint32_t index) { return b.find<vboard::Processor>()->msr(index); }
 
 inline uint8_t Field(vboard::Board& b, const char* variable, uint32_t offset) {
-  return vboard::VariableStoreOf(b)->get(variable, kOcmrGuid)->data.at(offset);
+  return b.find<vboard::VariableStoreApi>()->get(variable, kOcmrGuid)->data.at(offset);
 }
 
 // The decoded text of every mailbox command, in order.

@@ -22,7 +22,7 @@ class SetupItems : public ::testing::Test {
  protected:
   explicit SetupItems(json patch = json::object()) : plugin_(patch, kFixture) {}
 
-  vboard::VariableStoreApi& store() { return *vboard::VariableStoreOf(plugin_.board()); }
+  vboard::VariableStoreApi& store() { return *plugin_.board().find<vboard::VariableStoreApi>(); }
   std::vector<uint8_t> data(const char* name, const vboard::Guid& guid = kSetupGuid) {
     return store().get(name, guid)->data;
   }
