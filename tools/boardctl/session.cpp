@@ -10,6 +10,8 @@
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/state_dir.h"
+#include "platform/vboard/state_lock.h"
+#include "platform/vboard/state_transaction.h"
 
 namespace boardctl {
 
@@ -38,6 +40,9 @@ vboard::Board& Session::board() {
     const std::filesystem::path dir = board_dir();
     try {
       board_ = &vboard::OpenDirectory(dir, read_only_ ? vboard::Access::kRead : vboard::Access::kWrite);
+      // The trace is recorded only when asked for: a long script or watch would otherwise
+      // keep every driver call in memory.
+      board_->trace().set_enabled(trace_file_ != nullptr);
     } catch (const vboard::ProfileError& e) {
       std::error_code ec;
       if (!std::filesystem::exists(vboard::ProfilePath(dir), ec)) throw UsageError(e.what());
@@ -68,30 +73,51 @@ void Session::will_not_save() {
 PluginHost& Session::host() {
   if (!host_) {
     vboard::Board& b = board();
-    attach_begin_ = b.debug_lines().size();
+    b.clear_debug_lines();
     host_ = PluginHost::Load(options_.plugin ? *options_.plugin : DefaultPluginPath());
-    attach_end_ = b.debug_lines().size();
     // --log shows what the command did, not the attach that happened on its way.
-    log_mark_ = std::max(log_mark_, b.debug_lines().size());
+    attach_lines_ = b.debug_lines();
+    b.clear_debug_lines();
   }
   return *host_;
 }
 
 int Session::Run(const Runner& runner) {
   if (!runner) throw UsageError("no command given; see 'boardctl --help'");
-  log_mark_ = board_ ? board_->debug_lines().size() : 0;
+  if (board_) board_->clear_debug_lines();
   const int code = runner(*this);
-  if (options_.log && board_) PrintLogSince(log_mark_);
+  if (board_) {
+    if (options_.log) PrintLog();
+    board_->clear_debug_lines();
+  }
   return code;
 }
 
-void Session::PrintLogSince(size_t first) {
+void Session::PrintLog() {
   // Under --json stdout carries one document per command, so the log goes to stderr.
   std::ostream& to = options_.json ? err_ : out_;
-  const auto& lines = board_->debug_lines();
-  // A script's lines print their own; the script as a whole prints nothing twice.
-  for (size_t i = std::max(first, log_printed_); i < lines.size(); ++i) to << DebugLineText(lines[i]) << '\n';
-  log_printed_ = lines.size();
+  // Each command's lines are printed after it and dropped, so a script prints nothing twice.
+  for (const std::string& line : board_->debug_lines()) to << DebugLineText(line) << '\n';
+}
+
+void Session::SaveClock() {
+  if (!board_ || board_->access() != vboard::Access::kRead || board_->state_dir().empty() || board_->halted()) return;
+  const std::filesystem::path dir = board_->state_dir();
+  vboard::Device* clock = board_->device("clock_state");
+  if (!clock) return;
+  // Raises the shared lock this run holds to exclusive, then lowers it again.
+  std::shared_ptr<vboard::BoardLock> lock = vboard::BoardLock::Acquire(dir, vboard::Access::kWrite);
+  try {
+    vboard::StateTransaction transaction(dir);
+    transaction.set_active(true);
+    clock->save(transaction.staging());
+    transaction.set_active(false);
+    transaction.commit();
+  } catch (const std::exception& e) {
+    lock->lower_to_read();
+    throw UsageError(std::string("cannot save the board's clock in ") + dir.string() + ": " + e.what());
+  }
+  lock->lower_to_read();
 }
 
 void Session::Emit(const Json& document) {
