@@ -55,7 +55,7 @@ TEST_F(CpuItems, ItemsListsTheGroupsInChainOrder) {
   const json items = r.json();
   std::vector<std::string> groups, cpu;
   for (const json& item : items) {
-    const std::string id = item["id"];
+    const std::string id = item["id_hex"];
     const std::string group = id.substr(0, 4);
     if (groups.empty() || groups.back() != group) groups.push_back(group);
     if (group == "0x03") cpu.push_back(id);
@@ -72,15 +72,15 @@ TEST_F(CpuItems, ItemsListsTheGroupsInChainOrder) {
   };
   std::vector<std::string> power;
   for (const json& item : items)
-    if (item["id"].get<std::string>().rfind("0x0B", 0) == 0) power.push_back(item["id"]);
+    if (item["id_hex"].get<std::string>().rfind("0x0B", 0) == 0) power.push_back(item["id_hex"]);
   EXPECT_EQ(cpu, ids(builtin_items::kCpuGroup));
   EXPECT_EQ(power, ids(builtin_items::kPowerGroup));
   for (const json& item : items) {
-    if (item["id"] == "0x03060013") {  // built-in processor: non-turbo 36, overclocking limit 80
+    if (item["id_hex"] == "0x03060013") {  // built-in processor: non-turbo 36, overclocking limit 80
       EXPECT_EQ(item["minimum"], 36);
       EXPECT_EQ(item["count"], 45);
     }
-    if (item["id"] == "0x03010060") EXPECT_EQ(item["flags"], 0x48000000);
+    if (item["id_hex"] == "0x03010060") EXPECT_EQ(item["flags"], 0x48000000);
   }
 }
 

@@ -34,6 +34,7 @@ struct SensorsOptions {
   std::optional<double> watch;  // seconds between reads
   std::optional<uint32_t> count;
   bool fail_on_alarm = false;
+  bool no_wait = false;  // let the virtual time pass without waiting as long on the wall clock
 };
 
 int ExitFor(const SensorSnapshot& snapshot, const SensorsOptions& o) {
@@ -75,13 +76,13 @@ int RunWatch(Session& s, const SensorsOptions& o) {
   size_t shown = 0;
   std::optional<size_t> resets_before;
   for (uint32_t n = 0; !g_stop && (!o.count || n < *o.count); ++n) {
-    if (n > 0) {
+    if (n > 0 && !o.no_wait) {
       const auto wait = std::chrono::milliseconds(int64_t(*o.watch * 1000));
       for (auto until = std::chrono::steady_clock::now() + wait; !g_stop && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (g_stop) break;
-      s.board().clock().sleep(uint32_t(*o.watch * 1000));
     }
+    if (n > 0) s.board().clock().sleep(uint32_t(*o.watch * 1000));
     const SensorSnapshot snapshot = ReadSensors(s);
     exit_code = std::max(exit_code, ExitFor(snapshot, o));
     // A watchdog that ran out while time passed restarted the board between the two reads.
@@ -126,6 +127,8 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection) {
       ->default_str("2")
       ->type_name("[SECONDS]");
   sub->add_option("--count", o->count, "With --watch: stop after N reads")->type_name("N");
+  sub->add_flag("--no-wait", o->no_wait,
+                "With --watch: read again at once; the virtual time still passes (a fast run of a long watch)");
   sub->add_flag("--fail-on-alarm", o->fail_on_alarm, "Exit 1 when a reading lies outside its low and high");
   sub->footer("Examples:\n  boardctl sensors\n  boardctl --json sensors --watch 1 --count 3");
   Choose(sub, selection, [o](Session& s) { return RunSensors(s, *o); });
