@@ -154,8 +154,11 @@ TEST_F(BuiltinBoard, ScriptStopsAtABadLineAndNamesIt) {
   const auto script = WriteFile("bad.txt", "get \"Item flag\"\nget \"Nothing\"\nget \"Item flag\"\n");
   const RunResult r = Run({"--json", "script", script.string()});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.out_lines().size(), 1u) << r.out;
+  ASSERT_EQ(r.out_lines().size(), 2u) << r.out;
   EXPECT_NE(r.err.find("bad.txt line 2"), std::string::npos) << r.err;
+  const json error = json::parse(r.out_lines()[1]);
+  EXPECT_EQ(error["command"], "script");
+  EXPECT_NE(error["error"].get<std::string>().find("bad.txt line 2: no item \"Nothing\""), std::string::npos);
 
   for (const char* line : {"script other.txt\n", "board init\n", "board reset\n", "get \"open\n"}) {
     const RunResult refused = Run({"script", "-"}, line);
@@ -164,7 +167,7 @@ TEST_F(BuiltinBoard, ScriptStopsAtABadLineAndNamesIt) {
   }
   const RunResult misspelt = Run({"script", "-"}, "gte \"Item flag\"\n");
   EXPECT_EQ(misspelt.exit_code, 2);
-  EXPECT_NE(misspelt.err.find("stdin line 1: unknown command \"gte\" for boardctl (commands: items,"), std::string::npos)
+  EXPECT_NE(misspelt.err.find("stdin line 1: unknown command \"gte\" for boardctl (commands: help, items,"), std::string::npos)
       << misspelt.err;
 }
 

@@ -130,7 +130,6 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection) {
   sub->add_flag("--no-wait", o->no_wait,
                 "With --watch: read again at once; the virtual time still passes (a fast run of a long watch)");
   sub->add_flag("--fail-on-alarm", o->fail_on_alarm, "Exit 1 when a reading lies outside its low and high");
-  sub->footer("Examples:\n  boardctl sensors\n  boardctl --json sensors --watch 1 --count 3");
   Choose(sub, selection, [o](Session& s) { return RunSensors(s, *o); });
 }
 

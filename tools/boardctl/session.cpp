@@ -53,7 +53,12 @@ vboard::Board& Session::board() {
       err_ << "boardctl: warning: " << vboard::ProfilePath(dir).string() << ": " << warning << '\n';
     // A power loss (a fault rule) ends the run where it happens, with the board's state
     // saved as it stood, as the board's host always has.
-    board_->set_halt_handler([](const vboard::BoardHalt& halt) {
+    board_->set_halt_handler([json = options_.json, command = command_](const vboard::BoardHalt& halt) {
+      if (json) {
+        const Json j{{"command", command.empty() ? Json(nullptr) : Json(command)},
+                     {"error", "virtual board: " + halt.detail}};
+        std::printf("%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+      }
       if (!halt.save_error.empty())
         std::fprintf(stderr, "virtual board: saving the state at the halt failed: %s\n", halt.save_error.c_str());
       std::fprintf(stderr, "virtual board: %s\n", halt.detail.c_str());

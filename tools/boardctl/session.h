@@ -44,6 +44,8 @@ class Session {
   ~Session();
 
   const GlobalOptions& options() const { return options_; }
+  // The command being run ("get", "board show"), for the JSON error of a power loss.
+  void set_command(std::string command) { command_ = std::move(command); }
   bool json() const { return options_.json; }
   std::ostream& out() { return out_; }
   std::ostream& err() { return err_; }
@@ -99,6 +101,7 @@ class Session {
   std::unique_ptr<PluginHost> host_;
   std::vector<std::string> attach_lines_;
   bool in_script_ = false;
+  std::string command_;
   bool finished_ = false;
   std::unique_ptr<std::ofstream> trace_file_;
 };
