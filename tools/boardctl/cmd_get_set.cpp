@@ -240,9 +240,10 @@ void AddSetCommand(CLI::App& parent, Selection& selection) {
       ->required()
       ->type_name("");
   sub->add_option("VALUE", o->values,
-                  "Value to apply: a step count, raw value or option index, or an option text; for a list "
-                  "item KEY=VALUE ... (keys by number or name, e.g. offset=949 target=950 mode=1); for the fan "
-                  "lists FAN SOURCE... or FAN CELSIUS ... pairs")
+                  "Value to apply: a step count, raw value or option index, an option text (any case), or a "
+                  "value in the item's unit (-50mV, 1.35V, 2200MHz, x50); for a list item KEY=VALUE ... (keys by "
+                  "number or name, e.g. offset=-50mV target=950 mode=1); for the fan lists FAN SOURCE... or FAN "
+                  "CELSIUS ... pairs")
       ->required()
       ->type_name("");
   CLI::Option* save = sub->add_flag("--save", o->save, "Operation ITEM_OP_SAVE (0x1): store in the BIOS setting");

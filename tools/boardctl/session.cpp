@@ -112,6 +112,14 @@ void Session::SaveClock() {
   if (!clock) return;
   // Raises the shared lock this run holds to exclusive, then lowers it again.
   std::shared_ptr<vboard::BoardLock> lock = vboard::BoardLock::Acquire(dir, vboard::Access::kWrite);
+  // A run that held the board in between and moved the clock further keeps its position
+  // (clock.json is the clock_state device's file).
+  std::ifstream saved(dir / "clock.json");
+  const nlohmann::json on_disk = nlohmann::json::parse(saved, nullptr, false);
+  if (on_disk.is_object() && on_disk.value("now_ms", uint64_t(0)) >= board_->clock().now()) {
+    lock->lower_to_read();
+    return;
+  }
   try {
     vboard::StateTransaction transaction(dir);
     transaction.set_active(true);
