@@ -9,6 +9,7 @@
 
 #include "flashtool_fixture.h"
 #include "flup_codes.h"
+#include "platform/vboard/firmware/firmware_image.h"
 #include "platform/vboard/firmware/flash_layout.h"
 
 namespace flashtool_test {
@@ -51,12 +52,14 @@ TEST_F(PlanTest, ThePlanIsWhatTheChipThenCounts) {
     const char* name;
     uint32_t every;
     const char* fv_main;  // FV_MAIN's state in the plan
+    const char* flags = "";
   };
-  for (const Case& c : {Case{"unchanged", 0, "same"}, Case{"tenth", 10, "write"}, Case{"all", 1, "write"}}) {
+  for (const Case& c : {Case{"unchanged", 0, "same"}, Case{"tenth", 10, "write"}, Case{"all", 1, "write"},
+                        Case{"partial", 10, "kept", "partial,clear-nvram,write-fv-us-main"}}) {
     SCOPED_TRACE(c.name);
     InitBoard(json::object());
     const fs::path capsule = ChangedCapsule(c.every, c.name);
-    ToolRun check = Flashtool({"--json", "check", capsule.string()});
+    ToolRun check = Flashtool({"--json", "check", capsule.string(), "--flags", c.flags});
     ASSERT_EQ(check.code, 0) << check.err;
     const json plan = check.json()["plan"];
     ASSERT_TRUE(plan.is_object()) << check.out;
@@ -65,13 +68,13 @@ TEST_F(PlanTest, ThePlanIsWhatTheChipThenCounts) {
     EXPECT_EQ(states.at("FV_MAIN"), c.fv_main);
     EXPECT_EQ(states.at("ME"), "kept");
     EXPECT_EQ(states.at("FV_BACKUP"), "carried");
-    EXPECT_EQ(states.at("NVRAM"), "write") << "a full update erases and writes NVRAM whatever it holds";
+    EXPECT_EQ(states.at("NVRAM"), "write") << "written whole in a full update, and with clear-nvram";
     for (const json& r : plan["regions"])
       EXPECT_EQ(r["blocks"], r["by_state"]["same"].get<int>() + r["by_state"]["write"].get<int>() +
                                  r["by_state"]["kept"].get<int>() + r["by_state"]["erased"].get<int>())
           << r.dump();
 
-    ToolRun update = Flashtool({"--json", "update", "--yes", capsule.string()});
+    ToolRun update = Flashtool({"--json", "update", "--yes", capsule.string(), "--flags", c.flags});
     ASSERT_EQ(update.code, 0) << update.err;
     const json j = update.json();
     EXPECT_EQ(j["plan"], plan) << "update carries out the plan check showed";
@@ -113,6 +116,18 @@ TEST_F(PlanTest, VerifyAgreesWithTheInstalledCapsuleAndAfterTheUpdate) {
 
   ASSERT_EQ(Flashtool({"update", "--yes", tenth.string()}).code, 0);
   EXPECT_EQ(Flashtool({"verify", tenth.string()}).code, 0);
+
+  // Another board's capsule: refused (exit 2, in the table of refusals), compared with --force.
+  fw::FirmwareSpec other;
+  other.rom_ids[0].customer = "XY";
+  WriteBytes(File("other.rom"), fw::BuildFirmwareImage(other));
+  ASSERT_EQ(Flashtool({"capsule", "build", File("other.rom").string(), File("other.cap").string()}).code, 0);
+  r = Flashtool({"verify", File("other.cap").string()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("(--force compares it anyway)"), std::string::npos) << r.err;
+  r = Flashtool({"--force", "verify", File("other.cap").string()});
+  EXPECT_EQ(r.code, 4) << r.err;
+  EXPECT_NE(r.err.find("going on because of --force"), std::string::npos) << r.err;
 }
 
 // The block states a picture shows, from its runs: offset -> state.

@@ -34,7 +34,7 @@ int RunVerify(Session& s, const VerifyOptions& o) {
   j["capsule"] = o.capsule;
   j["flags"] = flags;
   j["flags_text"] = FlagsText(flags);
-  const std::vector<uint8_t> installed = CheckAgainstInstalled(s, capsule, j);
+  const std::vector<uint8_t> installed = CheckAgainstInstalled(s, capsule, j, "--force compares it anyway");
   const uint8_t* image = RomImageOf(capsule);
   if (!image)
     throw UsageError("capsule " + o.capsule + " holds no ROM image an update would take (its GUID, header size or "

@@ -41,7 +41,8 @@ IdentityMatch CompareIdentity(const uint8_t* installed, const uint8_t* image) {
   return m;
 }
 
-std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields) {
+std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields,
+                                           const char* with_force) {
   s.open_board();
   std::vector<uint8_t> installed = board::ReadFlash(fw::kFlashSize);
   const uint8_t* image = RomImageOf(capsule);
@@ -51,7 +52,7 @@ std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& cap
   fields["identity"] = m.json;
   if (!m.mismatch.empty()) {
     if (!s.options().force)
-      throw UsageError(m.mismatch + "; nothing was sent to the board (--force installs it anyway)");
+      throw UsageError(m.mismatch + "; nothing was sent to the board (" + with_force + ")");
     s.err() << "flashtool: warning: " << m.mismatch << "; going on because of --force\n";
   }
   return installed;

@@ -26,7 +26,9 @@ struct IdentityMatch {
 IdentityMatch CompareIdentity(const uint8_t* installed, const uint8_t* image);
 
 // Opens the board, reads the installed flash and compares. Returns the installed image
-// (16 MiB); adds "identity" to `fields`. Throws UsageError for a refused capsule.
-std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields);
+// (16 MiB); adds "identity" to `fields`. Throws UsageError for a refused capsule, ending
+// with what --force would do.
+std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields,
+                                           const char* with_force = "--force installs it anyway");
 
 }  // namespace flashtool
