@@ -111,7 +111,7 @@ void Summarise(FlashPlan& plan, const std::vector<RegionPlan>& rules, Requests r
   plan.regions.clear();
   plan.erases = plan.programs = 0;
   for (const RegionPlan& rule : rules) {
-    RegionBlocks r{rule.name, rule.span, RegionState::kKept, rule.differs, rule.carried_over};
+    RegionBlocks r{rule.name, rule.span, RegionState::kKept, rule.fate, rule.differs, rule.carried_over};
     for (uint32_t at = rule.span.offset; at < rule.span.offset + rule.span.size; at += kBlock) {
       const uint32_t block = at / kBlock;
       ++r.blocks;
@@ -132,15 +132,10 @@ void Summarise(FlashPlan& plan, const std::vector<RegionPlan>& rules, Requests r
   }
 }
 
-// What the plan was made from, kept for the result's region rules.
+// The rules the plan was made with, for the result.
 std::vector<RegionPlan> RulesOf(const FlashPlan& plan) {
   std::vector<RegionPlan> rules;
-  for (const RegionBlocks& r : plan.regions) {
-    RegionFate fate = r.state == RegionState::kKept      ? RegionFate::kKept
-                      : r.state == RegionState::kCarried ? RegionFate::kStoreMerged
-                                                         : RegionFate::kWritten;
-    rules.push_back({r.name, r.span, fate, r.carried_over, r.differs});
-  }
+  for (const RegionBlocks& r : plan.regions) rules.push_back({r.name, r.span, r.fate, r.carried_over, r.differs});
   return rules;
 }
 

@@ -45,8 +45,9 @@ struct RegionBlocks {
   std::string_view name;
   Span span;
   RegionState state;
+  RegionFate fate;                // what the library's rules do with it
   bool differs;                   // the capsule's bytes differ from the installed (carry-overs excepted)
-  std::vector<Span> carried_over;  // installed bytes the library keeps inside a written region
+  std::vector<Span> carried_over; // installed bytes the library keeps inside a written region
   uint32_t blocks = 0;
   uint32_t by_state[kBlockStates] = {};
   uint64_t erases = 0, programs = 0;  // flash requests, as the chip counts them
