@@ -13,6 +13,7 @@
 #include <windows.h>
 #endif
 
+#include "../vboard/devices/flash_service.h"
 #include "../vboard/devices/spi_flash.h"
 #include "../vboard/state_dir.h"
 #include "../vboard/state_lock.h"
@@ -35,6 +36,9 @@ struct DriverState {
   std::shared_ptr<vboard::BoardLock> lease;  // held while an operation runs
   fs::file_time_type seen{};                 // the directory as this process last left it
   vboard::SpiFlash* flash = nullptr;
+  vboard::FlashService* service = nullptr;
+  uint64_t saved_flash_operations = 0;   // the chip's operations count at the last save
+  bool save_each_flash_request = false;  // BOARDKIT_FLASH_SAVE=request
 };
 
 DriverState& State() {
@@ -98,6 +102,7 @@ void TakeLease(vboard::Board& board) {
   try {
     if (vboard::NeedsRecovery(s.dir)) vboard::RecoverStateDirectory(s.dir);
     board.load();
+    s.saved_flash_operations = FlashOperations(s.flash);
   } catch (...) {
     s.lease.reset();
     throw;
@@ -126,6 +131,10 @@ void OpenDriverBoard() {
   board.set_lock(nullptr, vboard::Access::kWrite);
   board.trace().set_enabled(!s.trace_file.empty());
   s.flash = vboard::SpiFlashOf(board);
+  s.service = vboard::FlashServiceOf(board);
+  s.saved_flash_operations = FlashOperations(s.flash);
+  const char* flash_save = std::getenv("BOARDKIT_FLASH_SAVE");
+  s.save_each_flash_request = flash_save && std::strcmp(flash_save, "request") == 0;
   s.owns = true;
 #if !defined(_WIN32)
   // A native process has no detach call; the board is kept at exit instead. Registered
@@ -153,13 +162,19 @@ DriverOperation::DriverOperation() {
     TakeLease(*board_);
     leased_ = true;
   }  // else: an operation inside another one (the tool's progress call-back)
-  flash_operations_ = FlashOperations(s.flash);
 }
 
 DriverOperation::~DriverOperation() {
   DriverState& s = State();
   if (!s.owns || !s.lease || !leased_) return;
-  if (FlashOperations(s.flash) != flash_operations_) SaveOwned(*board_);
+  // The flash is saved once the BIOS's flash access is over (the update library ends it
+  // at the end of each update call), or after every request when asked for.
+  const uint64_t flash_operations = FlashOperations(s.flash);
+  if (flash_operations != s.saved_flash_operations &&
+      (s.save_each_flash_request || !(s.service && s.service->enabled()))) {
+    SaveOwned(*board_);
+    s.saved_flash_operations = flash_operations;
+  }
   if (board_->trace().size() >= kTraceFlushEvents) FlushTrace(*board_);
   DropLease();
 }
@@ -186,6 +201,7 @@ void ForgetDriverBoard() {
   DetachDriverBoard();
   s.owns = false;
   s.flash = nullptr;
+  s.service = nullptr;
   s.lease.reset();
 }
 

@@ -12,10 +12,13 @@
 //   - each driver operation takes the directory's lock for its own length (a tuning host
 //     keeps the driver loaded for hours, and boardctl must still get in), and first re-reads
 //     what another run saved since the last operation (the clock, the variables, the flash);
-//   - an operation during which the flash chip erased or programmed is saved before the lock
-//     is dropped, so a completed flash request is on disk even if the program is killed
-//     next; the variable store saves itself at every change; the rest (device registers, the
-//     clock) is saved when the process detaches the driver.
+//   - what the flash chip erased or programmed is saved once the BIOS's flash access ends
+//     (the update library ends it at the end of each update call), before the lock is
+//     dropped, so a completed update is on disk even if the program is killed next; with
+//     BOARDKIT_FLASH_SAVE=request after every flash request instead (each save writes
+//     flash.bin, docs/host-authors.md has the cost); the variable store saves itself at
+//     every change; the rest (device registers, the clock) is saved when the process
+//     detaches the driver.
 // A save that fails is reported on the debug output and in the trace; the next open carries
 // out or removes what it left, as for the tools.
 #pragma once
@@ -37,7 +40,6 @@ class DriverOperation {
  private:
   vboard::Board* board_;
   bool leased_ = false;
-  uint64_t flash_operations_ = 0;
 };
 
 // The process detaches the driver: saves the driver's own board and lets its directory go.

@@ -7,6 +7,8 @@
 //   plain_flash_tool.exe CAPSULE --kill-after N  ends the process abruptly (no detach) at the
 //                                                progress call that follows the N-th write,
 //                                                after printing that write's record
+//   plain_flash_tool.exe CAPSULE --kill-at-end   ends the process abruptly once the update
+//                                                call has returned
 //   plain_flash_tool.exe CAPSULE --hold          after the update, waits for a line on stdin
 //                                                with the driver still loaded
 //
@@ -71,13 +73,15 @@ std::vector<uint8_t> ReadWhole(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: plain_flash_tool CAPSULE [--kill-after N | --hold]\n");
+    std::fprintf(stderr, "usage: plain_flash_tool CAPSULE [--kill-after N | --kill-at-end | --hold]\n");
     return 2;
   }
-  bool hold = false;
+  bool hold = false, kill_at_end = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--hold") == 0) {
       hold = true;
+    } else if (std::strcmp(argv[i], "--kill-at-end") == 0) {
+      kill_at_end = true;
     } else if (std::strcmp(argv[i], "--kill-after") == 0 && i + 1 < argc) {
       g_kill_after = std::strtol(argv[++i], nullptr, 10);
     } else {
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
   status = update(capsule.data(), progress, 0);
   std::printf("update: 0x%08X blocks=%u writes=%ld \"%s\"\n", unsigned(status), unsigned(*blocks), g_writes, message);
   std::fflush(stdout);
+  if (kill_at_end) TerminateProcess(GetCurrentProcess(), 9);
   if (hold) {
     std::printf("holding\n");
     std::fflush(stdout);
