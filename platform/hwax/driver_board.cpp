@@ -34,7 +34,7 @@ struct DriverState {
   fs::path dir;
   fs::path trace_file;                      // $BOARDKIT_TRACE, empty: no trace kept
   std::shared_ptr<vboard::BoardLock> lease;  // held while an operation runs
-  fs::file_time_type seen{};                 // the directory as this process last left it
+  uint64_t seen = 0;                         // the directory as this process last left it
   vboard::SpiFlash* flash = nullptr;
   vboard::FlashService* service = nullptr;
   uint64_t saved_flash_operations = 0;   // the chip's operations count at the last save
@@ -51,12 +51,19 @@ bool EnvIsSet(const char* name) {
   return value && *value && std::strcmp(value, "0") != 0;
 }
 
-// When the directory's entries last changed: a commit renames its files into it, so another
-// run's save moves this on.
-fs::file_time_type Stamp(const fs::path& dir) {
+// When the directory's entries last changed, to the finest step the system keeps: a commit
+// renames its files into it, so another run's save moves this on.
+uint64_t Stamp(const fs::path& dir) {
+#if defined(_WIN32)
+  // The C library's stat (and so std::filesystem here) gives whole seconds.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(dir.wstring().c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+#else
   std::error_code ec;
   fs::file_time_type t = fs::last_write_time(dir, ec);
-  return ec ? fs::file_time_type::min() : t;
+  return ec ? 0 : uint64_t(t.time_since_epoch().count());
+#endif
 }
 
 void DebugLine(vboard::Board& board, const std::string& line) {
