@@ -9,7 +9,7 @@ set -euo pipefail
 #   scripts/deps.sh bench     what scripts/bench.sh needs: flashrom, GNU time;
 #                             never part of the build or the tests
 NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libssl-dev
-                 libcli11-dev acpica-tools python3)
+                 libcli11-dev libpugixml-dev acpica-tools python3)
 # clang-14's libFuzzer, ASan and UBSan runtimes are in libclang-rt-14-dev.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 WINDOWS_PACKAGES=(mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine32:i386 wine64)
