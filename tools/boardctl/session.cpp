@@ -38,6 +38,8 @@ vboard::Board& Session::board() {
     const std::filesystem::path dir = board_dir();
     try {
       board_ = &vboard::OpenDirectory(dir, read_only_ ? vboard::Access::kRead : vboard::Access::kWrite);
+    } catch (const vboard::BoardLockError& e) {
+      throw UsageError(e.what());
     } catch (const vboard::ProfileError& e) {
       std::error_code ec;
       if (!std::filesystem::exists(vboard::ProfilePath(dir), ec)) throw UsageError(e.what());
