@@ -48,6 +48,12 @@ struct ProfileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The board's lock could not be had (in use, or its lock file cannot be opened): nothing is
+// wrong with the board itself, so starting it afresh would not help.
+struct BoardLockError : ProfileError {
+  using ProfileError::ProfileError;
+};
+
 // The board stopped running: its power was lost, or it was reset. A device never ends the
 // process; it halts the board, and the host that drives the board decides what to do (the
 // flash tool ends its run with exit status 3 at a power loss).
