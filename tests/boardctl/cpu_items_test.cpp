@@ -190,5 +190,32 @@ TEST_F(CpuItems, BoardShowHasTheProcessorsState) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
+// A ring domain that rejects the read: the item sends nothing, says it failed, and the
+// domain keeps its voltages.
+TEST_F(CpuItems, CacheRatioOnARingDomainThatRejectsTheReadFails) {
+  json domains = vboard::DefaultProfile()["processor"]["mailbox"]["domains"];
+  for (json& d : domains)
+    if (d["domain"] == 2) d.merge_patch({{"target_mv", 1100}, {"offset_mv", -30}, {"mode", 1}});
+  InitBoard({{"processor", {{"mailbox", {{"domains", domains}}}}},
+             {"faults", {{{"op", "oc_mailbox.reject"}, {"address", "0x10"}}}}});
+  const RunResult r = Run({"set", "CPU Cache Ratio", "30"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
+  const json ring = Processor()["mailbox"]["domains"]["2"];
+  EXPECT_EQ(ring["target_mv"], 1100);
+  EXPECT_EQ(ring["offset_mv"], -30);
+  EXPECT_EQ(ring["mode"], 1);
+}
+
+// A save whose mailbox request cannot be mapped is not stored, and boardctl says so.
+TEST_F(CpuItems, ASaveThroughAMailboxThatCannotBeMappedIsNotStored) {
+  const json ramb = vboard::DefaultProfile()["acpi"]["dsdt"]["names"][0];
+  ASSERT_EQ(ramb["name"], "RAMB");
+  InitBoard({{"faults", {{{"op", "MapPhysToLin"}, {"address", ramb["value"]}}}}});
+  const RunResult r = Run({"set", "Fast Boot", "1", "--save"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("not stored"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace boardctl_test

@@ -147,6 +147,33 @@ TEST_F(RealBoard, FurtherTablesOfADumpAreListedInTheRsdtWhereTheBoardPutThem) {
   EXPECT_EQ(d["exit_code"], 0) << d.dump(1);
 }
 
+// The data folder as it stands (docs/boardctl.md's example): the guest's DSDT beside a
+// recompiled copy. The guest's is the one that fills the FADT's DSDT address up to the next
+// table the RSDT names; without the RSDT nothing tells them apart.
+TEST_F(RealBoard, OfTwoDsdtsTheOneTheFadtPointsToIsTakenAndTheOtherNamed) {
+  const RunResult import = Run({"--json", "board", "import-acpi", kQ35.string()});
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  const json report = import.json();
+  bool dsdt = false;
+  for (const json& t : report["tables"]) {
+    if (t["signature"] != "DSDT") continue;
+    dsdt = true;
+    EXPECT_EQ(fs::path(t["file"].get<std::string>()).filename(), "DSDT.bin");
+    EXPECT_EQ(t["address"], "0x7FE0040");
+  }
+  EXPECT_TRUE(dsdt) << report.dump();
+  EXPECT_NE(report["skipped"].dump().find("DSDT-with-names.bin: a second DSDT; the FADT's is DSDT.bin"),
+            std::string::npos)
+      << report.dump();
+
+  const fs::path unbounded =
+      TablesFolder("two", {{"FACP.bin", "FACP"}, {"DSDT.bin", "DSDT"}, {"DSDT-with-names.bin", "DSDT2"}});
+  const RunResult refused = Run({"board", "import-acpi", unbounded.string()});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("holds 2 DSDT tables (DSDT, DSDT2)"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("keep one"), std::string::npos) << refused.err;
+}
+
 TEST_F(RealBoard, AHardwareReducedDumpWhoseDsdtLiesInLowRamIsLaidOutAndDiagnosed) {
   const fs::path data = kQ35.parent_path();
   const fs::path dump = temp() / "hw-reduced";

@@ -68,5 +68,20 @@ TEST_F(VoltageItems, APadSwitchedRailShowsInBoardShowUntilARestart) {
   EXPECT_EQ(rail()["voltage"], "0.82 V");
 }
 
+// Past the item's range, even forced: the plug-in refuses it and the rail device gets no code.
+TEST_F(VoltageItems, AForcedValuePastTheRangeWritesNoCode) {
+  InitBoard(json::object());
+  const json before = State()["rail_offsets"];
+  const auto trace = temp() / "trace.jsonl";
+  const RunResult r = Run({"--trace", trace.string(), "set", "0x0302001B", "200", "--apply", "--force"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const json e = json::parse(line);
+    if (e["op"] == "smbus_controller") EXPECT_EQ(e["args"]["text"].get<std::string>().rfind("SMBus write", 0), std::string::npos) << line;
+  }
+  EXPECT_EQ(State()["rail_offsets"], before);
+}
+
 }  // namespace
 }  // namespace boardctl_test

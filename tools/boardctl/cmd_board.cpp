@@ -37,6 +37,8 @@ int RunInit(Session& s, const InitOptions& o) {
   const std::filesystem::path dir = s.board_dir();
   try {
     vboard::InitDirectory(dir, o.profile);
+  } catch (const vboard::BoardLockError& e) {
+    throw UsageError(e.what());
   } catch (const vboard::ProfileError& e) {
     throw UsageError(std::string(e.what()) + "; the board in " + dir.string() + " is unchanged, fix the profile and retry");
   }
@@ -85,6 +87,8 @@ int RunReset(Session& s) {
   const std::filesystem::path dir = s.board_dir();
   try {
     vboard::ResetDirectory(dir);
+  } catch (const vboard::BoardLockError& e) {
+    throw UsageError(e.what());
   } catch (const vboard::ProfileError& e) {
     throw UsageError(std::string(e.what()) + "; the board in " + dir.string() +
                      " is unchanged, start it afresh with 'board init'");

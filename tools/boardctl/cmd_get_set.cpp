@@ -200,12 +200,14 @@ int RunSet(Session& s, const SetOptions& o) {
     j["value"] = answer.value;
     j["operation"] = answer.operation;
     if (note) j["note"] = kOperationNote;
+    if (answer.status == kStatusFailed && (sent_operation & kOpSave)) j["note"] = "the value was not stored";
     s.Emit(j);
   } else {
     s.out() << ItemLabel(info) << ": set " << ValueText(info, sent_value) << " with operation "
             << FormatHex(sent_operation) << " (" << OperationName(sent_operation) << "): "
             << StatusText(answer.status) << '\n';
     if (note) s.out() << "    " << kOperationNote << '\n';
+    if (answer.status == kStatusFailed && (sent_operation & kOpSave)) s.out() << "    the value was not stored\n";
     if (answer.value != sent_value || answer.operation != sent_operation) {
       s.out() << "    the item left value " << ValueText(info, answer.value) << ", operation "
               << FormatHex(answer.operation) << '\n';

@@ -43,6 +43,8 @@ vboard::Board& Session::board() {
       // The trace is recorded only when asked for: a long script or watch would otherwise
       // keep every driver call in memory.
       board_->trace().set_enabled(trace_file_ != nullptr);
+    } catch (const vboard::BoardLockError& e) {
+      throw UsageError(e.what());
     } catch (const vboard::ProfileError& e) {
       std::error_code ec;
       if (!std::filesystem::exists(vboard::ProfilePath(dir), ec)) throw UsageError(e.what());
