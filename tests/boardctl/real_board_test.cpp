@@ -87,7 +87,7 @@ TEST_F(RealBoard, TablesGivenAsFilesWithTheirAddressesSurviveTheOriginalsMoving)
       {"FACS", "0x7FE0000"}, {"DSDT", "0x7FE0040"}, {"RAMB", "0x7FF00000"}, {"mailbox", "0x7FF00000"}};
   for (const auto& [check, address] : expected) {
     EXPECT_EQ(d[check]["verdict"], "ok") << check << ": " << d[check].dump();
-    EXPECT_EQ(d[check]["address"], address) << check;
+    EXPECT_EQ(d[check]["address_hex"], address) << check;
   }
   EXPECT_EQ(d["global lock"]["verdict"], "ok") << d["global lock"].dump();
   EXPECT_EQ(d["RSDP"]["verdict"], "ok");
@@ -112,7 +112,7 @@ TEST_F(RealBoard, ADumpDirectoryImportsAsTheMachineLaidItOut) {
     SCOPED_TRACE(import.out);
     json kept = json::object();
     const json document = import.json();
-    for (const json& t : document["tables"]) kept[t["signature"].get<std::string>()] = t["address"];
+    for (const json& t : document["tables"]) kept[t["signature"].get<std::string>()] = t["address_hex"];
     EXPECT_EQ(kept["FACS"], "0x7FE0000") << "the FADT's FIRMWARE_CTRL";
     EXPECT_EQ(kept["DSDT"], "0x7FE0040") << "the FADT's DSDT";
     EXPECT_TRUE(kept["FACP"].is_null()) << "laid out by the board";
@@ -122,9 +122,10 @@ TEST_F(RealBoard, ADumpDirectoryImportsAsTheMachineLaidItOut) {
     ExpectFastBootThroughTheMailbox();
     const json d = Diagnose();
     EXPECT_EQ(d["exit_code"], 0) << d.dump(1);
-    EXPECT_EQ(d["FACS"]["address"], "0x7FE0000");
-    EXPECT_EQ(d["PM1a"]["address"], "0x600");
-    EXPECT_EQ(d["RAMB"]["address"], "0x7FF00000");
+    EXPECT_EQ(d["FACS"]["address"], 0x7FE0000);
+    EXPECT_EQ(d["FACS"]["address_hex"], "0x7FE0000");
+    EXPECT_EQ(d["PM1a"]["address_hex"], "0x600");
+    EXPECT_EQ(d["RAMB"]["address_hex"], "0x7FF00000");
   }
 }
 
@@ -188,7 +189,7 @@ TEST_F(RealBoard, AHardwareReducedDumpWhoseDsdtLiesInLowRamIsLaidOutAndDiagnosed
   const json d = Diagnose();
   EXPECT_EQ(d["PM1a"]["verdict"], "missing") << "the machine's FADT names no PM1 event block";
   EXPECT_EQ(d["SMI_CMD"]["verdict"], "missing") << "nor an SMI command port";
-  EXPECT_EQ(d["RAMB"]["address"], "0x7FE00000");
+  EXPECT_EQ(d["RAMB"]["address_hex"], "0x7FE00000");
   EXPECT_EQ(d["mailbox"]["verdict"], "skipped") << d["mailbox"].dump();
   EXPECT_EQ(d["global lock"]["verdict"], "skipped");
   EXPECT_EQ(d["exit_code"], 1);
