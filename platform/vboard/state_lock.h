@@ -2,8 +2,9 @@
 // is closed, so runs on one board are serialised.
 //
 // A run that will not save takes it shared (many readers at once), a run that may save takes
-// it exclusive. The lock is an advisory lock on DIR/.lock (flock, LockFileEx on Windows), so
-// a killed run drops it with its process. A run waits for the lock a bounded time
+// it exclusive. The lock is an advisory lock on DIR/.lock (flock together with a record lock
+// on its first byte, which is what a Windows program's LockFileEx takes under Wine;
+// LockFileEx on Windows), so a killed run drops it with its process. A run waits for the lock a bounded time
 // ($BOARDKIT_LOCK_WAIT_MS, default 30000; 0 tries once) and then fails naming the process that
 // holds the board where the system can tell (Linux: /proc/locks).
 //
