@@ -130,7 +130,7 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name != vboard::kLockFileName && vboard::IsBookkeeping(name)) names.push_back(name);
+    if (!vboard::IsLockFile(name) && vboard::IsBookkeeping(name)) names.push_back(name);
   }
   return names;
 }
@@ -138,7 +138,7 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
 std::vector<uint8_t> VariableData(const fs::path& dir, const std::string& name) {
   vboard::Board& board = vboard::OpenDirectory(dir, vboard::Access::kRead);
   std::vector<uint8_t> data;
-  for (const vboard::Variable& v : vboard::VariableStoreOf(board)->list())
+  for (const vboard::Variable& v : board.find<vboard::VariableStoreApi>()->list())
     if (v.name == name) data = v.data;
   CloseBoard();
   return data;

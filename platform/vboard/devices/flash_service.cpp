@@ -27,17 +27,18 @@ FlashService::FlashService(Board& board, std::optional<uint64_t> mailbox)
     : board_(board), mailbox_(mailbox) {}
 
 void FlashService::attach(Board& board) {
-  // The chips it drives, built before it.
-  flash_ = SpiFlashOf(board);
-  secure_ = SecureFlashOf(board);
   for (uint8_t command = kEnable; command <= kDisable; ++command)
     board.smi().on(command, [this, command](SmiRegisters& regs) { on_request(command, regs); });
   if (!mailbox_) return;
   uint64_t base = *mailbox_;
   PlaceBuffers(board, "flhb_buffers", base, kMailboxSize);
-  uint8_t record[32] = {};
-  const uint32_t offsets[6] = {kDataAt, kParamAt, kInfoAt, kLoadAt, kSecureDataAt, kVerifyAt};
-  for (int i = 0; i < 6; ++i) le::Put32(record + 8 + 4 * i, base + offsets[i]);
+  uint8_t record[FlhbRecord::kSize] = {};
+  le::Put32(record + FlhbRecord::kFlashData, static_cast<uint32_t>(base + kDataAt));
+  le::Put32(record + FlhbRecord::kParamBlock, static_cast<uint32_t>(base + kParamAt));
+  le::Put32(record + FlhbRecord::kSecureInfo, static_cast<uint32_t>(base + kInfoAt));
+  le::Put32(record + FlhbRecord::kSecureLoad, static_cast<uint32_t>(base + kLoadAt));
+  le::Put32(record + FlhbRecord::kSecureData, static_cast<uint32_t>(base + kSecureDataAt));
+  le::Put32(record + FlhbRecord::kSecureVerify, static_cast<uint32_t>(base + kVerifyAt));
   board.memory().write(base, record, sizeof record);
 }
 
@@ -49,13 +50,13 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
     requests_.push_back(request);
     return;
   }
-  uint8_t p[17];
+  uint8_t p[ParamBlock::kSize];
   if (!board_.memory().read(block, p, sizeof p)) return;  // no block to answer in
-  uint64_t buffer = le::Get32(p);
-  request.mark = le::Get32(p + 4);
-  request.offset = le::Get32(p + 8);
-  request.count = le::Get32(p + 12);
-  SpiFlash* flash = flash_;
+  uint64_t buffer = le::Get32(p + ParamBlock::kBuffer);
+  request.mark = le::Get32(p + ParamBlock::kMark);
+  request.offset = le::Get32(p + ParamBlock::kOffset);
+  request.count = le::Get32(p + ParamBlock::kCount);
+  SpiFlash* flash = flash_.get();
   bool in_flash = flash && request.count <= kMaxTransfer && request.offset <= flash->size() &&
                   request.count <= flash->size() - request.offset;
   bool ok = false;
@@ -96,7 +97,7 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
     }
   }
   request.status = ok ? 0 : 1;
-  board_.memory().write(block + 16, &request.status, 1);
+  board_.memory().write(block + ParamBlock::kStatus, &request.status, 1);
   requests_.push_back(request);
 }
 
@@ -111,7 +112,6 @@ void FlashService::save(const std::filesystem::path& state_dir) {
   WriteStateFile(state_dir / kStateFile, {{"clear_nv_pending", clear_nv_pending_}});
 }
 
-FlashService* FlashServiceOf(Board& board) { return board.device_as<FlashService>(FlashService::kName); }
 
 namespace {
 

@@ -16,15 +16,16 @@
 //   "flash_service": {"present": true, "mailbox": "0x7A000000"}   (mailbox optional)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "../board.h"
+#include "secure_flash.h"
+#include "spi_flash.h"
 
 namespace vboard {
-class SpiFlash;
-class SecureFlash;
 }  // namespace vboard
 
 namespace vboard {
@@ -35,6 +36,17 @@ class FlashService : public Device {
   // Mailbox layout: record, parameter block, secure-flash info/load/verify, data buffers.
   static constexpr uint32_t kParamAt = 0x100, kInfoAt = 0x200, kLoadAt = 0x400, kVerifyAt = 0x500;
   static constexpr uint32_t kDataAt = 0x1000, kSecureDataAt = 0x21000, kMailboxSize = 0x31000;
+
+  // The FLHB record (32 bytes): eight unused bytes, then the buffers' 32-bit addresses in the
+  // order of the library's FLASH_MAILBOX.
+  struct FlhbRecord {
+    static constexpr size_t kFlashData = 8, kParamBlock = 12, kSecureInfo = 16, kSecureLoad = 20,
+                            kSecureData = 24, kSecureVerify = 28, kSize = 32;
+  };
+  // The parameter block of a flash request (17 bytes).
+  struct ParamBlock {
+    static constexpr size_t kBuffer = 0, kMark = 4, kOffset = 8, kCount = 12, kStatus = 16, kSize = 17;
+  };
 
   struct Request {
     uint8_t command;
@@ -66,14 +78,13 @@ class FlashService : public Device {
   void on_request(uint8_t command, SmiRegisters& regs);
 
   Board& board_;
-  SpiFlash* flash_ = nullptr;      // null on a board without a flash chip
-  SecureFlash* secure_ = nullptr;  // null without the secure-flash service
+  Link<SpiFlash> flash_{this, "flash"};
+  OptionalLink<SecureFlash> secure_{this, "secure"};  // null without the secure-flash service
   std::optional<uint64_t> mailbox_;
   bool enabled_ = false;
   bool clear_nv_pending_ = false;
   std::vector<Request> requests_;
 };
 
-FlashService* FlashServiceOf(Board& board);
 
 }  // namespace vboard

@@ -74,7 +74,6 @@ class VariableMailbox : public Device {
   void attach(Board& board) override {
     if (!board.memory().covering(address_, kWindow))
       board.memory().add_region("variable_mailbox", address_, kWindow, true);
-    store_ = VariableStoreOf(board);
     Board* b = &board;
     board.smi().on(kMailboxSmi, [this, b](SmiRegisters&) { Handle(*b); });
   }
@@ -93,14 +92,14 @@ class VariableMailbox : public Device {
     std::vector<uint16_t> units;
     bool terminated = false;
     for (size_t i = 0; i < kNameUnits && !terminated; ++i) {
-      const uint16_t u = uint16_t(request[32 + 2 * i] | request[33 + 2 * i] << 8);
+      const uint16_t u = le::Get16(request + 32 + 2 * i);
       if (u == 0) terminated = true;
       else units.push_back(u);
     }
     const std::string name = Utf8(units);
     nlohmann::json args = {{"command", HexText(command)}, {"name", name}, {"guid", format_guid(guid)},
                            {"offset", HexText(offset)}, {"size", size}, {"value", HexText(value)}};
-    VariableStoreApi* store = store_;
+    VariableStoreApi* store = store_.get();
     if (!terminated) return Trace(board, args, "name without its zero unit");
     if (command != kGetVariable && command != kSetVariable) return Trace(board, args, "unknown command");
     if (size != 1 && size != 2 && size != 4) return Trace(board, args, "bad field size");
@@ -110,8 +109,7 @@ class VariableMailbox : public Device {
       return Trace(board, args, "field past the end");
 
     if (command == kGetVariable) {
-      uint32_t field = 0;
-      for (uint32_t i = 0; i < size; ++i) field |= uint32_t(var->data[offset + i]) << (8 * i);
+      uint32_t field = static_cast<uint32_t>(le::Load(var->data.data() + offset, size));
       if (const FaultRule* lie = board.faults().find("variable_mailbox.answer")) {
         const nlohmann::json& params = lie->extra;
         const uint32_t told = params.is_object() && params.contains("value")
@@ -119,11 +117,12 @@ class VariableMailbox : public Device {
                                   : 0;
         if (board.faults().should_fail("variable_mailbox.answer")) field = told;
       }
-      uint8_t answer[4] = {uint8_t(field), uint8_t(field >> 8), uint8_t(field >> 16), uint8_t(field >> 24)};
+      uint8_t answer[4];
+      le::Put32(answer, field);
       board.memory().write(address_ + 8, answer, 4);
       args["answer"] = HexText(field);
     } else {
-      for (uint32_t i = 0; i < size; ++i) var->data[offset + i] = uint8_t(value >> (8 * i));
+      le::Store(var->data.data() + offset, value, size);
       store->set(*var);
     }
     Trace(board, args, "ok");
@@ -136,7 +135,7 @@ class VariableMailbox : public Device {
   }
 
   uint64_t address_;
-  VariableStoreApi* store_ = nullptr;  // the variable store device, built before this one
+  Link<VariableStoreApi> store_{this, "store"};
 };
 
 void CheckMailbox(const ProfileNode& m) {
@@ -149,7 +148,7 @@ void CheckMailbox(const ProfileNode& m) {
 // are built first), else at the built-in board's address.
 std::unique_ptr<Device> MakeVariableMailbox(Board& board) {
   uint64_t fallback = kDefaultAddress;
-  if (AcpiTablesApi* acpi = AcpiTablesOf(board))
+  if (AcpiTablesApi* acpi = board.find<AcpiTablesApi>())
     if (std::optional<uint32_t> ramb = acpi->dsdt_integer("RAMB"); ramb && *ramb) fallback = *ramb;
   return std::make_unique<VariableMailbox>(board.number("/variable_mailbox/address", fallback));
 }

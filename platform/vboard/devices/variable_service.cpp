@@ -47,7 +47,7 @@ std::optional<std::string> ReadName(PhysicalMemory& memory, uint64_t address) {
   if (!memory.read(address, raw, sizeof raw)) return std::nullopt;
   std::string name;
   for (uint32_t i = 0; i + 1 < sizeof raw; i += 2) {
-    uint32_t c = raw[i] | raw[i + 1] << 8;
+    uint32_t c = le::Get16(raw + i);
     if (c == 0) return name.empty() ? std::nullopt : std::optional<std::string>(name);
     if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;  // the names here are in the BMP
     if (c < 0x80) {
@@ -69,7 +69,6 @@ class VariableService : public Device {
   VariableService(Board& board, std::optional<uint64_t> mailbox) : board_(board), mailbox_(mailbox) {}
 
   void attach(Board& board) override {
-    store_ = VariableStoreOf(board);
     board.smi().on(kSmiVariable, [this](SmiRegisters& regs) { on_request(regs); });
     if (!mailbox_) return;
     uint64_t base = *mailbox_;
@@ -94,7 +93,7 @@ class VariableService : public Device {
     uint32_t attributes = le::Get32(h + 20), size = le::Get32(h + 24);
     std::optional<std::string> name = ReadName(memory, name_address);
     if (!name) return kInvalidParameter;
-    VariableStoreApi* store = store_;
+    VariableStoreApi* store = store_.get();
     if (!store) return kDeviceError;
 
     if (sub_command == kGet) {
@@ -138,7 +137,7 @@ class VariableService : public Device {
   }
 
   Board& board_;
-  VariableStoreApi* store_ = nullptr;  // the variable store device, built before this one
+  Link<VariableStoreApi> store_{this, "store"};
   std::optional<uint64_t> mailbox_;
 };
 
