@@ -21,7 +21,7 @@ TEST(RingRatio, SetPinsMaximumAndMinimumAndTheRingDomain) {
   vboard::Board& b = plugin.board();
   EXPECT_EQ(plugin.get(kRing).value, 45u - 8);
   const uint64_t before = cpu_test::Msr(b, 0x620) | 0xABCD0000;
-  vboard::ProcessorOf(b)->set_msr(0x620, before);
+  b.find<vboard::Processor>()->set_msr(0x620, before);
   plugin.trace().clear();
   EXPECT_EQ(plugin.set(kRing, 30, 0).status, ITEM_STATUS_OK);
   EXPECT_EQ(cpu_test::Msr(b, 0x620), (before & ~uint64_t{0x7F7F}) | 0x2626);
@@ -123,12 +123,12 @@ TEST(GraphicsRatio, SetProgramsTheHardwareAndSavesOnlyWithSave) {
   EXPECT_EQ(s.status, ITEM_STATUS_OK);
   EXPECT_EQ(s.value, 24u);
   EXPECT_EQ(s.operation, ITEM_OP_APPLY);
-  EXPECT_EQ(vboard::GraphicsOf(b)->ratio_limit(), 25);
+  EXPECT_EQ(b.find<vboard::Graphics>()->ratio_limit(), 25);
   EXPECT_EQ(cpu_test::Field(b, cpu_test::kSettings, 0x32), 0);
 
   s = plugin.set(kGraphics, 26, ITEM_OP_SAVE);
   EXPECT_EQ(s.operation, ITEM_OP_SAVE | ITEM_OP_APPLY) << "the record comes back with apply added";
-  EXPECT_EQ(vboard::GraphicsOf(b)->ratio_limit(), 27);
+  EXPECT_EQ(b.find<vboard::Graphics>()->ratio_limit(), 27);
   EXPECT_EQ(cpu_test::Field(b, cpu_test::kSettings, 0x32), 27);
   EXPECT_EQ(cpu_test::MailboxCommands(b).back(), "command 0x11 domain 1 ratio 27 target 0 mV mode 0 offset 0 mV");
 }
@@ -139,10 +139,10 @@ TEST(Avx, ReadsAndWritesBits9To5OnlyAndAlwaysAnswersOk) {
   EXPECT_EQ(plugin.describe(kAvx).default_value, 3u);
   EXPECT_EQ(plugin.get(kAvx).value, 3u);
   EXPECT_EQ(plugin.set(kAvx, 7, 0).status, ITEM_STATUS_OK);
-  EXPECT_EQ(vboard::ProcessorOf(b)->mailbox().state().avx_word, 0xCE0u);
+  EXPECT_EQ(b.find<vboard::Processor>()->mailbox().state().avx_word, 0xCE0u);
   // A value wider than five bits changes no other bit of the word.
   EXPECT_EQ(plugin.set(kAvx, 0x25, 0).status, ITEM_STATUS_OK);
-  EXPECT_EQ(vboard::ProcessorOf(b)->mailbox().state().avx_word, 0xCA0u);
+  EXPECT_EQ(b.find<vboard::Processor>()->mailbox().state().avx_word, 0xCA0u);
 }
 
 // A read or write the mailbox did not carry out answers 0: GetItem leaves the host's value,
@@ -168,7 +168,7 @@ TEST(Avx, AFailedMailboxReadOrWriteAnswersFailed) {
   // The write rejected: the read before it (the first 0x1A command) went through.
   b.add_fault({{"op", "oc_mailbox.reject"}, {"address", "0x1A"}, {"nth", 2}, {"count", 1}});
   EXPECT_EQ(plugin.set(kAvx, 5, 0).status, ITEM_STATUS_FAILED);
-  EXPECT_EQ(vboard::ProcessorOf(b)->mailbox().state().avx_word, 0xC60u);
+  EXPECT_EQ(b.find<vboard::Processor>()->mailbox().state().avx_word, 0xC60u);
 
   b.add_fault({{"op", "oc_mailbox.busy"}});
   plugin.trace().clear();
@@ -179,7 +179,7 @@ TEST(Avx, AFailedMailboxReadOrWriteAnswersFailed) {
   EXPECT_EQ(got.status, ITEM_STATUS_FAILED);
   EXPECT_EQ(got.value, 0x17u);
   EXPECT_TRUE(plugin.trace().of("HWAX_WriteMSR").empty());
-  EXPECT_EQ(vboard::ProcessorOf(b)->mailbox().state().avx_word, 0xC60u);
+  EXPECT_EQ(b.find<vboard::Processor>()->mailbox().state().avx_word, 0xC60u);
 }
 
 TEST(Bclk, AnswersOkWithTheCallersValueAndTouchesNothing) {

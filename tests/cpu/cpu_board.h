@@ -38,10 +38,10 @@ inline json VariablesWith(const std::vector<VariableBytes>& changes, json patch 
   return patch;
 }
 
-inline uint64_t Msr(vboard::Board& b, uint32_t index) { return vboard::ProcessorOf(b)->msr(index); }
+inline uint64_t Msr(vboard::Board& b, uint32_t index) { return b.find<vboard::Processor>()->msr(index); }
 
 inline uint8_t Field(vboard::Board& b, const char* variable, uint32_t offset) {
-  return vboard::VariableStoreOf(b)->get(variable, kOcmrGuid)->data.at(offset);
+  return b.find<vboard::VariableStoreApi>()->get(variable, kOcmrGuid)->data.at(offset);
 }
 
 // The decoded text of every mailbox command, in order.
@@ -66,7 +66,7 @@ struct DomainSettings {
   bool operator==(const DomainSettings&) const = default;
 };
 inline DomainSettings Domain(vboard::Board& b, uint8_t domain) {
-  const auto& d = vboard::ProcessorOf(b)->mailbox().state().domains.at(domain);
+  const auto& d = b.find<vboard::Processor>()->mailbox().state().domains.at(domain);
   return {d.max_ratio, vboard::OcMailboxModel::ToMillivolts(d.target), d.mode, vboard::OcMailboxModel::ToMillivolts(d.offset)};
 }
 inline std::ostream& operator<<(std::ostream& out, const DomainSettings& d) {

@@ -44,7 +44,7 @@ std::vector<std::string> Writes(vboard::Board& b) {
 
 uint32_t FieldWord(vboard::Board& b, uint32_t offset) {
   const auto variable =
-      vboard::VariableStoreOf(b)->get("VARSTORE_OCMR_SETTINGS_NAME", vboard::parse_guid("A3A3B874-7636-4182-BA1E-F52C584494E3"));
+      b.find<vboard::VariableStoreApi>()->get("VARSTORE_OCMR_SETTINGS_NAME", vboard::parse_guid("A3A3B874-7636-4182-BA1E-F52C584494E3"));
   const auto& data = variable->data;
   return data.at(offset) | data.at(offset + 1) << 8;
 }
@@ -63,7 +63,7 @@ TEST(VrmVoltage, OffsetModeReadsAndWritesTheOffsetRegister) {
   EXPECT_EQ(plugin.set(kVrmCore, 117, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
   EXPECT_EQ(Decoded(plugin.board()), (std::vector<std::string>{"SMBus write byte 0x21 reg 0x24 = 0x00",
                                                                "SMBus write byte 0x21 reg 0x23 = 0xF6"}));
-  VoltageRegulator& vr = *vboard::VoltageRegulatorOf(plugin.board());
+  VoltageRegulator& vr = *plugin.board().find<vboard::VoltageRegulator>();
   EXPECT_EQ(vr.output_mv(VoltageRegulator::kCore), 1150);
   plugin.set(kVrmCore, 254, ITEM_OP_APPLY);
   EXPECT_EQ(vr.reg(VoltageRegulator::kCore, VoltageRegulator::kOffset), 0x7F);
@@ -98,10 +98,10 @@ TEST(VrmVoltage, VidModeOnBothRails) {
     std::snprintf(mode, sizeof mode, "SMBus write byte 0x21 reg 0x%02X = 0x01", base + 2);
     EXPECT_EQ(Writes(plugin.board()), (std::vector<std::string>{vid, control, mode})) << std::hex << id;
     const auto rail = id == kVrmCore ? VoltageRegulator::kCore : VoltageRegulator::kGraphics;
-    EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->output_mv(rail), 1100);
+    EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->output_mv(rail), 1100);
     EXPECT_EQ(plugin.get(id).value, 100u);
     plugin.set(id, 200, ITEM_OP_APPLY);
-    EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(rail, VoltageRegulator::kVid), 0xFF);
+    EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(rail, VoltageRegulator::kVid), 0xFF);
   }
 }
 
@@ -142,7 +142,7 @@ TEST(RailOffsetVoltage, EachRailBothWaysAndItsSaveField) {
     const ITEM_INFO info = plugin.describe(c.id);
     EXPECT_EQ(plugin.get(c.id).value, info.default_value - 5) << c.key;
     plugin.set(c.id, info.default_value + 5, ITEM_OP_APPLY);
-    vboard::RailOffsets& rails = *vboard::RailOffsetsOf(plugin.board());
+    vboard::RailOffsets& rails = *plugin.board().find<vboard::RailOffsets>();
     EXPECT_EQ(rails.reg(c.reg), 0x05) << c.key;
     plugin.set(c.id, info.default_value - 10, ITEM_OP_APPLY);
     EXPECT_EQ(rails.reg(c.reg), 0x8A) << c.key;
@@ -157,7 +157,7 @@ TEST(RailOffsetVoltage, DramReadsAndShowsItsVoltage) {
   PluginHarness plugin(json{{"rail_offsets", {{"dram", "0x85"}}}});
   EXPECT_EQ(plugin.get(kDram).value, 35u);  // 1.175 V
   plugin.set(kDram, 45, ITEM_OP_APPLY);
-  const vboard::RailOffsets& rails = *vboard::RailOffsetsOf(plugin.board());
+  const vboard::RailOffsets& rails = *plugin.board().find<vboard::RailOffsets>();
   EXPECT_EQ(rails.output_mv(vboard::RailOffsets::kRails[2]), 1225);
   EXPECT_EQ(Writes(plugin.board()).back(), "SMBus write byte 0x10 reg 0x03 = 0x05");
 }
@@ -201,7 +201,7 @@ TEST(ExternalVoltage, AFailedWriteAnswersFailed) {
     PluginHarness plugin;
     plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x10"}, {"count", 1}});
     EXPECT_EQ(plugin.set(kDram, 45, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(vboard::RailOffsetsOf(plugin.board())->output_mv(vboard::RailOffsets::kRails[2]), 1200);
+    EXPECT_EQ(plugin.board().find<vboard::RailOffsets>()->output_mv(vboard::RailOffsets::kRails[2]), 1200);
   }
   const json vid_rail = {{"mode", "vid"}, {"vid", "0x47"}, {"control", "0xA1"}};
   PluginHarness plugin(Regulator(vid_rail));
@@ -211,14 +211,14 @@ TEST(ExternalVoltage, AFailedWriteAnswersFailed) {
   // The VID went out; the read of the control register failed, so neither it nor the mode
   // register was written.
   EXPECT_EQ(Writes(plugin.board()), (std::vector<std::string>{"SMBus write byte 0x21 reg 0x25 = 0xAB"}));
-  EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(VoltageRegulator::kCore, VoltageRegulator::kControl), 0xA1);
+  EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(VoltageRegulator::kCore, VoltageRegulator::kControl), 0xA1);
 }
 
 // A save whose mailbox request never reached the firmware answers 0.
 TEST(ExternalVoltage, ASaveThatDidNotReachTheFirmwareAnswersFailed) {
   PluginHarness plugin;
   const uint32_t before = FieldWord(plugin.board(), 0x1A2);
-  const std::string mailbox = vboard::HexText(*vboard::AcpiTablesOf(plugin.board())->dsdt_integer("RAMB"));
+  const std::string mailbox = vboard::HexText(*plugin.board().find<vboard::AcpiTablesApi>()->dsdt_integer("RAMB"));
   plugin.board().add_fault({{"op", "MapPhysToLin"}, {"address", mailbox}});
   EXPECT_EQ(plugin.set(kDram, 45, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
   EXPECT_EQ(plugin.set(0x03020037, 1, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
@@ -241,7 +241,7 @@ constexpr GpioRailCase kGpioRails[] = {
 TEST(GpioRailVoltage, EachRailSwitchesItsPad) {
   for (const GpioRailCase& c : kGpioRails) {
     PluginHarness plugin;
-    vboard::PchGpio& pads = *vboard::PchGpioOf(plugin.board());
+    vboard::PchGpio& pads = *plugin.board().find<vboard::PchGpio>();
     const auto& rail = *std::find_if(std::begin(vboard::PchGpio::kRails), std::end(vboard::PchGpio::kRails),
                                      [&](const vboard::PchGpio::Rail& r) { return (r.pad & 0xFF00FF) == (c.pad & 0xFF00FF); });
     EXPECT_EQ(plugin.get(c.id).value, 0u);
