@@ -35,8 +35,10 @@ TEST_F(VoltageItems, OffsetModeCoreVoltageReadsAndSetsThroughTheSmbus) {
   EXPECT_NE(r.out.find("value 117 (0x75) = -0.050 V, status 1 OK"), std::string::npos) << r.out;
 
   const auto trace = temp() / "trace.jsonl";
-  r = Run({"--trace", trace.string(), "set", "Actual VRM Core Voltage", "117", "--apply"});
+  // In the unit shown: -50 mV of offset is step 117.
+  r = Run({"--trace", trace.string(), "set", "Actual VRM Core Voltage", "-50mV", "--apply"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("set 117 (0x75) = -0.050 V with operation 0x2 (APPLY): status 1 OK"), std::string::npos) << r.out;
   std::vector<std::string> writes;
   std::istringstream lines(ReadFile(trace));
   for (std::string line; std::getline(lines, line);) {

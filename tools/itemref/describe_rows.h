@@ -178,8 +178,7 @@ ITEMREF_CLASS(C_TURBO_RATIO_ITEM, t << "MSR 0xCE, 0x194";
               } else {
                 t << "; BIOS default ratios from the AP-data items";
               }
-              t << "; core from item ";
-              t.Hex(row.args.value.staging == &PCoreStaging ? kIdPCoreSelect : kIdECoreSelect, 8))
+              t << "; core from the kind's selection item")
 ITEMREF_CLASS(C_RING_RATIO_ITEM, t << "MSR 0x620, 0x194; "; OcCommand(t, OC_CMD_READ_CAPABILITIES)
                                      << ", " << Hex2{OC_CMD_READ_VF_SETTINGS} << "/" << Hex2{OC_CMD_WRITE_VF_SETTINGS}
                                      << " domain ring")
