@@ -37,9 +37,31 @@ open('new.rom', 'wb').write(d)"
 "$flashtool" --board ref update --yes new.cap >/dev/null
 capsule="$(winpath "$work/new.cap")"
 
+# The thermal model's state is floating point, which the i686 build rounds apart from the
+# native one in the last digits; it is compared to 12 significant digits, every other file
+# byte for byte.
+same_json_numbers() {
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+def rounded(v):
+    if isinstance(v, float): return float("%.12g" % v)
+    if isinstance(v, dict): return {k: rounded(x) for k, x in v.items()}
+    if isinstance(v, list): return [rounded(x) for x in v]
+    return v
+a, b = (rounded(json.load(open(p))) for p in sys.argv[1:])
+sys.exit(0 if a == b else 1)
+PY
+}
+
 same_board() {  # every state file of board $1 equals the reference's
   local f
-  for f in ref/*; do cmp -s "$f" "$1/${f#ref/}" || fail "$1/${f#ref/} differs from flashtool's result"; done
+  for f in ref/*; do
+    if [ "${f#ref/}" = board_model.json ]; then
+      same_json_numbers "$f" "$1/board_model.json" || fail "$1/board_model.json differs from flashtool's result"
+    else
+      cmp -s "$f" "$1/${f#ref/}" || fail "$1/${f#ref/} differs from flashtool's result"
+    fi
+  done
   for f in "$1"/*; do [ -e "ref/${f#$1/}" ] || fail "$f is not in flashtool's result"; done
 }
 
