@@ -256,9 +256,9 @@ Board::Board(nlohmann::json profile, std::string source, std::filesystem::path f
         devices_.emplace_back(d->name, std::move(device));
       });
     }
-    for (auto& [name, device] : devices_) {
-      Device& built = *device;  // a lambda may not capture a structured binding (clang)
-      as_profile_error(name, [&] { resolve(built); });
+    for (auto& entry : devices_) {
+      Device& device = *entry.second;
+      as_profile_error(entry.first, [&] { resolve(device); });
     }
   } catch (const SettingError& e) {
     throw ProfileError(source_ + ": " + (e.pointer.empty() ? "/" : e.pointer) + ": " + e.problem);
