@@ -18,8 +18,10 @@ class BoardModelRuns : public BoardctlTest {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.json();
   }
-  // "1.150 V", "48.0 °C": the number.
-  static double Number(const json& text) { return std::stod(text.get<std::string>()); }
+  // A reading is {"value": 48.0, "unit": "°C"}; the regulator's output is text ("1.150 V").
+  static double Number(const json& v) {
+    return v.is_object() ? v["value"].get<double>() : std::stod(v.get<std::string>());
+  }
 };
 
 TEST_F(BoardModelRuns, TheCoreVoltageInputReadsTheRailAfterASetAndAHigherVoltageRunsHotter) {
