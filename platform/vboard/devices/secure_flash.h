@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "../board.h"
+#include "spi_flash.h"
 
 namespace vboard {
-class SpiFlash;
 }  // namespace vboard
 
 namespace vboard {
@@ -94,7 +94,7 @@ class SecureFlash : public Device {
   std::vector<uint8_t>& own_loaded();  // loaded_, copied first if something shares it
 
   Board& board_;
-  SpiFlash* flash_ = nullptr;  // null on a board without a flash chip
+  Link<SpiFlash> flash_{this, "flash"};
   Rule rule_;
   std::string key_;
   std::shared_ptr<std::vector<uint8_t>> loaded_ = std::make_shared<std::vector<uint8_t>>();
@@ -115,7 +115,6 @@ class SecureFlash : public Device {
   std::vector<Verification> verifications_;
 };
 
-SecureFlash* SecureFlashOf(Board& board);
 // The key this board's BIOS checks capsule tags with (what `flashtool capsule build` signs
 // with), also when the service is left out.
 std::string CapsuleKeyOf(Board& board);
