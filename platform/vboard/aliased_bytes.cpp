@@ -19,14 +19,15 @@ struct AliasedBytes::Mapped {
 
 namespace {
 
+// Never destroyed: a board kept in a static outlives any other static of this file.
 std::mutex& RegistryLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 std::vector<AliasedBytes*>& Registry() {
-  static std::vector<AliasedBytes*> all;
-  return all;
+  static std::vector<AliasedBytes*>* all = new std::vector<AliasedBytes*>;
+  return *all;
 }
 
 }  // namespace
