@@ -42,6 +42,19 @@ def series(prepare, cmd, runs, env=None):
             "peak_rss_mib": max(rss) / 1024.0}
 
 
+def instructions(prepare, cmd, env=None):
+    """Instructions one run executes (valgrind's callgrind count), which the machine's load
+    does not change as it changes wall times; None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    if prepare:
+        prepare()
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+    found = re.search(r"Collected : (\d+)", out.stderr)
+    return int(found.group(1)) if out.returncode == 0 and found else None
+
+
 def differing_blocks(a, b):
     return sum(1 for at in range(0, FLASH, BLOCK) if a[at:at + BLOCK] != b[at:at + BLOCK])
 
@@ -61,6 +74,7 @@ def main():
     p.add_argument("--bin", required=True)
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--out", required=True)
+    p.add_argument("--no-instructions", action="store_true", help="skip the callgrind counts")
     a = p.parse_args()
     flashtool, boardctl = os.path.join(a.bin, "flashtool"), os.path.join(a.bin, "boardctl")
     library = os.path.join(a.bin, "FlashAgentX64.so")
@@ -85,7 +99,7 @@ def main():
         ft = [flashtool, "--board", board, "--library", library]
         fr = ["flashrom", "-p", "dummy:emulate=W25Q128FV,image=" + os.path.join(work, "emulated.rom")]
         results = {"machine": {"cpu": cpu_name(), "cores": os.cpu_count(), "kernel": platform.release(),
-                               "python": platform.python_version()},
+                               "python": platform.python_version(), "load_before": os.getloadavg()[0]},
                    "runs": a.runs, "cases": {}}
         cases = results["cases"]
         for name, every in (("10%", 10), ("all", 1), ("none", 0)):
@@ -110,6 +124,7 @@ def main():
         cases["flashtool version"] = {"flashtool": series(None, ft + ["version"], a.runs, env)}
         bc = [boardctl, "--board", board]
         cases["boardctl get"] = {"boardctl": series(None, bc + ["get", "Fast Boot"], a.runs, env)}
+        cases["boardctl sensors"] = {"boardctl": series(None, bc + ["sensors"], a.runs, env)}
         cases["boardctl --version"] = {"boardctl": series(None, [boardctl, "--version"], a.runs, env)}
         lines = 20000
         script = os.path.join(work, "script.txt")
@@ -120,6 +135,19 @@ def main():
         single = series(None, bc + ["script", one], a.runs, env)
         per_line_us = (many["median_s"] - single["median_s"]) / (lines - 1) * 1e6
         cases["boardctl script"] = {"boardctl": many, "lines": lines, "per_line_us": per_line_us}
+        if not a.no_instructions:
+            counted = {"update 10%": (reset_board, ft + ["update", os.path.join(work, "new-10%.cap"), "--yes"]),
+                       "update none": (reset_board, ft + ["update", os.path.join(work, "new-none.cap"), "--yes"]),
+                       "check": (reset_board, ft + ["check", cap10]),
+                       "read": (None, ft + ["read", os.path.join(work, "read.rom"), "--force"]),
+                       "flashtool version": (None, ft + ["version"]),
+                       "boardctl get": (None, bc + ["get", "Fast Boot"]),
+                       "boardctl sensors": (None, bc + ["sensors"]),
+                       "boardctl --version": (None, [boardctl, "--version"])}
+            for name, (prepare, cmd) in counted.items():
+                tool = next(iter(cases[name]))
+                cases[name][tool]["instructions"] = instructions(prepare, cmd, env)
+        results["machine"]["load_after"] = os.getloadavg()[0]
         json.dump(results, open(a.out, "w"), indent=1)
         print_table(results)
         print(f"\nJSON: {a.out}")
@@ -170,11 +198,16 @@ def cpu_name():
 
 def print_table(r):
     c = r["cases"]
+    def mi(o):
+        n = o.get("instructions")
+        return f"{n / 1e6:>9.1f}" if n else f"{'':>9}"
     floor_ft = c["flashtool version"]["flashtool"]["median_s"]
     floor_bc = c["boardctl --version"]["boardctl"]["median_s"]
-    print(f"machine: {r['machine']['cpu']}, {r['machine']['cores']} cores; {r['runs']} runs each\n")
+    m = r["machine"]
+    print(f"machine: {m['cpu']}, {m['cores']} cores, load average {m['load_before']:.1f} before and "
+          f"{m['load_after']:.1f} after; {r['runs']} runs each\n")
     print(f"{'case':<20} {'ours median (min-max) s':>26} {'MiB':>6} {'flashrom median s':>18} {'MiB':>6} "
-          f"{'ratio':>6} {'x floor':>8}  erases/programs (differing blocks)")
+          f"{'ratio':>6} {'x floor':>8} {'M instr':>9}  erases/programs (differing blocks)")
     for name in ("update 10%", "update all", "update none", "check", "read"):
         o, t = c[name]["flashtool"], c[name]["flashrom"]
         ops = ""
@@ -183,13 +216,14 @@ def print_table(r):
                    f"{t['ops']['programs']} ({c[name]['differing_blocks']})")
         print(f"{'flashtool ' + name:<20} {o['median_s']:>8.4f} ({o['min_s']:.4f}-{o['max_s']:.4f}) {o['peak_rss_mib']:>7.1f} "
               f"{t['median_s']:>18.3f} {t['peak_rss_mib']:>6.1f} {o['median_s'] / t['median_s']:>6.3f} "
-              f"{o['median_s'] / floor_ft:>8.2f}  {ops}")
+              f"{o['median_s'] / floor_ft:>8.2f} {mi(o)}  {ops}")
     v = c["flashtool version"]["flashtool"]
-    print(f"{'flashtool version':<20} {v['median_s']:>8.4f} ({v['min_s']:.4f}-{v['max_s']:.4f}) {v['peak_rss_mib']:>7.1f}")
-    for name in ("boardctl get", "boardctl --version"):
+    print(f"{'flashtool version':<20} {v['median_s']:>8.4f} ({v['min_s']:.4f}-{v['max_s']:.4f}) {v['peak_rss_mib']:>7.1f} "
+          f"{'':>18} {'':>6} {'':>6} {1:>8.2f} {mi(v)}")
+    for name in ("boardctl get", "boardctl sensors", "boardctl --version"):
         o = c[name]["boardctl"]
         print(f"{name:<20} {o['median_s']:>8.4f} ({o['min_s']:.4f}-{o['max_s']:.4f}) {o['peak_rss_mib']:>7.1f} "
-              f"{'':>18} {'':>6} {'':>6} {o['median_s'] / floor_bc:>8.2f}")
+              f"{'':>18} {'':>6} {'':>6} {o['median_s'] / floor_bc:>8.2f} {mi(o)}")
     s = c["boardctl script"]
     print(f"{'boardctl script':<20} {s['per_line_us']:>8.2f} us per get line ({s['lines']} lines, "
           f"{s['boardctl']['peak_rss_mib']:.1f} MiB)")

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "aliased_bytes.h"
+
 namespace vboard {
 
 // A device's memory-mapped registers: the board calls it for every access to its region as
@@ -30,6 +32,11 @@ class MemoryHandler {
   // have no side effects may answer it from its own storage; the default (false) has the
   // view read through read() in naturally aligned pieces of up to 4 bytes.
   virtual bool read_block(uint64_t /*offset*/, uint8_t* /*out*/, uint64_t /*length*/) { return false; }
+  // Memory without side effects on read that keeps its bytes in AliasedBytes may hand a
+  // mapping a copy-on-write alias of them instead of a view: nothing is copied at map or
+  // compared at unmap, the mapping shows later changes at once, and its writes stay in it.
+  // The default (no pointer) makes a view.
+  virtual AliasedBytes::Alias alias(uint64_t /*offset*/, uint64_t /*length*/) { return {}; }
 };
 
 // A region of the physical address space. Plain regions (RAM or device memory that behaves
@@ -52,8 +59,9 @@ struct MemoryRegion {
 };
 
 // An open mapping. Over a plain region `pointer` points into the region's bytes. Over a
-// device or background region it points at a view: a buffer filled from the device when
-// the mapping is made (MemoryHandler::read_block, or aligned reads). When the mapping is
+// device whose handler gives an alias (MemoryHandler::alias) it points into that alias.
+// Over any other device or background region it points at a view: a buffer filled from the
+// device when the mapping is made (MemoryHandler::read_block, or aligned reads). When the mapping is
 // released, each run of bytes that differs from that snapshot is written to the device as
 // naturally aligned accesses of up to 4 bytes, in address order; bytes the caller left as
 // they were are not written. So a register read through a mapping is read once, when it is
@@ -66,6 +74,7 @@ struct Mapping {
   MemoryRegion* region = nullptr;
   std::shared_ptr<std::vector<uint8_t>> view;      // device regions: what the caller sees
   std::shared_ptr<std::vector<uint8_t>> snapshot;  // and what the device showed at map
+  std::shared_ptr<void> alias;                     // keeps an alias mapped (AliasedBytes)
   // A view over a background region and the whole device regions placed on it (1 MiB of
   // the PCI configuration window with its present functions): `region` is this stand-in,
   // whose accesses go to whichever region answers the address.

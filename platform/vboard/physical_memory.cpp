@@ -297,7 +297,11 @@ std::optional<Mapping> PhysicalMemory::map(uint64_t address, uint64_t length) {
   m.length = length;
   m.region = r;
   m.span = spanning;
-  if (r->device) {
+  AliasedBytes::Alias alias = r->device ? r->device->alias(address - r->base, length) : AliasedBytes::Alias{};
+  if (alias.pointer) {
+    m.pointer = alias.pointer;
+    m.alias = std::move(alias.keep);
+  } else if (r->device) {
     m.view = std::make_shared<std::vector<uint8_t>>(length);
     uint8_t* view = m.view->data();
     if (!r->device->read_block(address - r->base, view, length))

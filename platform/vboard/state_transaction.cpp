@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kCommitRecord = ".commit";
 constexpr const char* kStagingPrefix = ".txn-";
+constexpr const char* kPatchPrefix = ".patch-";  // inside a staging directory
 
 StateTransaction*& ActiveSlot() {
   static StateTransaction* active = nullptr;
@@ -101,11 +102,52 @@ std::vector<fs::path> StateFiles(const fs::path& dir) {
   return files;
 }
 
+// A patch file: for each range its offset and size (64-bit little-endian) and its bytes.
+void PutLe64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(char(v >> (8 * i)));
+}
+
+uint64_t GetLe64(const char* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= uint64_t(uint8_t(p[i])) << (8 * i);
+  return v;
+}
+
+// Writes the ranges of PATCH into TARGET in place and makes them durable.
+void ApplyPatch(const fs::path& patch, const fs::path& target) {
+  std::ifstream in(patch, std::ios::binary);
+  std::fstream out(target, std::ios::binary | std::ios::in | std::ios::out);
+  if (!in || !out) throw std::runtime_error(target.string() + ": cannot write");
+  const uint64_t target_size = fs::file_size(target);
+  std::vector<char> bytes;
+  char head[16];
+  while (in.read(head, sizeof head)) {
+    const uint64_t offset = GetLe64(head), size = GetLe64(head + 8);
+    if (offset > target_size || size > target_size - offset)
+      throw std::runtime_error(target.string() + ": a patch range lies outside the file");
+    bytes.resize(size);
+    if (!in.read(bytes.data(), std::streamsize(size)))
+      throw std::runtime_error(patch.string() + ": cut short");
+    out.seekp(std::streamoff(offset));
+    out.write(bytes.data(), std::streamsize(size));
+  }
+  out.flush();
+  if (!out) throw std::runtime_error(target.string() + ": cannot write");
+  out.close();
+  if (!SyncFile(target)) throw std::runtime_error(target.string() + ": cannot write (sync failed)");
+}
+
 // Carries out a commit record: every step may already have been done by a run killed on
 // the way, so each is done only if still needed.
 void Apply(const fs::path& dir, const nlohmann::json& record) {
   const fs::path staging = dir / record.at("staging").get<std::string>();
   std::error_code ec;
+  // A patch file is removed with the staging directory, after it was written in full.
+  if (record.contains("patch"))
+    for (const auto& p : record.at("patch")) {
+      const fs::path from = staging / p.at("from").get<std::string>();
+      if (fs::exists(from, ec)) ApplyPatch(from, dir / p.at("file").get<std::string>());
+    }
   for (const auto& name : record.at("replace")) {
     const fs::path from = staging / name.get<std::string>();
     if (!fs::exists(from, ec)) continue;
@@ -133,7 +175,7 @@ bool IsLockFile(const std::string& name) { return name == kLockFileName || name 
 
 bool IsBookkeeping(const std::string& name) {
   return IsLockFile(name) || StartsWith(name, kCommitRecord) || StartsWith(name, kStagingPrefix) ||
-         name.find(".tmp-") != std::string::npos;
+         StartsWith(name, kPatchPrefix) || name.find(".tmp-") != std::string::npos;
 }
 
 bool NeedsRecovery(const fs::path& dir) {
@@ -187,6 +229,21 @@ StateTransaction::~StateTransaction() {
 
 StateTransaction* StateTransaction::Active() { return ActiveSlot(); }
 
+void StateTransaction::patch(const std::string& name, const std::vector<Range>& ranges) {
+  std::error_code ec;
+  if (!fs::is_regular_file(dir_ / name, ec))
+    throw std::logic_error("a patch of " + (dir_ / name).string() + ", which does not exist");
+  std::string bytes;
+  for (const Range& r : ranges) {
+    PutLe64(bytes, r.offset);
+    PutLe64(bytes, r.size);
+    bytes.append(reinterpret_cast<const char*>(r.data), r.size);
+  }
+  const std::string file = std::string(kPatchPrefix) + name;
+  WriteFileAtomic(staging_ / file, bytes);
+  patches_[name] = file;
+}
+
 void StateTransaction::set_active(bool on) { ActiveSlot() = on ? this : nullptr; }
 
 bool StateTransaction::commit() {
@@ -209,10 +266,15 @@ bool StateTransaction::commit() {
     for (const fs::path& file : StateFiles(dir_)) gone.insert(file.generic_string());
   for (const std::string& name : gone)
     if (!staged.count(name) && fs::exists(dir_ / name, ec)) remove.push_back(name);
+  // A file staged whole or going away needs no patch.
+  nlohmann::json patch = nlohmann::json::array();
+  for (const auto& [name, file] : patches_)
+    if (!staged.count(name) && !gone.count(name)) patch.push_back({{"file", name}, {"from", file}});
 
   done_ = true;
-  if (replace.empty() && remove.empty()) {
+  if (replace.empty() && remove.empty() && patch.empty()) {
     fs::remove_all(staging_, ec);
+    for (const auto& done : committed_) done();
     return false;
   }
   for (const auto& name : replace)
@@ -220,8 +282,14 @@ bool StateTransaction::commit() {
       fs::remove_all(staging_, ec);
       throw std::runtime_error((dir_ / name.get<std::string>()).string() + ": cannot write (sync failed)");
     }
+  for (const auto& p : patch)
+    if (!SyncFile(staging_ / p.at("from").get<std::string>())) {
+      fs::remove_all(staging_, ec);
+      throw std::runtime_error((dir_ / p.at("file").get<std::string>()).string() + ": cannot write (sync failed)");
+    }
   SyncDirectory(staging_);
-  const nlohmann::json record = {{"staging", staging_.filename().string()}, {"replace", replace}, {"remove", remove}};
+  nlohmann::json record = {{"staging", staging_.filename().string()}, {"replace", replace}, {"remove", remove}};
+  if (!patch.empty()) record["patch"] = patch;
   try {
     WriteFileAtomic(dir_ / kCommitRecord, record.dump() + "\n");
   } catch (...) {
@@ -229,6 +297,7 @@ bool StateTransaction::commit() {
     throw;
   }
   Apply(dir_, record);
+  for (const auto& done : committed_) done();
   return true;
 }
 

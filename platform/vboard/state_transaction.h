@@ -12,9 +12,13 @@
 // Only a run that holds the board's lock exclusively may begin, commit or recover.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vboard {
 
@@ -32,6 +36,16 @@ class StateTransaction {
   // Every file of DIR that is not staged goes away at commit: board init and reset.
   void replace_everything() { replace_everything_ = true; }
   bool replaces_everything() const { return replace_everything_; }
+  // DIR/NAME, which exists, keeps its bytes except for these ranges, written at commit.
+  struct Range {
+    uint64_t offset;
+    const uint8_t* data;  // copied when staged
+    uint64_t size;
+  };
+  void patch(const std::string& name, const std::vector<Range>& ranges);
+  // Runs after a commit that succeeded (also one that found nothing to change), so that a
+  // device forgets what it staged only once it is the saved state.
+  void on_commit(std::function<void()> done) { committed_.push_back(std::move(done)); }
   // Staged files identical to the ones in DIR are dropped, so a save that changed nothing
   // writes nothing. Then writes the record and carries it out. Returns whether anything
   // changed. Throws std::runtime_error naming the file when a write fails.
@@ -45,6 +59,8 @@ class StateTransaction {
   std::filesystem::path dir_;
   std::filesystem::path staging_;
   std::set<std::string> removed_;
+  std::map<std::string, std::string> patches_;  // file of DIR -> its patch file in staging
+  std::vector<std::function<void()>> committed_;
   bool replace_everything_ = false;
   bool done_ = false;
 };

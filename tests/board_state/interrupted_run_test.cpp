@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/vboard/board.h"
+#include "platform/vboard/firmware/capsule.h"
 #include "platform/vboard/firmware/firmware_image.h"
 #include "platform/vboard/firmware/flash_layout.h"
 #include "tool_runs.h"
@@ -33,9 +34,10 @@ bool CommitVisible(const fs::path& dir) {
 
 class InterruptedRun : public ToolRunTest {
  protected:
-  // Polls of `dir` an uninterrupted run of `args` lasts (at least 1).
-  int Span(const std::vector<std::string>& args, const fs::path& dir) {
-    Child c(BOARDCTL_PATH, args, io());
+  // Polls of `dir` an uninterrupted run of `args` lasts (at least 1). `tool` is
+  // BOARDCTL_PATH or FLASHTOOL_PATH.
+  int Span(const std::vector<std::string>& args, const fs::path& dir, const char* tool = BOARDCTL_PATH) {
+    Child c(tool, args, io());
     int polls = 1;
     while (!c.finished()) {
       CommitVisible(dir);
@@ -46,8 +48,9 @@ class InterruptedRun : public ToolRunTest {
   }
   // Starts `args` and kills it after `polls` polls of `dir`, or as soon as a commit record
   // shows when `at_commit`. Returns whether the kill came before the run ended.
-  bool RunAndKill(const std::vector<std::string>& args, const fs::path& dir, int polls, bool at_commit) {
-    Child c(BOARDCTL_PATH, args, io());
+  bool RunAndKill(const std::vector<std::string>& args, const fs::path& dir, int polls, bool at_commit,
+                  const char* tool = BOARDCTL_PATH) {
+    Child c(tool, args, io());
     for (int i = 0; i < polls && !c.finished(); ++i)
       if (CommitVisible(dir) && at_commit) break;
     const bool killed = !c.finished();
@@ -80,6 +83,37 @@ TEST_F(InterruptedRun, AKilledSaveLeavesTheOldOrTheNewValue) {
     old_value = now;
   }
   std::cout << "kills during a save: " << kills_ << " of " << kKillsPerScenario << "\n";
+}
+
+// An update saves flash.bin as a patch of the sectors it wrote: killed anywhere, also while
+// the patch is written in place, every sector reads back whole as one of the images (or
+// erased, between an erase and its program).
+TEST_F(InterruptedRun, AKilledUpdateLeavesEverySectorWhole) {
+  vboard::InitDirectory(board());
+  std::vector<std::vector<uint8_t>> images = {fw::BuildFirmwareImage({})};
+  std::vector<fs::path> capsules;
+  for (uint32_t revision : {2u, 3u}) {
+    fw::FirmwareSpec spec;
+    spec.revisions = {{"FV_MAIN", revision}, {"FV_RECOVERY", revision}};
+    images.push_back(fw::BuildFirmwareImage(spec));
+    capsules.push_back(scratch("rev" + std::to_string(revision) + ".cap"));
+    WriteBytes(capsules.back(), fw::BuildCapsule(images.back(), fw::kDefaultCapsuleKey));
+  }
+  const int span = Span(FlashtoolArgs({"update", capsules[0].string(), "--yes"}), board(), FLASHTOOL_PATH);
+  for (int i = 0; i < kKillsPerScenario; ++i) {
+    kills_ += RunAndKill(FlashtoolArgs({"update", capsules[i % 2].string(), "--yes"}), board(),
+                         int(random_() % span), i % 3 == 0, FLASHTOOL_PATH);
+    NextRun(board());
+    const std::vector<uint8_t> flash = ReadBytes(board() / "flash.bin");
+    ASSERT_EQ(flash.size(), fw::kFlashSize);
+    for (uint32_t at = 0; at < fw::kFlashSize; at += fw::kSectorSize) {
+      const auto sector = flash.begin() + at;
+      bool whole = std::all_of(sector, sector + fw::kSectorSize, [](uint8_t b) { return b == 0xFF; });
+      for (const auto& image : images) whole = whole || std::equal(sector, sector + fw::kSectorSize, image.begin() + at);
+      ASSERT_TRUE(whole) << "run " << i << ": sector " << std::hex << at << " is torn";
+    }
+  }
+  std::cout << "kills during an update: " << kills_ << " of " << kKillsPerScenario << "\n";
 }
 
 TEST_F(InterruptedRun, AKilledFirstUseLeavesNoBoardOrAWholeOne) {

@@ -75,7 +75,7 @@ TEST(SpiFlash, AWriteThroughTheWindowReachesNoCell) {
 }
 
 // The window has no copy of its own: a mapping kept open while the flash is programmed reads
-// the new cells, and a write through it is traced as dropped.
+// the new cells, and a write through it stays in the mapping and never reaches a cell.
 TEST(SpiFlash, AnOpenMappingOfTheWindowShowsTheCellsAsTheyChange) {
   vboard::Board& board = FreshBoard();
   HWAX_HANDLE h = nullptr;
@@ -88,11 +88,9 @@ TEST(SpiFlash, AnOpenMappingOfTheWindowShowsTheCellsAsTheyChange) {
   flash.write(kSector, Pattern(16, 0x40));
   EXPECT_EQ(std::vector<uint8_t>(p, p + 16), Pattern(16, 0x40));
   p[1] = 0;
+  EXPECT_EQ(board.find<vboard::SpiFlash>()->data()[kSector + 1], Pattern(16, 0x40)[1]);
   UnmapPhysicalMemory(h, p);
-  EXPECT_EQ(board.find<vboard::SpiFlash>()->contents()[kSector + 1], Pattern(16, 0x40)[1]);
-  const auto dropped = board.trace().of("window write ignored");
-  ASSERT_EQ(dropped.size(), 1u);
-  EXPECT_EQ(dropped[0].args["offset"], "0x6D1001");
+  EXPECT_EQ(board.find<vboard::SpiFlash>()->data()[kSector + 1], Pattern(16, 0x40)[1]);
 }
 
 TEST(SpiFlash, RefusesRequestsItCannotCarryOut) {

@@ -69,38 +69,44 @@ void SecureFlash::on_load(SmiRegisters& regs) {
   uint8_t status = 1;
   if (offset == 0) {
     // A verified capsule is kept aside to compare the new one with, not copied.
-    verified_.clear();
+    verified_.reset();
     verified_valid_.reset();
     if (tag_valid_ && !load_broken_) {
-      verified_ = std::move(loaded_);
+      verified_ = loaded_;
       verified_valid_ = tag_valid_;
       verified_problem_ = tag_problem_;
     }
-    loaded_ = {};
-    loaded_.reserve(firmware::kCapsuleImageSize);  // the usual capsule, without regrowing
+    loaded_ = std::make_shared<std::vector<uint8_t>>();
+    loaded_->reserve(firmware::kCapsuleImageSize);  // the usual capsule, without regrowing
     tag_valid_.reset();
     load_broken_ = false;
     chunks_ = 0;
   }
   fresh_load_ = true;
-  if (!load_broken_ && size != 0 && size <= kChunkMax && offset == loaded_.size() &&
+  if (!load_broken_ && size != 0 && size <= kChunkMax && offset == loaded_->size() &&
       offset + size <= kCapsuleMax) {
-    loaded_.resize(offset + size);
-    if (board_.memory().read(buffer, loaded_.data() + offset, size)) {
+    std::vector<uint8_t>& loaded = own_loaded();
+    loaded.resize(offset + size);
+    if (board_.memory().read(buffer, loaded.data() + offset, size)) {
       status = 0;
       ++chunks_;
       tag_valid_.reset();
-      if (!verified_.empty() && (offset + size > verified_.size() ||
-                                 std::memcmp(verified_.data() + offset, loaded_.data() + offset, size) != 0)) {
-        verified_ = {};
+      if (verified_ && (offset + size > verified_->size() ||
+                        std::memcmp(verified_->data() + offset, loaded.data() + offset, size) != 0)) {
+        verified_.reset();
         verified_valid_.reset();
       }
     } else {
-      loaded_.resize(offset);
+      loaded.resize(offset);
     }
   }
   if (status) load_broken_ = true;
   board_.memory().write(block + 16, &status, 1);
+}
+
+std::vector<uint8_t>& SecureFlash::own_loaded() {
+  if (loaded_.use_count() > 1) loaded_ = std::make_shared<std::vector<uint8_t>>(*loaded_);
+  return *loaded_;
 }
 
 std::string SecureFlash::judge(uint8_t operation, uint32_t value7, uint32_t size) {
@@ -108,23 +114,23 @@ std::string SecureFlash::judge(uint8_t operation, uint32_t value7, uint32_t size
   if (value7 != 7) return "the request does not carry the value 7";
   if (rule_ == Rule::kRefuseAll) return "this BIOS refuses every capsule";
   if (rule_ == Rule::kAcceptAll) return "";
-  if (loaded_.empty() || load_broken_) return "no complete capsule was loaded";
-  if (size != loaded_.size()) return "the size does not match the loaded capsule";
-  std::string shape = CapsuleShapeProblem(loaded_);
+  if (loaded_->empty() || load_broken_) return "no complete capsule was loaded";
+  if (size != loaded_->size()) return "the size does not match the loaded capsule";
+  std::string shape = CapsuleShapeProblem(*loaded_);
   if (!shape.empty()) return shape;
   return tag_problem();
 }
 
 std::string SecureFlash::tag_problem() {
-  if (!tag_valid_ && verified_valid_ && verified_.size() == loaded_.size()) {
+  if (!tag_valid_ && verified_valid_ && verified_ && verified_->size() == loaded_->size()) {
     // Every chunk of this capsule matched the verified one byte for byte.
     tag_valid_ = verified_valid_;
     tag_problem_ = verified_problem_;
   }
-  verified_ = {};
+  verified_.reset();
   verified_valid_.reset();
   if (!tag_valid_) {
-    firmware::TagState tag = firmware::CheckCapsuleTag(loaded_.data(), loaded_.size(), key_);
+    firmware::TagState tag = firmware::CheckCapsuleTag(loaded_->data(), loaded_->size(), key_);
     tag_valid_ = tag == firmware::TagState::kValid;
     tag_problem_ = *tag_valid_ ? "" : std::string("integrity tag ") + firmware::TagStateName(tag);
     ++tag_computations_;
@@ -142,10 +148,10 @@ void SecureFlash::on_verify(SmiRegisters& regs) {
   bool accepted = reason.empty();
   // Operation 2 in a call that loaded nothing: the real update, which relies on the capsule
   // its check loaded. The BIOS takes over: the capsule waits for the next restart.
-  bool keep = accepted && operation == 2 && !fresh_load_ && !loaded_.empty() && !load_broken_ &&
-              size == loaded_.size() && CapsuleShapeProblem(loaded_).empty();
+  bool keep = accepted && operation == 2 && !fresh_load_ && !loaded_->empty() && !load_broken_ &&
+              size == loaded_->size() && CapsuleShapeProblem(*loaded_).empty();
   if (keep) {
-    pending_ = loaded_;
+    pending_ = loaded_;  // shared, not copied: a later chunk copies the loaded one first
     pending_this_run_ = true;
     pending_changed_ = true;
   }
@@ -191,9 +197,9 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
   auto header = firmware::ReadCapsuleHeader(capsule.data(), capsule.size());
   const uint8_t* rom = capsule.data() + header->rom_offset;
   std::vector<uint8_t> image(rom, rom + firmware::kFlashSize);
-  const std::vector<uint8_t>& installed = flash->contents();
-  firmware::CarryOverBsa(installed.data(), image.data());
-  firmware::MergeRecordStore(installed.data(), image.data());
+  const uint8_t* installed = flash->data();
+  firmware::CarryOverBsa(installed, image.data());
+  firmware::MergeRecordStore(installed, image.data());
 
   for (const firmware::FlashRegion& region : firmware::kRegions) {
     if (region.name == "ME" || region.kind == firmware::RegionKind::kNvram) continue;
@@ -201,14 +207,14 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
       const uint8_t* want = image.data() + at;
       bool done = false;
       for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        if (std::memcmp(flash->contents().data() + at, want, firmware::kSectorSize) == 0) {
+        if (std::memcmp(flash->data() + at, want, firmware::kSectorSize) == 0) {
           done = true;
           break;
         }
         if (attempt == 0) ++report.sectors_written;
         flash->erase_sector(at);
         flash->program(at, want, firmware::kSectorSize);
-        done = std::memcmp(flash->contents().data() + at, want, firmware::kSectorSize) == 0;
+        done = std::memcmp(flash->data() + at, want, firmware::kSectorSize) == 0;
       }
       if (!done) ++report.sectors_failed;
     }
@@ -233,7 +239,7 @@ void SecureFlash::load(const std::filesystem::path& state_dir) {
   pending_changed_ = false;
   pending_this_run_ = false;
   if (!bytes) return;
-  pending_ = std::move(*bytes);
+  pending_ = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
 }
 
 void SecureFlash::save(const std::filesystem::path& state_dir) {

@@ -11,7 +11,8 @@
 //     verify   "tag" (default): the capsule must carry this board's integrity tag under
 //              `key` (firmware/capsule.h) and a well-formed header; "accept_all",
 //              "refuse_all": every verification answers so
-// The loaded capsule stays in SMM memory for the life of the board object, so a real
+// The loaded capsule stays in SMM memory for the life of the board object (one copy: the
+// pending capsule and the verified bytes below share it until a chunk would change it), so a real
 // update may verify the capsule its preceding check loaded. The integrity tag of a loaded
 // capsule is computed once: a second verification of the same bytes reuses the verdict.
 // When a capsule is loaded again over a verified one, each chunk is compared with the
@@ -28,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,13 +69,13 @@ class SecureFlash : public Device {
   void save(const std::filesystem::path& state_dir) override;
 
   const std::string& key() const { return key_; }
-  const std::vector<uint8_t>& loaded() const { return loaded_; }
+  const std::vector<uint8_t>& loaded() const { return *loaded_; }
   const std::vector<Verification>& verifications() const { return verifications_; }
   uint32_t chunks_loaded() const { return chunks_; }
   // How often the integrity tag was computed (a verdict reused does not count).
   uint32_t tag_computations() const { return tag_computations_; }
-  bool has_pending() const { return pending_.has_value(); }
-  const std::vector<uint8_t>* pending() const { return pending_ ? &*pending_ : nullptr; }
+  bool has_pending() const { return pending_ != nullptr; }
+  const std::vector<uint8_t>* pending() const { return pending_.get(); }
 
   // Called by the flash service when the flash is erased or programmed through it.
   void flash_written();
@@ -89,17 +91,18 @@ class SecureFlash : public Device {
   void on_verify(SmiRegisters& regs);
   std::string judge(uint8_t operation, uint32_t value7, uint32_t size);
   std::string tag_problem();
+  std::vector<uint8_t>& own_loaded();  // loaded_, copied first if something shares it
 
   Board& board_;
   Link<SpiFlash> flash_{this, "flash"};
   Rule rule_;
   std::string key_;
-  std::vector<uint8_t> loaded_;
+  std::shared_ptr<std::vector<uint8_t>> loaded_ = std::make_shared<std::vector<uint8_t>>();
   // The tag verdict for loaded_ as it stands, and while a capsule is loaded over a verified
   // one, the verified bytes and their verdict (freed at the first chunk that differs).
   std::optional<bool> tag_valid_;
   std::string tag_problem_;
-  std::vector<uint8_t> verified_;
+  std::shared_ptr<const std::vector<uint8_t>> verified_;
   std::optional<bool> verified_valid_;
   std::string verified_problem_;
   bool pending_changed_ = false;  // pending_ differs from what the state directory holds
@@ -107,7 +110,7 @@ class SecureFlash : public Device {
   bool fresh_load_ = false;      // chunks arrived since the flash window was last mapped
   uint32_t chunks_ = 0;
   uint32_t tag_computations_ = 0;
-  std::optional<std::vector<uint8_t>> pending_;
+  std::shared_ptr<const std::vector<uint8_t>> pending_;
   bool pending_this_run_ = false;
   std::vector<Verification> verifications_;
 };

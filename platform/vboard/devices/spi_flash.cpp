@@ -11,6 +11,7 @@
 #include "../firmware/firmware_image.h"
 #include "../firmware/flash_layout.h"
 #include "../profile.h"
+#include "../state_transaction.h"
 
 namespace vboard {
 
@@ -28,12 +29,37 @@ uint8_t ParamByte(const nlohmann::json& params, const char* key, uint8_t fallbac
 SpiFlash::SpiFlash(Board& board, std::function<std::vector<uint8_t>()> image)
     : board_(board), image_(std::move(image)), firmware_size_(firmware::kFlashSize) {}
 
-std::vector<uint8_t>& SpiFlash::cells() const {
-  if (!ready_) {
-    cells_ = image_();
-    ready_ = true;
+AliasedBytes& SpiFlash::cells() const {
+  if (!ready_) fill_cells();
+  return *cells_;
+}
+
+void SpiFlash::fill_cells() const {
+  if (!cells_) cells_ = std::make_unique<AliasedBytes>(firmware_size_);
+  ready_ = true;
+  if (saved_file_.empty()) {
+    const std::vector<uint8_t> image = image_();
+    std::copy_n(image.begin(), std::min<size_t>(image.size(), firmware_size_), cells_->data());
+    return;
   }
-  return cells_;
+  std::FILE* in = std::fopen(saved_file_.string().c_str(), "rb");
+  size_t got = in ? std::fread(cells_->data(), 1, firmware_size_, in) : 0;
+  bool failed = !in || std::ferror(in) != 0;
+  if (in) std::fclose(in);
+  if (failed || got != firmware_size_) {
+    ready_ = false;
+    throw ProfileError(saved_file_.string() + ": cannot read");
+  }
+}
+
+void SpiFlash::mark(uint32_t offset, uint32_t length) {
+  changed_ = true;
+  if (saved_file_.empty() || length == 0) return;
+  for (uint32_t s = offset / firmware::kSectorSize; s <= (offset + length - 1) / firmware::kSectorSize; ++s)
+    if (!dirty_[s]) {
+      dirty_[s] = true;
+      ++dirty_count_;
+    }
 }
 
 void SpiFlash::attach(Board& board) {
@@ -47,7 +73,7 @@ void SpiFlash::attach(Board& board) {
 
 uint64_t SpiFlash::Window::read(uint64_t offset, uint32_t size) {
   uint64_t v = 0;
-  const std::vector<uint8_t>& cells = flash_.cells();
+  const uint8_t* cells = flash_.cells().data();
   for (uint32_t i = 0; i < size; ++i) v |= uint64_t{cells[offset + i]} << (8 * i);
   return v;
 }
@@ -61,50 +87,85 @@ void SpiFlash::Window::write(uint64_t offset, uint64_t value, uint32_t size) {
 }
 
 bool SpiFlash::Window::read_block(uint64_t offset, uint8_t* out, uint64_t length) {
-  std::copy_n(flash_.cells().begin() + static_cast<ptrdiff_t>(offset), length, out);
+  std::copy_n(flash_.cells().data() + offset, length, out);
   return true;
+}
+
+AliasedBytes::Alias SpiFlash::Window::alias(uint64_t offset, uint64_t length) {
+  return flash_.cells().alias(offset, length);
 }
 
 void SpiFlash::load(const std::filesystem::path& state_dir) {
   std::filesystem::path file = state_dir / kStateFile;
   std::error_code ec;
-  uint64_t on_disk = std::filesystem::is_regular_file(file, ec) ? std::filesystem::file_size(file, ec) : 0;
-  if (!ec && on_disk && on_disk != firmware_size_)
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (!std::filesystem::exists(status)) return;  // never saved: the installed firmware
+  if (!std::filesystem::is_regular_file(status))
+    throw ProfileError(file.string() + ": not a regular file" +
+                       (std::filesystem::is_directory(status) ? " (a directory)"
+                        : std::filesystem::is_fifo(status)    ? " (a FIFO)"
+                                                              : "") +
+                       "; a board keeps its state in plain files");
+  uint64_t on_disk = std::filesystem::file_size(file, ec);
+  if (ec) throw ProfileError(file.string() + ": cannot read");
+  if (on_disk != firmware_size_)
     throw ProfileError(file.string() + ": holds " + std::to_string(on_disk) + " bytes, the flash has " +
                        std::to_string(firmware_size_));
-  std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, firmware_size_);
-  if (!bytes) {
-    cells();  // never saved: the installed firmware
-    return;
-  }
-  if (bytes->size() != firmware_size_)
-    throw ProfileError(file.string() + ": holds " + std::to_string(bytes->size()) + " bytes, the flash has " +
-                       std::to_string(firmware_size_));
-  cells_ = std::move(*bytes);
-  ready_ = true;
+  saved_file_ = file;
   changed_ = false;
-  board_.memory().refresh_views(firmware::kFlashWindowBase, cells_.size());
+  dirty_.assign(firmware_size_ / firmware::kSectorSize, false);
+  dirty_count_ = 0;
+  // Read when first touched; a board that already shows its cells reads them again now.
+  if (ready_) {
+    fill_cells();
+    board_.memory().refresh_views(firmware::kFlashWindowBase, firmware_size_);
+  }
 }
 
 void SpiFlash::save(const std::filesystem::path& state_dir) {
   if (!changed_) return;
-  const std::vector<uint8_t>& c = cells();
-  WriteFileAtomic(state_dir / kStateFile, c.data(), c.size());
+  const uint8_t* c = cells().data();
+  const std::filesystem::path file = state_dir / kStateFile;
+  StateTransaction* transaction = StateTransaction::Active();
+  // Patch the flash.bin the cells came from when that is the one this save replaces and
+  // most of it stays; otherwise write it whole.
+  if (transaction && !saved_file_.empty() && state_dir == transaction->staging() &&
+      saved_file_ == transaction->dir() / kStateFile && dirty_count_ < dirty_.size() / 2) {
+    std::vector<StateTransaction::Range> ranges;
+    for (uint32_t s = 0; s < dirty_.size(); ++s) {
+      if (!dirty_[s]) continue;
+      const uint64_t at = uint64_t(s) * firmware::kSectorSize;
+      if (!ranges.empty() && ranges.back().offset + ranges.back().size == at)
+        ranges.back().size += firmware::kSectorSize;
+      else
+        ranges.push_back({at, c + at, firmware::kSectorSize});
+    }
+    transaction->patch(kStateFile, ranges);
+  } else {
+    WriteFileAtomic(file, c, firmware_size_);
+  }
   changed_ = false;
+  if (!transaction || state_dir != transaction->staging()) return;
+  // Once committed, flash.bin in the state directory is these cells.
+  const std::filesystem::path saved = transaction->dir() / kStateFile;
+  transaction->on_commit([this, saved] {
+    saved_file_ = saved;
+    dirty_.assign(firmware_size_ / firmware::kSectorSize, false);
+    dirty_count_ = 0;
+  });
 }
 
 void SpiFlash::replace(const std::vector<uint8_t>& image) {
   if (image.size() != firmware_size_) throw std::invalid_argument("a flash image is 16 MiB");
-  cells_ = image;
-  ready_ = true;
-  changed_ = true;
-  board_.memory().refresh_views(firmware::kFlashWindowBase, cells_.size());
+  AliasedBytes& c = cells();
+  std::copy(image.begin(), image.end(), c.data());
+  mark(0, firmware_size_);
+  board_.memory().refresh_views(firmware::kFlashWindowBase, firmware_size_);
 }
 
 bool SpiFlash::read(uint32_t offset, uint8_t* out, uint32_t length) const {
-  const std::vector<uint8_t>& c = cells();
-  if (offset > c.size() || length > c.size() - offset) return false;
-  std::copy_n(c.begin() + offset, length, out);
+  if (offset > firmware_size_ || length > firmware_size_ - offset) return false;
+  std::copy_n(cells().data() + offset, length, out);
   return true;
 }
 
@@ -115,16 +176,17 @@ void SpiFlash::apply_stuck_bits(uint32_t offset, uint32_t length) {
     if (at < offset || at - offset >= length) continue;
     uint8_t mask = ParamByte(rule.extra, "mask", 0xFF);
     uint8_t value = ParamByte(rule.extra, "value", 0x00);
-    cells_[at] = static_cast<uint8_t>((cells_[at] & ~mask) | (value & mask));
+    uint8_t* cell = cells().data() + at;
+    *cell = static_cast<uint8_t>((*cell & ~mask) | (value & mask));
   }
 }
 
 bool SpiFlash::erase_sector(uint32_t offset) {
-  if (offset >= cells().size() || board_.halted()) return false;
-  changed_ = true;
+  if (offset >= firmware_size_ || board_.halted()) return false;
   uint32_t sector = offset & ~(firmware::kSectorSize - 1);
+  mark(sector, firmware::kSectorSize);
   if (!board_.faults().should_fail("flash.erase", sector))
-    std::fill_n(cells_.begin() + sector, firmware::kSectorSize, 0xFF);
+    std::fill_n(cells().data() + sector, firmware::kSectorSize, 0xFF);
   apply_stuck_bits(sector, firmware::kSectorSize);
   board_.memory().refresh_views(firmware::kFlashWindowBase + sector, firmware::kSectorSize);
   bool ok = !board_.faults().should_fail("flash.erase_status", sector);
@@ -140,9 +202,10 @@ bool SpiFlash::erase_sector(uint32_t offset) {
 }
 
 bool SpiFlash::program(uint32_t offset, const uint8_t* data, uint32_t length) {
-  if (offset > cells().size() || length > cells_.size() - offset || board_.halted()) return false;
-  changed_ = true;
-  for (uint32_t i = 0; i < length; ++i) cells_[offset + i] &= data[i];
+  if (offset > firmware_size_ || length > firmware_size_ - offset || board_.halted()) return false;
+  mark(offset, length);
+  uint8_t* cells = this->cells().data() + offset;
+  for (uint32_t i = 0; i < length; ++i) cells[i] &= data[i];
   apply_stuck_bits(offset, length);
   board_.memory().refresh_views(firmware::kFlashWindowBase + offset, length);
   bool ok = !board_.faults().should_fail("flash.program_status", offset);

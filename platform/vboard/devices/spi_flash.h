@@ -4,14 +4,21 @@
 // chip ANDs the data into the array), so a block programmed without its erase reads back
 // wrong, as on the real part. The chip is memory-mapped read-only at physical 0xFF000000 to
 // 0xFFFFFFFF: the window is a device region over the array itself (no second copy), so a
-// read always sees the cells, and a write through it reaches no cell (a mapping's view of
-// the window forwards its writes at unmap, and the window drops them).
+// read always sees the cells, and a write through it reaches no cell. A mapping of the
+// window is a copy-on-write alias of the cells (aliased_bytes.h): no copy is made, the
+// mapping shows every later erase and program, and what the caller writes into it stays
+// there. Where aliases are not available the mapping is a view whose writes the window
+// drops at unmap.
 //
 // The contents start as the installed firmware the profile's "spi_flash/firmware" describes
-// (firmware/firmware_image.h) and are kept in the state directory as flash.bin, read and
-// written in one call and saved only when an operation or a replace changed them. A board
-// opened from a state directory with a flash.bin never builds the firmware image. The BIOS's flash services (flash_service, secure_flash) erase and program
-// through this class; it counts erases, programs and bytes and logs every operation.
+// (firmware/firmware_image.h) and are kept in the state directory as flash.bin. The cells
+// are made only when something first touches the window or the chip: a run that never does
+// (an item that reads a sensor) never reads flash.bin, and a board opened from a state
+// directory with a flash.bin never builds the firmware image. A save writes flash.bin only
+// when an operation or a replace changed the cells, and then only the 4 KiB sectors that
+// changed, as a patch inside the board's state transaction (state_transaction.h). The BIOS's
+// flash services (flash_service, secure_flash) erase and program through this class; it
+// counts erases, programs and bytes and logs every operation.
 //
 // Fault rules (faults.h), addresses are flash offsets:
 //   {"op": "flash.erase", "address": "0x6D0000"}          the sector keeps its contents
@@ -26,10 +33,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../aliased_bytes.h"
 #include "../board.h"
 
 namespace vboard {
@@ -59,7 +69,9 @@ class SpiFlash : public Device {
   void load(const std::filesystem::path& state_dir) override;
   void save(const std::filesystem::path& state_dir) override;
 
-  const std::vector<uint8_t>& contents() const { return cells(); }
+  // A copy of the cells (tests, tools); data() is the cells themselves.
+  std::vector<uint8_t> contents() const { return {data(), data() + firmware_size_}; }
+  const uint8_t* data() const { return cells().data(); }
   uint32_t size() const { return firmware_size_; }
 
   // Chip operations. Each erase of a sector and each program is one flash operation (for
@@ -90,22 +102,29 @@ class SpiFlash : public Device {
     uint64_t read(uint64_t offset, uint32_t size) override;
     void write(uint64_t offset, uint64_t value, uint32_t size) override;
     bool read_block(uint64_t offset, uint8_t* out, uint64_t length) override;
+    AliasedBytes::Alias alias(uint64_t offset, uint64_t length) override;
 
    private:
     SpiFlash& flash_;
   };
 
-  // The array, made from the firmware image on first use.
-  std::vector<uint8_t>& cells() const;
+  // The array, made on first use from flash.bin (when load() found one) or the firmware image.
+  AliasedBytes& cells() const;
+  void fill_cells() const;
+  void mark(uint32_t offset, uint32_t length);  // sectors that differ from flash.bin
   void apply_stuck_bits(uint32_t offset, uint32_t length);
   void after_operation();
 
   Board& board_;
   std::function<std::vector<uint8_t>()> image_;
   uint32_t firmware_size_;
-  mutable std::vector<uint8_t> cells_;
+  mutable std::unique_ptr<AliasedBytes> cells_;
   mutable bool ready_ = false;
+  std::filesystem::path saved_file_;  // the flash.bin the cells were (or will be) read from
   bool changed_ = true;  // differs from the saved flash.bin (true until one is loaded)
+  // With a saved_file_: the sectors written since, which a save patches into it.
+  std::vector<bool> dirty_;
+  uint32_t dirty_count_ = 0;
   Window window_{*this};
   Counters counters_;
   std::vector<Operation> log_;

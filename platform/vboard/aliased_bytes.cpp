@@ -1,0 +1,131 @@
+#include "aliased_bytes.h"
+
+#include <algorithm>
+#include <mutex>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace vboard {
+
+struct AliasedBytes::Mapped {
+  void* base;
+  size_t span;
+  uint64_t start;  // offset of `base` in the bytes
+};
+
+namespace {
+
+// Never destroyed: a board kept in a static outlives any other static of this file.
+std::mutex& RegistryLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+std::vector<AliasedBytes*>& Registry() {
+  static std::vector<AliasedBytes*>* all = new std::vector<AliasedBytes*>;
+  return *all;
+}
+
+}  // namespace
+
+AliasedBytes::AliasedBytes(size_t size) : size_(size) {
+#if defined(__linux__)
+  static std::once_flag at_fork;
+  std::call_once(at_fork, [] { ::pthread_atfork(nullptr, nullptr, &AliasedBytes::UnshareAllAfterFork); });
+  fd_ = ::memfd_create("vboard-cells", MFD_CLOEXEC);
+  if (fd_ >= 0 && size != 0 && ::ftruncate(fd_, off_t(size)) == 0) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (p != MAP_FAILED) {
+      data_ = static_cast<uint8_t*>(p);
+      std::lock_guard<std::mutex> hold(RegistryLock());
+      Registry().push_back(this);
+      return;
+    }
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+#endif
+  fallback_.assign(size, 0);
+  data_ = fallback_.data();
+}
+
+AliasedBytes::~AliasedBytes() {
+#if defined(__linux__)
+  if (fd_ >= 0) {
+    {
+      std::lock_guard<std::mutex> hold(RegistryLock());
+      auto& all = Registry();
+      all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    }
+    ::munmap(data_, size_);
+    ::close(fd_);
+  }
+#endif
+}
+
+AliasedBytes::Alias AliasedBytes::alias(uint64_t offset, uint64_t length) const {
+  Alias a;
+#if defined(__linux__)
+  if (fd_ < 0 || length == 0 || offset > size_ || length > size_ - offset) return a;
+  const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  const uint64_t start = offset & ~(page - 1);
+  const size_t span = size_t(offset + length - start);
+  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_, off_t(start));
+  if (p == MAP_FAILED) return a;
+  a.pointer = static_cast<uint8_t*>(p) + (offset - start);
+  Mapped* mapped = new Mapped{p, span, start};
+  {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    aliases_.push_back(mapped);
+  }
+  // A mapping may outlive the bytes (a board taken down with mappings open): the alias
+  // stays readable until it goes, and leaves the list only of bytes that still exist.
+  const AliasedBytes* owner = this;
+  a.keep = std::shared_ptr<void>(p, [owner, mapped](void*) {
+    {
+      std::lock_guard<std::mutex> hold(RegistryLock());
+      const auto& all = Registry();
+      if (std::find(all.begin(), all.end(), owner) != all.end()) {
+        auto& list = owner->aliases_;
+        list.erase(std::remove(list.begin(), list.end(), mapped), list.end());
+      }
+    }
+    ::munmap(mapped->base, mapped->span);
+    delete mapped;
+  });
+#else
+  (void)offset;
+  (void)length;
+#endif
+  return a;
+}
+
+#if defined(__linux__)
+// In the child of a fork: the bytes move to a memfd of the child's own, at the same
+// addresses, so that neither process sees the other's writes.
+void AliasedBytes::unshare_after_fork() {
+  int fd = ::memfd_create("vboard-cells", MFD_CLOEXEC);
+  if (fd < 0 || ::ftruncate(fd, off_t(size_)) != 0 || ::write(fd, data_, size_) != ssize_t(size_)) {
+    // Without a copy of its own the child must not write into the parent's board.
+    ::_exit(127);
+  }
+  ::mmap(data_, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+  for (Mapped* m : aliases_)
+    ::mmap(m->base, m->span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, off_t(m->start));
+  ::close(fd_);
+  fd_ = fd;
+}
+
+void AliasedBytes::UnshareAllAfterFork() {
+  for (AliasedBytes* bytes : Registry()) bytes->unshare_after_fork();
+}
+#else
+void AliasedBytes::unshare_after_fork() {}
+void AliasedBytes::UnshareAllAfterFork() {}
+#endif
+
+}  // namespace vboard

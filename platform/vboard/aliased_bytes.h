@@ -1,0 +1,51 @@
+// A block of the board's memory that can be mapped a second time without a copy: the cells
+// of the flash chip. The owner reads and writes data(); alias() hands out a copy-on-write
+// view of a range, whose reads show the bytes as they are (also when the owner changes them
+// later) and whose writes stay in the view, so a write through a read-only window never
+// reaches the bytes behind it. On Linux the bytes live in one memfd, mapped shared for the
+// owner and privately for each alias; where that is not available alias() answers nothing
+// and the caller copies. A forked child gets its own copy of the bytes at the fork (its
+// writes never reach the parent's board, nor the parent's its), as with ordinary memory;
+// aliases open at the fork follow the child's copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vboard {
+
+class AliasedBytes {
+ public:
+  explicit AliasedBytes(size_t size);  // zero-filled
+  ~AliasedBytes();
+  AliasedBytes(const AliasedBytes&) = delete;
+  AliasedBytes& operator=(const AliasedBytes&) = delete;
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+  // A copy-on-write view of [offset, offset+length): `pointer` is the first byte; the view
+  // goes away with the last copy of `keep`. Null when the range is outside or the system has
+  // no such mappings.
+  struct Alias {
+    uint8_t* pointer = nullptr;
+    std::shared_ptr<void> keep;
+  };
+  Alias alias(uint64_t offset, uint64_t length) const;
+
+ private:
+  struct Mapped;  // one alias's mapping, for the fork
+  void unshare_after_fork();
+  static void UnshareAllAfterFork();
+
+  int fd_ = -1;
+  mutable std::vector<Mapped*> aliases_;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  std::vector<uint8_t> fallback_;  // without a memfd
+};
+
+}  // namespace vboard
