@@ -1,3 +1,5 @@
+// The fuzz harnesses' shared board (fuzz_board.h): the one quiet in-memory board of the
+// process and the checks every input ends with.
 #include "fuzz_board.h"
 
 #include <cstdio>

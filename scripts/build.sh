@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures (when needed) and builds Boardkit in one or more of its four builds:
+# Configures (when needed) and builds Boardkit in one or more of its five builds:
 #
 #   scripts/build.sh [native] [asan] [win32] [win64] [all]     default: native
 #

@@ -1,3 +1,5 @@
+// Reading and driving the PCH's general-purpose pads (pch_gpio.h): a pad code to its
+// register in the private configuration space, one mapped access each.
 #include "pch_gpio.h"
 
 #include "../../fwaccess/debug_format.h"

@@ -1,3 +1,5 @@
+// The "AVX Offset" item (avx_offset_item.h): the AVX ratio offset through mailbox
+// command 0x1A.
 #include "avx_offset_item.h"
 
 #include "../../fwaccess/debug_format.h"

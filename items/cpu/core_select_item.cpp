@@ -1,3 +1,5 @@
+// The performance and efficient core selection items (core_select_item.h): which core the
+// matching ratio item reads and stages.
 #include "core_select_item.h"
 
 #include "cpu_group.h"

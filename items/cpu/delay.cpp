@@ -1,3 +1,5 @@
+// DelayMs (delay.h): the millisecond wait of the mailbox and SMBus layers, spinning on
+// GetTickCount.
 #include "delay.h"
 
 #include "../../platform/kernel32/kernel32.h"

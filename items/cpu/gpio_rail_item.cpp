@@ -1,3 +1,5 @@
+// The four PCH-pad switched rails (gpio_rail_item.h): reading, saving and applying each
+// rail's level through its pad.
 #include "gpio_rail_item.h"
 
 #include "../board/pch_gpio.h"

@@ -1,3 +1,5 @@
+// The "CPU Graphics Frequency" item (gt_ratio_item.h): the graphics ratio through the
+// mailbox, the graphics block and the BIOS overclocking variable.
 #include "gt_ratio_item.h"
 
 #include "../../fwaccess/debug_format.h"

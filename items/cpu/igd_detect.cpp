@@ -1,3 +1,4 @@
+// DetectIgd (igd_detect.h): whether the host bridge has the integrated graphics enabled.
 #include "igd_detect.h"
 
 #include "../../fwaccess/debug_format.h"

@@ -1,3 +1,5 @@
+// The processor's internal voltage list items (internal_voltage_item.h): one mailbox
+// voltage domain each.
 #include "internal_voltage_item.h"
 
 #include "../../fwaccess/debug_format.h"

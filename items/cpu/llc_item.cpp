@@ -1,3 +1,5 @@
+// The two load-line calibration items (llc_item.h): the regulator controller's level code
+// for the core and graphics rails.
 #include "llc_item.h"
 
 #include "../../fwaccess/debug_format.h"

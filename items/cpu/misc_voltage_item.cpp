@@ -1,3 +1,5 @@
+// The rail-offset device's three voltage items (misc_voltage_item.h): DRAM, CPU input and
+// PLL termination offsets on the SMBus.
 #include "misc_voltage_item.h"
 
 #include "../../fwaccess/debug_format.h"

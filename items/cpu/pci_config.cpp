@@ -1,3 +1,5 @@
+// PCI configuration reads and writes (pci_config.h) through the memory-mapped window at
+// 0xC0000000.
 #include "pci_config.h"
 
 #include "access_status.h"

@@ -1,3 +1,5 @@
+// The physical memory accesses of the CPU items (physical_access.h): one mapped page per
+// access.
 #include "physical_access.h"
 
 #include "../../fwaccess/hw_access.h"

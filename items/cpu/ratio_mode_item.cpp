@@ -1,3 +1,5 @@
+// Group 0x09's ratio-mode and overclocking-mode items (ratio_mode_item.h): two fields of
+// the BIOS overclocking settings variable.
 #include "ratio_mode_item.h"
 
 #include "cpu_group.h"

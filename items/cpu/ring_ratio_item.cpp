@@ -1,3 +1,5 @@
+// The "CPU Cache Ratio" item (ring_ratio_item.h): the ring ratio through MSR 0x620 and the
+// mailbox's ring domain.
 #include "ring_ratio_item.h"
 
 #include "../../fwaccess/debug_format.h"

@@ -1,3 +1,5 @@
+// The SMBus host controller transactions (smbus.h) that the voltage and load-line items
+// run.
 #include "smbus.h"
 
 #include "../../fwaccess/hw_access.h"

@@ -1,3 +1,5 @@
+// The core ratio items (turbo_ratio_item.h): the ratio limit of the selected core, staged
+// and committed through the core kind's staging record.
 #include "turbo_ratio_item.h"
 
 #include "../../fwaccess/debug_format.h"

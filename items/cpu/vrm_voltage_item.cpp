@@ -1,3 +1,5 @@
+// The regulator controller's core and graphics voltage items (vrm_voltage_item.h) at SMBus
+// address 0x21.
 #include "vrm_voltage_item.h"
 
 #include "../../fwaccess/debug_format.h"

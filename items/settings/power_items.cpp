@@ -1,3 +1,5 @@
+// Group 0x0B's own item classes (power_items.h): the ones that are not plain
+// setup-variable fields.
 #include "power_items.h"
 
 #include "../../fwaccess/debug_format.h"

@@ -1,3 +1,5 @@
+// Reading and writing a device's own JSON file in the board's state directory
+// (state_file.h).
 #include "state_file.h"
 
 #include <fstream>

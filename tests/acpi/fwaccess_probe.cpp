@@ -1,3 +1,5 @@
+// FwaccessProbe (fwaccess_probe.h): a fresh load of the firmware access layer's shim per
+// test, and its calls.
 #include "fwaccess_probe.h"
 
 #include <dlfcn.h>
@@ -6,6 +8,7 @@
 #include <stdexcept>
 
 #include "board_setup.h"
+#include "tools/boardctl/lookups/lookup_exports.h"
 
 namespace fwtest {
 
@@ -16,7 +19,7 @@ constexpr const char* kProbePath = BOARDKIT_FWACCESS_PROBE_PATH;
 FwaccessProbe::FwaccessProbe(const nlohmann::json& profile_patch)
     : board_(&testsupport::OpenFreshBoard(profile_patch)) {
   if (dlopen(kProbePath, RTLD_NOW | RTLD_NOLOAD) != nullptr)
-    throw std::logic_error("fwaccess_probe.so is already loaded; only one probe at a time");
+    throw std::logic_error("boardctl_lookups.so is already loaded; only one probe at a time");
   handle_ = dlopen(kProbePath, RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
 }
@@ -24,7 +27,7 @@ FwaccessProbe::FwaccessProbe(const nlohmann::json& profile_patch)
 FwaccessProbe::~FwaccessProbe() {
   dlclose(handle_);
   if (void* still = dlopen(kProbePath, RTLD_NOW | RTLD_NOLOAD)) {
-    ADD_FAILURE() << "fwaccess_probe.so stayed loaded; the next probe would not start with empty caches";
+    ADD_FAILURE() << "boardctl_lookups.so stayed loaded; the next probe would not start with empty caches";
     dlclose(still);
     dlclose(still);
   }
@@ -44,7 +47,7 @@ vboard::VariableStoreApi& FwaccessProbe::store() {
 
 void* FwaccessProbe::symbol(const char* name) const {
   void* p = dlsym(handle_, name);
-  if (p == nullptr) throw std::runtime_error(std::string("fwaccess_probe.so has no ") + name);
+  if (p == nullptr) throw std::runtime_error(std::string("boardctl_lookups.so has no ") + name);
   return p;
 }
 
@@ -54,40 +57,40 @@ F* As(void* p) {
 }
 
 uint32_t FwaccessProbe::GetAcpiTable(uint32_t signature, void* buffer, uint32_t size) const {
-  return As<uint32_t(uint32_t, void*, uint32_t)>(symbol("ProbeGetAcpiTable"))(signature, buffer, size);
+  return As<uint32_t(uint32_t, void*, uint32_t)>(symbol("LookupGetAcpiTable"))(signature, buffer, size);
 }
 uint32_t FwaccessProbe::FindAcpiTable(uint32_t signature) const {
-  return As<uint32_t(uint32_t)>(symbol("ProbeFindAcpiTable"))(signature);
+  return As<uint32_t(uint32_t)>(symbol("LookupFindAcpiTable"))(signature);
 }
-uint32_t FwaccessProbe::GetPmEventPort() const { return As<uint32_t()>(symbol("ProbeGetPmEventPort"))(); }
-uint32_t FwaccessProbe::GetFacsAddress() const { return As<uint32_t()>(symbol("ProbeGetFacsAddress"))(); }
-uint32_t FwaccessProbe::FindMailbox() const { return As<uint32_t()>(symbol("ProbeFindMailbox"))(); }
+uint32_t FwaccessProbe::GetPmEventPort() const { return As<uint32_t()>(symbol("LookupGetPmEventPort"))(); }
+uint32_t FwaccessProbe::GetFacsAddress() const { return As<uint32_t()>(symbol("LookupGetFacsAddress"))(); }
+uint32_t FwaccessProbe::FindMailbox() const { return As<uint32_t()>(symbol("LookupFindMailbox"))(); }
 uint32_t FwaccessProbe::WriteMailbox(const void* record, uint32_t start, uint32_t count) const {
-  return As<uint32_t(const void*, uint32_t, uint32_t)>(symbol("ProbeWriteMailbox"))(record, start, count);
+  return As<uint32_t(const void*, uint32_t, uint32_t)>(symbol("LookupWriteMailbox"))(record, start, count);
 }
 uint32_t FwaccessProbe::ReadMailbox(void* record, uint32_t start, uint32_t count) const {
-  return As<uint32_t(void*, uint32_t, uint32_t)>(symbol("ProbeReadMailbox"))(record, start, count);
+  return As<uint32_t(void*, uint32_t, uint32_t)>(symbol("LookupReadMailbox"))(record, start, count);
 }
-void FwaccessProbe::TriggerMailboxSmi() const { As<void()>(symbol("ProbeTriggerMailboxSmi"))(); }
+void FwaccessProbe::TriggerMailboxSmi() const { As<void()>(symbol("LookupTriggerMailboxSmi"))(); }
 uint32_t FwaccessProbe::MailboxGetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
                                            uint32_t size) const {
-  return As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t)>(symbol("ProbeMailboxGetVariable"))(
+  return As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t)>(symbol("LookupMailboxGetVariable"))(
       name.c_str(), guid.data(), offset, size);
 }
 void FwaccessProbe::MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
                                        uint32_t size, uint32_t value) const {
-  As<void(const char16_t*, const void*, uint32_t, uint32_t, uint32_t)>(symbol("ProbeMailboxSetVariable"))(
+  As<void(const char16_t*, const void*, uint32_t, uint32_t, uint32_t)>(symbol("LookupMailboxSetVariable"))(
       name.c_str(), guid.data(), offset, size, value);
 }
 uint32_t FwaccessProbe::AcquireGlobalLock(uint32_t attempts) const {
-  return As<uint32_t(uint32_t)>(symbol("ProbeAcquireGlobalLock"))(attempts);
+  return As<uint32_t(uint32_t)>(symbol("LookupAcquireGlobalLock"))(attempts);
 }
-void FwaccessProbe::ReleaseGlobalLock() const { As<void()>(symbol("ProbeReleaseGlobalLock"))(); }
+void FwaccessProbe::ReleaseGlobalLock() const { As<void()>(symbol("LookupReleaseGlobalLock"))(); }
 
 FirmwareCacheView FwaccessProbe::cache() const {
-  uint32_t words[4];
-  As<void(uint32_t*)>(symbol("ProbeCache"))(words);
-  return {words[0], words[1], words[2], words[3]};
+  LookupCacheView view;
+  As<void(LookupCacheView*)>(symbol("LookupCache"))(&view);
+  return {view.rsdt_address, view.pm1a_event_port, view.facs_address, view.smi_command_port};
 }
 
 size_t FwaccessProbe::open_mappings() const { return board_->memory().open_mappings().size(); }

@@ -4,7 +4,8 @@
 //   EXPECT_EQ(fw.FindAcpiTable(AcpiSignature("FACP")), fw.acpi().table_address("fadt"));
 //
 // The constructor opens a new in-memory board (testsupport::OpenFreshBoard) and dlopen()s
-// fwaccess_probe.so, so every cache of the layer starts at 0; the destructor unloads it and
+// boardctl_lookups.so (tools/boardctl/lookups, the same shim `board diagnose` loads), so
+// every cache of the layer starts at 0; the destructor unloads it and
 // checks that it really left. Calls go straight to the layer's functions.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Running the built tools as child processes on one board (tool_runs.h), and reading the
+// board they leave.
 #include "tool_runs.h"
 
 #include <fcntl.h>

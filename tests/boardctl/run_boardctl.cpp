@@ -1,3 +1,5 @@
+// Running the built boardctl binary as a subprocess on a test's own board
+// (run_boardctl.h).
 #include "run_boardctl.h"
 
 #include <fcntl.h>

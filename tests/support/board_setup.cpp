@@ -1,3 +1,5 @@
+// Fresh virtual boards for tests (board_setup.h): the default profile with the test's
+// changes.
 #include "board_setup.h"
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Reading a native shared library's exported symbols from its ELF dynamic symbol table
+// (elf_exports.h).
 #include "elf_exports.h"
 
 #include <elf.h>

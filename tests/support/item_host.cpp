@@ -1,3 +1,5 @@
+// The host's side of the item callbacks for tests (item_host.h): enumerating registrations
+// and calling items as a host does.
 #include "item_host.h"
 
 #include <gtest/gtest.h>

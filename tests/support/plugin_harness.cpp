@@ -1,3 +1,5 @@
+// PluginHarness (plugin_harness.h): a fresh load of the item plug-in on a board the test
+// configured.
 #include "plugin_harness.h"
 
 #include <dlfcn.h>

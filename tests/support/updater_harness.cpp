@@ -1,3 +1,5 @@
+// UpdaterHarness (updater_harness.h): a fresh load of the firmware-update library on a
+// board the test describes.
 #include "updater_harness.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// Turning a machine's ACPI dump into a board profile's "acpi" section (acpi_dump.h).
 #include "acpi_dump.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The diagnosis of the firmware paths (diagnosis.h): each lookup run through the
+// deliverables' own code, with its verdict and advice.
 #include "diagnosis.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// FirmwareLookups (firmware_lookups.h): one fresh load of boardctl_lookups.so and its calls.
 #include "firmware_lookups.h"
 
 #include <dlfcn.h>

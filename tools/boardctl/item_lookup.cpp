@@ -1,3 +1,4 @@
+// Finding the item an ITEM argument names, by id or by name (item_lookup.h).
 #include "item_lookup.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Decoding an item's range and options from its ITEM_INFO (item_range.h).
 #include "item_range.h"
 
 #include <cstdlib>

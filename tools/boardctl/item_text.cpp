@@ -1,3 +1,4 @@
+// How boardctl shows items and records as text and JSON (item_text.h).
 #include "item_text.h"
 
 #include <cstdio>

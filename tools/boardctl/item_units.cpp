@@ -1,3 +1,5 @@
+// An item's value in its unit and back (item_units.h): the one formatting path of `get`,
+// `set`, `items` and `sensors`.
 #include "item_units.h"
 
 #include <cctype>

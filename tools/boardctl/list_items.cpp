@@ -1,3 +1,4 @@
+// Reading and writing the sub-values of list items (list_items.h).
 #include "list_items.h"
 
 #include <ostream>

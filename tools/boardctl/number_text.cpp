@@ -1,3 +1,5 @@
+// Parsing numbers as the user types them on the command line and in scripts
+// (number_text.h).
 #include "number_text.h"
 
 #include <charconv>

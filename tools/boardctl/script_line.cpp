@@ -1,3 +1,4 @@
+// Splitting a script line into words (script_line.h).
 #include "script_line.h"
 
 #include "errors.h"

@@ -1,3 +1,5 @@
+// One reading of every sensor item and of the watchdog (sensor_readings.h), as `sensors`
+// and what is built on it take it.
 #include "sensor_readings.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// One run of boardctl (session.h): opening the board, loading the plug-in once, and the
+// output.
 #include "session.h"
 
 #include <algorithm>

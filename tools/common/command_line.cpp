@@ -1,3 +1,5 @@
+// The command-line pieces boardctl and flashtool share (command_line.h): the board option
+// and the error lines.
 #include "command_line.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Where a tool finds the libraries it loads with dlopen (library_path.h).
 #include "library_path.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// The small standalone SVG writer the tools draw their pictures with (svg_writer.h).
 #include "svg_writer.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The item reference as Markdown (items_markdown.h): one section per group, one row per
+// item.
 #include "items_markdown.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The integrated graphics device model (graphics.h): PCI function 0:2.0, the graphics ratio
+// bytes and its profile section.
 #include "graphics.h"
 
 #include "../device_registry.h"

@@ -1,3 +1,5 @@
+// The overclocking mailbox model (oc_mailbox_model.h) that the processor device runs behind
+// MSR 0x150.
 #include "oc_mailbox_model.h"
 
 #include <cstdio>

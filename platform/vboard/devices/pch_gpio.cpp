@@ -1,3 +1,5 @@
+// The PCH pad device model (pch_gpio.h): the pad registers in the private configuration
+// space and the rails they switch.
 #include "pch_gpio.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The rail-offset device model (rail_offsets.h) at SMBus address 0x10: its three offset
+// registers and their output voltages.
 #include "rail_offsets.h"
 
 #include "../device_registry.h"

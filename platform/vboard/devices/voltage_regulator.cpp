@@ -1,3 +1,5 @@
+// The voltage regulator controller model (voltage_regulator.h) at SMBus address 0x21: the
+// core and graphics rails' registers.
 #include "voltage_regulator.h"
 
 #include <cstdio>

@@ -1,12 +1,13 @@
 // boardctl_lookups.so: the firmware lookups exactly as the deliverables make them (the
-// plug-in's table locator, mailbox and global lock; the update library's DSDT record
-// lookup), built from the same freestanding sources, with C exports for `board diagnose`.
-// boardctl loads it fresh for each diagnosis, so every cache starts at 0 as in a freshly
-// loaded plug-in.
+// plug-in's table locator, mailbox, mailbox variable access and global lock; the update
+// library's DSDT record lookup), built from the same freestanding sources, with C exports.
+// `board diagnose` and the firmware-access tests (tests/acpi/fwaccess_probe.h) load it fresh
+// each time, so every cache starts at 0 as in a freshly loaded plug-in.
 #include "fwaccess/acpi_locator.h"
 #include "fwaccess/bios_mailbox.h"
 #include "fwaccess/firmware_cache.h"
 #include "fwaccess/global_lock.h"
+#include "fwaccess/memory_routines.h"
 #include "updater/dsdt_record.h"
 
 #include "lookup_exports.h"
@@ -27,6 +28,25 @@ LOOKUP_EXPORT uint32_t LookupReadMailbox(void* record, uint32_t start, uint32_t 
   return ReadMailbox(record, start, count);
 }
 LOOKUP_EXPORT void LookupTriggerMailboxSmi() { TriggerMailboxSmi(); }
+static VARIABLE_FIELD Field(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
+                            uint32_t value) {
+  VARIABLE_FIELD field;
+  field.name = name;
+  CopyBytes(&field.guid, guid, sizeof field.guid);
+  field.offset = offset;
+  field.size = size;
+  field.value = value;
+  return field;
+}
+LOOKUP_EXPORT uint32_t LookupMailboxGetVariable(const char16_t* name, const void* guid, uint32_t offset,
+                                                uint32_t size) {
+  return MailboxGetVariable(Field(name, guid, offset, size, 0));
+}
+LOOKUP_EXPORT void LookupMailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset,
+                                            uint32_t size, uint32_t value) {
+  MailboxSetVariable(Field(name, guid, offset, size, value));
+}
+
 LOOKUP_EXPORT uint32_t LookupAcquireGlobalLock(uint32_t attempts) { return AcquireGlobalLock(attempts); }
 LOOKUP_EXPORT void LookupReleaseGlobalLock() { ReleaseGlobalLock(); }
 
