@@ -2,6 +2,7 @@
 // back twice 10 ms apart and take the first read-back unless both halves changed.
 #include "oc_mailbox.h"
 
+#include "../../fwaccess/le_fields.h"
 #include "access_status.h"
 #include "delay.h"
 #include "msr_access.h"
@@ -31,23 +32,21 @@ void ClearImage(uint8_t image[8]) {
   for (uint32_t i = 0; i < 8; ++i) image[i] = 0;
 }
 
+// The request image: the data word in bytes 0-3, the interface word (command, parameter 1,
+// parameter 2, zero) in bytes 4-7, both little-endian.
+constexpr uint32_t kImageData = 0, kImageCommand = 4, kImageParam1 = 5, kImageParam2 = 6, kImageInterface = 4;
+
 void FillImage(uint8_t image[8], uint32_t data, uint32_t command, uint8_t param1, uint8_t param2) {
-  for (uint32_t i = 0; i < 4; ++i) image[i] = uint8_t(data >> (8 * i));
-  image[4] = uint8_t(command);
-  image[5] = param1;
-  image[6] = param2;
+  StoreLe32(image + kImageData, data);
+  image[kImageCommand] = uint8_t(command);
+  image[kImageParam1] = param1;
+  image[kImageParam2] = param2;
   image[7] = 0;
 }
 
-uint32_t ImageData(const uint8_t image[8]) {
-  return uint32_t(image[0]) | uint32_t(image[1]) << 8 | uint32_t(image[2]) << 16 | uint32_t(image[3]) << 24;
-}
+uint32_t ImageData(const uint8_t image[8]) { return LoadLe32(image + kImageData); }
 
-uint32_t ImageInterface(const uint8_t image[8]) {
-  return uint32_t(image[4]) | uint32_t(image[5]) << 8 | uint32_t(image[6]) << 16 | uint32_t(image[7]) << 24;
-}
-
-bool Done(uint32_t status, uint32_t completion) { return status == kAccessSuccess && completion == 0; }
+uint32_t ImageInterface(const uint8_t image[8]) { return LoadLe32(image + kImageInterface); }
 
 template <class Record>
 uint32_t ReadCommand(const Record& record, uint32_t command, uint32_t* data, uint32_t* completion) {
@@ -117,7 +116,7 @@ void BuildOcCommand(const FivrConfig& input, uint8_t image[8], uint32_t command)
 uint32_t GetOcCapabilities(OcCapabilities* caps, uint32_t* completion) {
   uint32_t data = 0;
   const uint32_t status = ReadCommand(*caps, OC_CMD_READ_CAPABILITIES, &data, completion);
-  if (Done(status, *completion)) {
+  if (MailboxDone(status, *completion)) {
     caps->MaxOcRatioLimit = uint8_t(data);
     caps->RatioOcSupported = (data >> 8) & 1;
     caps->CapabilityBit9 = (data >> 9) & 1;
@@ -129,7 +128,7 @@ uint32_t GetOcCapabilities(OcCapabilities* caps, uint32_t* completion) {
 uint32_t GetVfSettings(VfItem* item, uint32_t* completion) {
   uint32_t data = 0;
   const uint32_t status = ReadCommand(*item, OC_CMD_READ_VF_SETTINGS, &data, completion);
-  if (Done(status, *completion)) {
+  if (MailboxDone(status, *completion)) {
     VfSettings& vf = item->VfSettings;
     uint32_t target = 0;
     int32_t offset = 0;
@@ -150,7 +149,7 @@ uint32_t SetVfSettings(const VfItem* item, uint32_t* completion) {
 uint32_t GetFivrConfig(FivrConfig* fivr, uint32_t* completion) {
   uint32_t data = 0;
   const uint32_t status = ReadCommand(*fivr, OC_CMD_READ_FIVR_CONFIG, &data, completion);
-  if (Done(status, *completion)) {
+  if (MailboxDone(status, *completion)) {
     fivr->DataBit2 = (data >> 2) & 1;
     fivr->DataBit3 = (data >> 3) & 1;
   }

@@ -1,6 +1,7 @@
 #include "smbus.h"
 
 #include "../../fwaccess/hw_access.h"
+#include "../../fwaccess/le_fields.h"
 #include "access_status.h"
 #include "delay.h"
 #include "pci_config.h"
@@ -38,7 +39,7 @@ uint32_t SmbusFindBase() {
   void* window = MapPhysical(kPciConfigWindow, kBus0WindowSize, &handle);
   if (!window) return 0;
   const uint8_t* bar = static_cast<const uint8_t*>(window) + kSmbusBarOffset;
-  const uint16_t word = uint16_t(bar[0] | bar[1] << 8);
+  const uint16_t word = LoadLe16(bar);
   UnmapPhysical(handle, window);
   return word & 0xFFF0u;
 }
@@ -92,11 +93,18 @@ uint8_t AddressByte(uint8_t slave, bool read) { return uint8_t((slave & 0x7F) <<
 
 }  // namespace
 
-uint8_t SmbusReadByte(uint8_t slave, uint8_t command) {
+uint32_t SmbusReadByteChecked(uint8_t slave, uint8_t command, uint8_t* value) {
+  *value = 0;
+  if (!HaveBase()) return kAccessDeviceError;
   uint8_t data = 0;
-  if (!HaveBase()) return 0;
-  if (SmbusExecute(SmbusBase, AddressByte(slave, true), command, kSmbusByteData, 1, &data) != kAccessSuccess)
-    return 0;
+  const uint32_t status = SmbusExecute(SmbusBase, AddressByte(slave, true), command, kSmbusByteData, 1, &data);
+  if (status == kAccessSuccess) *value = data;
+  return status;
+}
+
+uint8_t SmbusReadByte(uint8_t slave, uint8_t command) {
+  uint8_t data;
+  SmbusReadByteChecked(slave, command, &data);
   return data;
 }
 

@@ -1,8 +1,11 @@
 // Board locks: flock on Linux, LockFileEx on Windows; who holds a board, from /proc/locks.
 #include "state_lock.h"
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -36,7 +39,20 @@ std::string RegistryKey(const fs::path& dir) {
   return (ec ? fs::absolute(dir) : canonical).lexically_normal().string();
 }
 
+constexpr long kMaxWaitMs = 24L * 60 * 60 * 1000;  // a day
+
 }  // namespace
+
+std::string BoardLock::WaitText(long ms) {
+  if (ms < 1000) return std::to_string(ms) + " ms";
+  std::string text = std::to_string(ms / 1000);
+  if (long rest = ms % 1000) {
+    std::string fraction = std::to_string(1000 + rest).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
+}
 
 #if defined(_WIN32)
 
@@ -45,10 +61,10 @@ struct BoardLock::Handle {
   ~Handle() {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
-  bool open(const fs::path& path) {
+  std::string open(const fs::path& path) {
     file = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file != INVALID_HANDLE_VALUE;
+    return file != INVALID_HANDLE_VALUE ? std::string() : "error " + std::to_string(GetLastError());
   }
   bool try_lock(Access access) {
     OVERLAPPED at = {};
@@ -69,9 +85,11 @@ struct BoardLock::Handle {
   ~Handle() {
     if (fd >= 0) ::close(fd);
   }
-  bool open(const fs::path& path) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    return fd >= 0;
+  // A lock file that is a symlink (dangling or not) is refused rather than followed.
+  std::string open(const fs::path& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) return {};
+    return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
   }
   bool try_lock(Access access) { return ::flock(fd, (access == Access::kWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0; }
   void unlock() { ::flock(fd, LOCK_UN); }
@@ -107,31 +125,44 @@ struct BoardLock::Handle {
 long BoardLock::WaitBudgetMs() {
   const char* text = std::getenv("BOARDKIT_LOCK_WAIT_MS");
   if (!text || !*text) return 30000;
-  char* end = nullptr;
-  long ms = std::strtol(text, &end, 10);
-  return (*end || ms < 0) ? 30000 : ms;
+  long long ms = -1;
+  const char* end = text + std::strlen(text);
+  auto [stop, error] = std::from_chars(text, end, ms);
+  if (error != std::errc() || stop != end || ms < 0 || ms > kMaxWaitMs)
+    throw BoardLockError(std::string("BOARDKIT_LOCK_WAIT_MS=") + text + ": not a whole number of milliseconds from 0 to " +
+                         std::to_string(kMaxWaitMs));
+  return long(ms);
 }
 
-BoardLock::BoardLock(fs::path dir, std::unique_ptr<Handle> handle, Access access)
-    : dir_(std::move(dir)), handle_(std::move(handle)), access_(access) {}
+BoardLock::BoardLock(fs::path dir, std::unique_ptr<Handle> handle, std::unique_ptr<Handle> queue, Access access)
+    : dir_(std::move(dir)), handle_(std::move(handle)), queue_(std::move(queue)), access_(access) {}
 
 BoardLock::~BoardLock() { handle_->unlock(); }
 
 void BoardLock::take(Access access) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(WaitBudgetMs());
+  bool queued = false;  // a writer holding the queue lock
   for (;;) {
-    if (handle_->try_lock(access)) {
+    bool got = false;
+    if (access == Access::kWrite) {
+      if (!queued) queued = queue_->try_lock(Access::kWrite);
+      got = queued && handle_->try_lock(Access::kWrite);
+    } else if (queue_->try_lock(Access::kRead)) {
+      got = handle_->try_lock(Access::kRead);
+      queue_->unlock();
+    }
+    if (got) {
+      if (queued) queue_->unlock();
       access_ = access;
       return;
     }
     if (Clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const long seconds = WaitBudgetMs() / 1000;
-  throw ProfileError(dir_.string() + ": the board is in use by " + handle_->holder() + "; waited " +
-                     (seconds ? std::to_string(seconds) + " s" : std::to_string(WaitBudgetMs()) + " ms") +
-                     " (set BOARDKIT_LOCK_WAIT_MS to wait longer)");
+  if (queued) queue_->unlock();
+  throw BoardLockError(dir_.string() + ": the board is in use by " + handle_->holder() + "; waited " +
+                       WaitText(WaitBudgetMs()) + "; retry when it is done (or set BOARDKIT_LOCK_WAIT_MS to wait longer)");
 }
 
 std::shared_ptr<BoardLock> BoardLock::Acquire(const fs::path& dir, Access access) {
@@ -145,11 +176,12 @@ std::shared_ptr<BoardLock> BoardLock::Acquire(const fs::path& dir, Access access
     }
     return held;
   }
-  auto handle = std::make_unique<Handle>();
-  if (!handle->open(dir / kLockFileName))
-    throw ProfileError(dir.string() + ": cannot open the board's lock file " + (dir / kLockFileName).string() +
-                       "; check that the folder is writable");
-  std::shared_ptr<BoardLock> lock(new BoardLock(dir, std::move(handle), access));
+  auto handle = std::make_unique<Handle>(), queue = std::make_unique<Handle>();
+  for (auto [file, name] : {std::pair{handle.get(), kLockFileName}, std::pair{queue.get(), kWriterQueueFileName}})
+    if (std::string why = file->open(dir / name); !why.empty())
+      throw BoardLockError(dir.string() + ": cannot open the board's lock file " + (dir / name).string() + ": " +
+                           why + "; check that it is a plain file in a folder you may write");
+  std::shared_ptr<BoardLock> lock(new BoardLock(dir, std::move(handle), std::move(queue), access));
   lock->take(access);
   slot = lock;
   return lock;

@@ -129,8 +129,10 @@ void Apply(const fs::path& dir, const nlohmann::json& record) {
 
 }  // namespace
 
+bool IsLockFile(const std::string& name) { return name == kLockFileName || name == kWriterQueueFileName; }
+
 bool IsBookkeeping(const std::string& name) {
-  return name == kLockFileName || StartsWith(name, kCommitRecord) || StartsWith(name, kStagingPrefix) ||
+  return IsLockFile(name) || StartsWith(name, kCommitRecord) || StartsWith(name, kStagingPrefix) ||
          name.find(".tmp-") != std::string::npos;
 }
 
@@ -138,7 +140,7 @@ bool NeedsRecovery(const fs::path& dir) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (IsBookkeeping(name) && name != kLockFileName) return true;
+    if (IsBookkeeping(name) && !IsLockFile(name)) return true;
   }
   return false;
 }
@@ -160,7 +162,7 @@ void RecoverStateDirectory(const fs::path& dir) {
   std::vector<fs::path> leftovers;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (IsBookkeeping(name) && name != kLockFileName) leftovers.push_back(entry.path());
+    if (IsBookkeeping(name) && !IsLockFile(name)) leftovers.push_back(entry.path());
   }
   for (const fs::path& p : leftovers) fs::remove_all(p, ec);
 }

@@ -56,6 +56,8 @@ void RemoveStateFile(const std::filesystem::path& file);
 // Our own bookkeeping in a state directory (the lock, a commit record, staging directories,
 // temporary files of atomic writes): not part of the board's state.
 bool IsBookkeeping(const std::string& name);
+// The board's lock files (state_lock.h), which recovery leaves alone.
+bool IsLockFile(const std::string& name);
 // Whether DIR holds a commit record or leftovers of an interrupted save.
 bool NeedsRecovery(const std::filesystem::path& dir);
 // Carries out a commit record left by a killed run and removes leftover temporaries.

@@ -1,13 +1,18 @@
 // Several runs on one board: writers are serialised by the board's lock, so none loses
 // another's change; a reader waits for a writer and never writes; a run that cannot get the
 // board in time says which process holds it.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "platform/vboard/board.h"
 #include "platform/vboard/firmware/capsule.h"
 #include "platform/vboard/firmware/firmware_image.h"
 #include "platform/vboard/firmware/flash_layout.h"
+#include "platform/vboard/state_lock.h"
 #include "tool_runs.h"
 
 namespace board_state_test {
@@ -121,12 +126,79 @@ TEST_F(SharedBoard, ARunThatCannotGetTheBoardSaysWhoHoldsIt) {
     if (c.refused) {
       EXPECT_EQ(o.exit_code, 2) << c.args[0];
       EXPECT_NE(o.err.find("in use by " + holder), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("retry"), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("board init"), std::string::npos) << "starting afresh would not help: " << o.err;
     } else {
       EXPECT_EQ(o.exit_code, 0) << o.err;
     }
   }
   Outcome later = Boardctl({"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}, no_wait);
   EXPECT_EQ(later.exit_code, 0) << "the board is free again: " << later.err;
+}
+
+// Whether some process holds FILE's flock exclusively (a shared try fails).
+bool HeldExclusively(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
+// The order, shown without timing: while a reader holds the board, a writer queues; a reader
+// that comes after the writer is kept out until the writer is done, and then sees its change.
+TEST_F(SharedBoard, AReaderThatComesAfterAWaitingWriterWaitsForIt) {
+  vboard::OpenDirectory(board(), vboard::Access::kRead);
+  Child writer(BOARDCTL_PATH, BoardctlArgs({"set", "Fast Boot", "1", "--save"}), io());
+  while (!HeldExclusively(board() / vboard::kWriterQueueFileName) && !writer.finished()) {
+  }
+  ASSERT_FALSE(writer.finished()) << writer.wait().err;
+  Outcome late = Boardctl({"get", "Fast Boot"}, {{"BOARDKIT_LOCK_WAIT_MS", "0"}});
+  EXPECT_EQ(late.exit_code, 2) << "a reader got past a waiting writer: " << late.out;
+  EXPECT_NE(late.err.find("in use"), std::string::npos) << late.err;
+  CloseBoard();
+  Outcome w = writer.wait();
+  EXPECT_EQ(w.exit_code, 0) << w.err;
+  EXPECT_EQ(VariableData(board(), "Setup").at(0x02), 1);
+}
+
+TEST_F(SharedBoard, LockFilesThatAreNotPlainFilesAreRefusedWithTheirReason) {
+  const fs::path lock = board() / vboard::kLockFileName;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a dangling symlink", [&] { fs::create_symlink(scratch("elsewhere"), lock); }, "symbolic link"},
+      {"a directory", [&] { fs::create_directory(lock); }, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(lock);
+    c.make();
+    Outcome o = Boardctl({"get", "Fast Boot"});
+    EXPECT_EQ(o.exit_code, 2) << c.what;
+    EXPECT_NE(o.err.find(c.reason), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_EQ(o.err.find("board init"), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch("elsewhere")))) << c.what << ": a file made at the target";
+    fs::remove(lock);
+  }
+}
+
+TEST_F(SharedBoard, AWaitBudgetOutOfRangeIsACleanError) {
+  for (const char* text : {"9223372036854775", "86400001", "-1", "1e3", "12ms", " 5"}) {
+    Outcome o = Boardctl({"get", "Fast Boot"}, {{"BOARDKIT_LOCK_WAIT_MS", text}});
+    EXPECT_EQ(o.exit_code, 2) << text << ": " << o.out;
+    EXPECT_NE(o.err.find(std::string("BOARDKIT_LOCK_WAIT_MS=") + text + ": not a whole number"), std::string::npos)
+        << o.err;
+  }
+  EXPECT_EQ(Boardctl({"get", "Fast Boot"}, {{"BOARDKIT_LOCK_WAIT_MS", "86400000"}}).exit_code, 0);
+}
+
+TEST(BoardLockText, WaitsAreGivenToTheMillisecond) {
+  for (auto [ms, text] : {std::pair{0L, "0 ms"}, {250L, "250 ms"}, {1000L, "1 s"}, {1500L, "1.5 s"},
+                          {1050L, "1.05 s"}, {30000L, "30 s"}, {86400001L, "86400.001 s"}})
+    EXPECT_EQ(vboard::BoardLock::WaitText(ms), text);
 }
 
 }  // namespace

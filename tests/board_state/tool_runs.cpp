@@ -130,7 +130,7 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name != vboard::kLockFileName && vboard::IsBookkeeping(name)) names.push_back(name);
+    if (!vboard::IsLockFile(name) && vboard::IsBookkeeping(name)) names.push_back(name);
   }
   return names;
 }

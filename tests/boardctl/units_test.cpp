@@ -114,8 +114,8 @@ TEST(RefuseValue, ChecksStepCountsAndOfferedOptions) {
   EXPECT_FALSE(RefuseValue(ranged, 160));
   const std::optional<std::string> why = RefuseValue(ranged, 161);
   ASSERT_TRUE(why);
-  EXPECT_NE(why->find("1800.00"), std::string::npos) << *why;
-  EXPECT_NE(why->find("--force"), std::string::npos) << *why;
+  EXPECT_NE(why->find("1.000 V to 1.800 V in steps of 0.005 V"), std::string::npos) << *why;
+  EXPECT_NE(why->find("not 161"), std::string::npos) << *why;
   EXPECT_TRUE(RefuseValue(ranged, 0xFFFFFFFF));
   EXPECT_FALSE(RefuseValue(unranged, 0xFFFFFFFF));
 }

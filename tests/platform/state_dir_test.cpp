@@ -7,6 +7,7 @@
 
 #include "fresh_board.h"
 #include "platform/vboard/state_dir.h"
+#include "platform/vboard/state_transaction.h"
 
 namespace fs = std::filesystem;
 using platform_test::ReadFile;
@@ -15,11 +16,12 @@ using platform_test::WriteFile;
 
 namespace {
 
-// Every file of DIR with its contents (the lock file is not the board's state).
+// Every file of DIR with its contents (the lock files are not the board's state).
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename() != ".lock") files[entry.path().filename().string()] = ReadFile(entry.path());
+    if (const std::string name = entry.path().filename().string(); !vboard::IsLockFile(name))
+      files[name] = ReadFile(entry.path());
   return files;
 }
 

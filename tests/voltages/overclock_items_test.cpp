@@ -118,6 +118,24 @@ TEST(LoadLineItem, SetWritesTheCodeAndKeepsTheUpperBitsInOneHold) {
   EXPECT_EQ(plugin.get(kCoreLlc).value, 6u);
 }
 
+// The read of the register failed: nothing to keep bits 7:3 from, so nothing is written. The
+// write failed: the regulator kept its level. Both answer 0.
+TEST(LoadLineItem, AFailedReadOrWriteAnswersFailed) {
+  for (uint32_t nth : {1u, 2u}) {
+    PluginHarness plugin(LoadLine("0xA4", "0x07"));
+    plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x21"}, {"nth", nth}, {"count", 1}});
+    plugin.trace().clear();
+    EXPECT_EQ(plugin.set(kCoreLlc, 6, 0).status, ITEM_STATUS_FAILED) << nth;
+    EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine),
+              0xA4)
+        << nth;
+    size_t writes = 0;
+    for (const vboard::TraceEvent& e : plugin.trace().of("smbus_controller"))
+      writes += e.args["text"].get<std::string>().rfind("SMBus write", 0) == 0;
+    EXPECT_EQ(writes, nth - 1) << "a failed read sends no write";
+  }
+}
+
 TEST(LoadLineItem, CodeZeroShowsTheLevelCachedAtConstruction) {
   PluginHarness plugin(LoadLine("0xF8", "0x00", Settings({{0x4B3, "05"}, {0x4C0, "00"}})));
   EXPECT_EQ(plugin.get(kCoreLlc).value, 4u);      // field 5, counted from 1

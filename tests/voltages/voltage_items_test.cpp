@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_harness.h"
+#include "platform/vboard/devices/acpi_tables.h"
 #include "platform/vboard/devices/pch_gpio.h"
 #include "platform/vboard/devices/rail_offsets.h"
 #include "platform/vboard/devices/variable_store.h"
@@ -161,11 +162,67 @@ TEST(RailOffsetVoltage, DramReadsAndShowsItsVoltage) {
   EXPECT_EQ(Writes(plugin.board()).back(), "SMBus write byte 0x10 reg 0x03 = 0x05");
 }
 
-TEST(RailOffsetVoltage, AFailedReadShowsTheDefault) {
-  PluginHarness plugin(json{{"rail_offsets", {{"dram", "0x85"}}}, {"faults", json::array({json{{"op", "smbus.failed"}, {"address", "0x10"}}})}});
-  const ITEM_STATUS got = plugin.get(kDram);
-  EXPECT_EQ(got.status, ITEM_STATUS_OK);
-  EXPECT_EQ(got.value, 40u);
+// A read that failed is no value: both voltage classes answer 0 and leave the host's value.
+TEST(ExternalVoltage, AFailedReadAnswersFailed) {
+  PluginHarness plugin(json{{"rail_offsets", {{"dram", "0x85"}}}});
+  for (auto [id, device] : {std::pair{kDram, "0x10"}, std::pair{kVrmCore, "0x21"}}) {
+    plugin.board().add_fault({{"op", "smbus.failed"}, {"address", device}, {"count", 1}});
+    ITEM_STATUS in{};
+    in.value = 0x5A;
+    const ITEM_STATUS got = plugin.get_with(id, in);
+    EXPECT_EQ(got.status, ITEM_STATUS_FAILED) << std::hex << id;
+    EXPECT_EQ(got.value, 0x5Au) << std::hex << id;
+  }
+  EXPECT_EQ(plugin.get(kDram).value, 35u) << "the next read that works is a value again";
+}
+
+// A value past the item's range writes nothing, neither the register nor the settings field:
+// DRAM 200 would be code 0xA0 (32 steps below the default), offset 300 code 0xAD (-415 mV).
+TEST(ExternalVoltage, AValuePastTheRangeWritesNothing) {
+  PluginHarness plugin;
+  struct Case {
+    uint32_t id, value;
+  } const cases[] = {{kDram, 200}, {kDram, 161}, {kCpuInput, 61}, {kPll, 0xFFFFFFFF}, {kVrmCore, 300}, {kVrmCore, 255}};
+  for (const Case& c : cases) {
+    plugin.trace().clear();
+    EXPECT_EQ(plugin.set(c.id, c.value, ITEM_OP_APPLY | ITEM_OP_SAVE).status, ITEM_STATUS_FAILED)
+        << std::hex << c.id << " " << std::dec << c.value;
+    EXPECT_TRUE(Writes(plugin.board()).empty()) << std::hex << c.id << " " << std::dec << c.value;
+    EXPECT_TRUE(plugin.trace().of("variable_mailbox").empty());
+  }
+  EXPECT_EQ(plugin.set(kDram, 160, ITEM_OP_APPLY).status, ITEM_STATUS_OK) << "the range's end still goes";
+  EXPECT_EQ(Writes(plugin.board()).back(), "SMBus write byte 0x10 reg 0x03 = 0x78");
+}
+
+// A transaction the controller reports failed answers 0; the regulator kept its value, and
+// the VID sequence stops at the step that failed.
+TEST(ExternalVoltage, AFailedWriteAnswersFailed) {
+  {
+    PluginHarness plugin;
+    plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x10"}, {"count", 1}});
+    EXPECT_EQ(plugin.set(kDram, 45, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(plugin.board().find<vboard::RailOffsets>()->output_mv(vboard::RailOffsets::kRails[2]), 1200);
+  }
+  const json vid_rail = {{"mode", "vid"}, {"vid", "0x47"}, {"control", "0xA1"}};
+  PluginHarness plugin(Regulator(vid_rail));
+  plugin.trace().clear();
+  plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x21"}, {"nth", 2}, {"count", 1}});
+  EXPECT_EQ(plugin.set(kVrmCore, 100, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+  // The VID went out; the read of the control register failed, so neither it nor the mode
+  // register was written.
+  EXPECT_EQ(Writes(plugin.board()), (std::vector<std::string>{"SMBus write byte 0x21 reg 0x25 = 0xAB"}));
+  EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(VoltageRegulator::kCore, VoltageRegulator::kControl), 0xA1);
+}
+
+// A save whose mailbox request never reached the firmware answers 0.
+TEST(ExternalVoltage, ASaveThatDidNotReachTheFirmwareAnswersFailed) {
+  PluginHarness plugin;
+  const uint32_t before = FieldWord(plugin.board(), 0x1A2);
+  const std::string mailbox = vboard::HexText(*plugin.board().find<vboard::AcpiTablesApi>()->dsdt_integer("RAMB"));
+  plugin.board().add_fault({{"op", "MapPhysToLin"}, {"address", mailbox}});
+  EXPECT_EQ(plugin.set(kDram, 45, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
+  EXPECT_EQ(plugin.set(0x03020037, 1, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
+  EXPECT_EQ(FieldWord(plugin.board(), 0x1A2), before);
 }
 
 struct GpioRailCase {
