@@ -137,8 +137,8 @@ void OpenDriverBoard() {
   s.lease = vboard::BoardLock::Acquire(s.dir, vboard::Access::kWrite);
   board.set_lock(nullptr, vboard::Access::kWrite);
   board.trace().set_enabled(!s.trace_file.empty());
-  s.flash = vboard::SpiFlashOf(board);
-  s.service = vboard::FlashServiceOf(board);
+  s.flash = board.find<vboard::SpiFlash>();
+  s.service = board.find<vboard::FlashService>();
   s.saved_flash_operations = FlashOperations(s.flash);
   const char* flash_save = std::getenv("BOARDKIT_FLASH_SAVE");
   s.save_each_flash_request = flash_save && std::strcmp(flash_save, "request") == 0;

@@ -159,7 +159,7 @@ TEST_F(RealBoard, OfTwoDsdtsTheOneTheFadtPointsToIsTakenAndTheOtherNamed) {
     if (t["signature"] != "DSDT") continue;
     dsdt = true;
     EXPECT_EQ(fs::path(t["file"].get<std::string>()).filename(), "DSDT.bin");
-    EXPECT_EQ(t["address"], "0x7FE0040");
+    EXPECT_EQ(t["address"], 0x7FE0040);
   }
   EXPECT_TRUE(dsdt) << report.dump();
   EXPECT_NE(report["skipped"].dump().find("DSDT-with-names.bin: a second DSDT; the FADT's is DSDT.bin"),

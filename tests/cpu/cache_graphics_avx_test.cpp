@@ -151,10 +151,10 @@ TEST(Avx, ReadsAndWritesBits9To5OnlyAndAlwaysAnswersOk) {
 TEST(GraphicsRatio, ASaveThatWasNotStoredAnswersFailed) {
   PluginHarness plugin;
   vboard::Board& b = plugin.board();
-  const std::string mailbox = vboard::HexText(*vboard::AcpiTablesOf(b)->dsdt_integer("RAMB"));
+  const std::string mailbox = vboard::HexText(*b.find<vboard::AcpiTablesApi>()->dsdt_integer("RAMB"));
   b.add_fault({{"op", "MapPhysToLin"}, {"address", mailbox}});
   EXPECT_EQ(plugin.set(kGraphics, 26, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
-  EXPECT_EQ(vboard::GraphicsOf(b)->ratio_limit(), 27);
+  EXPECT_EQ(b.find<vboard::Graphics>()->ratio_limit(), 27);
   EXPECT_EQ(cpu_test::Field(b, cpu_test::kSettings, 0x32), 0);
 }
 

@@ -79,7 +79,7 @@ TEST_F(DriverBoardTest, AnotherRunsSaveIsReadBeforeTheNextCall) {
   std::filesystem::rename(scratch_.path() / "variables.new", file);
 
   ReadPort80();
-  auto seen = vboard::VariableStoreOf(vboard::Current())
+  auto seen = vboard::Current().find<vboard::VariableStoreApi>()
                   ->get("BoardkitTestMarker", vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"));
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->data, std::vector<uint8_t>{42});

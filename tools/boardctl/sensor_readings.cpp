@@ -14,7 +14,7 @@ namespace {
 
 WatchdogView ReadWatchdog(vboard::Board& board) {
   WatchdogView w;
-  auto* chip = board.device_as<vboard::SuperIo>("super_io");
+  auto* chip = board.find<vboard::SuperIo>();
   if (!chip) return w;
   const vboard::SioWatchdog& wd = chip->watchdog();
   w.present = true;

@@ -174,11 +174,11 @@ ITEMREF_CLASS(C_TURBO_RATIO_ITEM, t << "MSR 0xCE, 0x194";
               if (row.args.value.kind != CoreKind::kBiosDefault) {
                 t << ", " << Hex2{OC_CMD_READ_VF_SETTINGS} << "/" << Hex2{OC_CMD_WRITE_VF_SETTINGS}
                   << " domain cores; mode item "; t.Hex(row.args.value.mode_item, 8) << ", saved ratios from item ";
-                t.Hex(row.args.value.first_save_item, 8);
+                t.Hex(row.args.value.saved_items[0], 8);
               } else {
                 t << "; BIOS default ratios from the AP-data items";
               }
-              t << "; core from item "; t.Hex(row.args.value.select_item, 8))
+              t << "; core from the kind's selection item")
 ITEMREF_CLASS(C_RING_RATIO_ITEM, t << "MSR 0x620, 0x194; "; OcCommand(t, OC_CMD_READ_CAPABILITIES)
                                      << ", " << Hex2{OC_CMD_READ_VF_SETTINGS} << "/" << Hex2{OC_CMD_WRITE_VF_SETTINGS}
                                      << " domain ring")
