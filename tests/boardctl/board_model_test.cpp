@@ -18,8 +18,10 @@ class BoardModelRuns : public BoardctlTest {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.json();
   }
-  // "1.150 V", "48.0 °C": the number.
-  static double Number(const json& text) { return std::stod(text.get<std::string>()); }
+  // "1.150 V", or {"value": 48.0, "unit": "°C"}: the number.
+  static double Number(const json& reading) {
+    return reading.is_object() ? reading["value"].get<double>() : std::stod(reading.get<std::string>());
+  }
 };
 
 TEST_F(BoardModelRuns, TheCoreVoltageInputReadsTheRailAfterASetAndAHigherVoltageRunsHotter) {

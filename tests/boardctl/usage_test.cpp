@@ -95,7 +95,7 @@ TEST_F(Usage, BoardShowStateSectionPrintsOneDevice) {
   EXPECT_EQ(sensors["12v"], json({{"value", 12.096}, {"unit", "V"}}));
   const RunResult unknown = Run({"board", "show", "--state", "superio"});
   EXPECT_EQ(unknown.exit_code, 2);
-  EXPECT_NE(unknown.err.find("no section \"superio\" (sections: board, clock_state,"), std::string::npos)
+  EXPECT_NE(unknown.err.find("no section \"superio\" (sections: board, board_model, clock_state,"), std::string::npos)
       << unknown.err;
 }
 
