@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +93,18 @@ TEST_F(SensorsRecord, APlotIsAStandaloneSvgWithAPanelPerKindALinePerSensorAndThe
   const RunResult bad = Run({"sensors", "plot", (temp() / "bad.csv").string(), "--svg", svg});
   EXPECT_NE(bad.exit_code, 0);
   EXPECT_NE(bad.err.find("bad.csv:3: \"warm\" is not a number"), std::string::npos) << bad.err;
+}
+
+// The picture in docs/boardctl.md comes from the board by its documented script, byte for byte.
+TEST_F(SensorsRecord, TheDocumentedPlotIsWhatItsScriptMakes) {
+  const std::string bin = std::filesystem::path(BOARDCTL_PATH).parent_path().string();
+  const std::string docs = BOARDKIT_DOCS_DIR;
+  const std::string out = (temp() / "burst.svg").string();
+  const std::string command =
+      "PATH='" + bin + "':\"$PATH\" sh '" + docs + "/plots/sensor_burst.sh' '" + out + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(ReadFile(out), ReadFile(docs + "/plots/sensor_burst.svg"))
+      << "docs/plots/sensor_burst.svg is stale: run sh docs/plots/sensor_burst.sh with boardctl on PATH";
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ constexpr const char* kStyle =
 std::string Label(double v) {
   char text[32];
   const double a = std::fabs(v);
-  std::snprintf(text, sizeof text, a >= 100 ? "%.0f" : a >= 10 ? "%.1f" : "%.2f", v);
+  std::snprintf(text, sizeof text, a >= 100 || v == std::round(v) ? "%.0f" : a >= 10 ? "%.1f" : "%.2f", v);
   return text;
 }
 
