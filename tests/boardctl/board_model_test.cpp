@@ -18,9 +18,9 @@ class BoardModelRuns : public BoardctlTest {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.json();
   }
-  // "1.150 V", or {"value": 48.0, "unit": "°C"}: the number.
-  static double Number(const json& reading) {
-    return reading.is_object() ? reading["value"].get<double>() : std::stod(reading.get<std::string>());
+  // A reading is {"value": 48.0, "unit": "°C"}; the regulator's output is text ("1.150 V").
+  static double Number(const json& v) {
+    return v.is_object() ? v["value"].get<double>() : std::stod(v.get<std::string>());
   }
 };
 

@@ -13,6 +13,7 @@
 #include "platform/hwax/hwax.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/state_dir.h"
+#include "platform/vboard/state_lock.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -24,6 +25,28 @@ bool LockIsFree(const std::filesystem::path& dir) {
   bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   ::close(fd);
   return free;
+}
+
+// Whether byte 0 of the lock file carries a record lock another process would see (a Windows
+// program's LockFileEx under Wine takes such locks, and flock does not stop it).
+bool RecordLocked(const std::filesystem::path& dir) {
+  int fd = ::open((dir / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock range = {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_len = 1;
+  ::fcntl(fd, F_OFD_GETLK, &range);
+  ::close(fd);
+  return range.l_type != F_UNLCK;
+}
+
+TEST(BoardLock, IsAlsoARecordLockForProgramsUnderWine) {
+  boardkit_test::ScratchDir dir{"record-lock"};
+  {
+    std::shared_ptr<vboard::BoardLock> lock = vboard::BoardLock::Acquire(dir.path(), vboard::Access::kWrite);
+    EXPECT_TRUE(RecordLocked(dir.path()));
+  }
+  EXPECT_FALSE(RecordLocked(dir.path()));
 }
 
 class DriverBoardTest : public ::testing::Test {

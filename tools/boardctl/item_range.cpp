@@ -45,7 +45,10 @@ const char* OptionText(const ItemInfo& info, uint32_t value) {
 std::optional<std::string> RefuseValue(const ItemInfo& info, uint32_t value) {
   if (info.count == 0) return std::nullopt;
   if (info.option_texts ? OptionText(info, value) != nullptr : value < info.count) return std::nullopt;
-  return ItemLabel(info) + " takes " + AcceptedValues(info) + ", not " + std::to_string(value);
+  // A negative number as typed ("-50") is its two's complement; show both.
+  const std::string sent = int32_t(value) < 0 ? std::to_string(value) + " (" + std::to_string(int32_t(value)) + ")"
+                                              : std::to_string(value);
+  return ItemLabel(info) + " takes " + AcceptedValues(info) + ", not " + sent;
 }
 
 }  // namespace boardctl

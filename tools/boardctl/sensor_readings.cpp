@@ -14,7 +14,7 @@ namespace {
 
 WatchdogView ReadWatchdog(vboard::Board& board) {
   WatchdogView w;
-  auto* chip = board.find<vboard::SuperIo>();
+  vboard::SuperIo* chip = board.find<vboard::SuperIo>();
   if (!chip) return w;
   const vboard::SioWatchdog& wd = chip->watchdog();
   w.present = true;

@@ -9,8 +9,9 @@
 #   1. an update persists and equals flashtool's result on a board of its own, file by file
 #   2. a program killed once its update call returned leaves the update on disk; with
 #      BOARDKIT_FLASH_SAVE=request one killed right after a write leaves that write on disk
-#   3. (32-bit) a setup item saved through the plug-in persists, and boardctl reads and
-#      writes the board while the host holds the driver loaded
+#   3. (32-bit) a setup item saved through the plug-in persists, boardctl reads and writes
+#      the board while the host holds the driver loaded, and a driver call keeps out while
+#      boardctl holds the board
 set -euo pipefail
 bits="$1" win_bin="$2" native_bin="$3"
 if [ ! -x "$native_bin/flashtool" ] || [ ! -x "$native_bin/boardctl" ]; then
@@ -88,5 +89,19 @@ if [ "$bits" = 32 ]; then
   while read -r -u 4 reply; do echo "host: $reply"; done
   wait $host || fail "the host's second read failed"
   "$boardctl" --board tune get $fast_boot | grep -q 'value 0 ' || fail "boardctl's change was lost at the host's exit"
+
+  echo "== 3c. a driver call keeps out while a tool holds the board (one lock for both)"
+  mkfifo to_tool from_tool
+  "$boardctl" --board tune script - <to_tool >from_tool &
+  tool=$!
+  exec 5>to_tool 6<from_tool
+  echo "get $fast_boot" >&5
+  read -r -u 6 reply  # boardctl holds the board once it answers
+  echo "tool: $reply"
+  errors="$(BOARDKIT_LOCK_WAIT_MS=0 BOARDKIT_BOARD="$work/tune" run_wine plain_tuning_host.exe get $fast_boot 2>&1 >/dev/null || true)"
+  exec 5>&-
+  cat <&6 >/dev/null
+  wait $tool || fail "boardctl script"
+  grep -q "the board is in use" <<<"$errors" || fail "the driver did not wait for boardctl's lock: $errors"
 fi
 echo "all passed"
