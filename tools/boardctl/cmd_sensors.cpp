@@ -10,7 +10,10 @@
 // --watch [SECONDS]: reads again every SECONDS (default 2) and lets as much virtual time pass
 // in between, so patterns and fan speeds move; on a terminal the lines are rewritten in
 // place. It only reads, so it shares the board with other runs; the clock's new position is
-// saved at the end, under the exclusive lock for that moment only. Ctrl-C stops it.
+// saved at the end, under the exclusive lock for that moment only. Ctrl-C stops it. Each
+// reading under --watch shows its sensor's minimum, maximum and average so far.
+// --record FILE: appends each reading to FILE (CSV, JSON lines with --json) and ends with
+// the statistics (sensor_recording.h); `sensors plot` draws such a file (cmd_sensors_plot.cpp).
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "errors.h"
 #include "platform/vboard/board.h"
 #include "sensor_readings.h"
+#include "sensor_recording.h"
 #include "session.h"
 
 namespace boardctl {
@@ -35,6 +39,7 @@ struct SensorsOptions {
   std::optional<uint32_t> count;
   bool fail_on_alarm = false;
   bool no_wait = false;  // let the virtual time pass without waiting as long on the wall clock
+  std::optional<std::string> record;
 };
 
 int ExitFor(const SensorSnapshot& snapshot, const SensorsOptions& o) {
@@ -59,10 +64,13 @@ void OnInterrupt(int) { g_stop = 1; }
 
 int RunOnce(Session& s, const SensorsOptions& o) {
   const SensorSnapshot snapshot = ReadSensors(s);
+  SensorRecorder recorder(o.record, s.json());
+  recorder.take(snapshot);
   if (s.json()) {
     s.Emit(SnapshotJson(snapshot));
   } else {
     for (const std::string& line : SnapshotLines(snapshot)) s.out() << line << '\n';
+    for (const std::string& line : recorder.closing_lines()) s.out() << line << '\n';
   }
   return ExitFor(snapshot, o);
 }
@@ -75,6 +83,7 @@ int RunWatch(Session& s, const SensorsOptions& o) {
   int exit_code = kExitOk;
   size_t shown = 0;
   std::optional<size_t> resets_before;
+  SensorRecorder recorder(o.record, s.json());
   for (uint32_t n = 0; !g_stop && (!o.count || n < *o.count); ++n) {
     if (n > 0 && !o.no_wait) {
       const auto wait = std::chrono::milliseconds(int64_t(*o.watch * 1000));
@@ -84,6 +93,7 @@ int RunWatch(Session& s, const SensorsOptions& o) {
     }
     if (n > 0) s.board().clock().sleep(uint32_t(*o.watch * 1000));
     const SensorSnapshot snapshot = ReadSensors(s);
+    recorder.take(snapshot);
     exit_code = std::max(exit_code, ExitFor(snapshot, o));
     // A watchdog that ran out while time passed restarted the board between the two reads.
     const bool restarted = resets_before && snapshot.watchdog.resets > *resets_before;
@@ -91,10 +101,11 @@ int RunWatch(Session& s, const SensorsOptions& o) {
     if (s.json()) {
       Json j = SnapshotJson(snapshot);
       j["restarted_at_ms"] = restarted ? Json(*snapshot.watchdog.last_reset_ms) : Json(nullptr);
+      j["stats"] = recorder.stats().json();
       s.Emit(j);
       continue;
     }
-    std::vector<std::string> lines = SnapshotLines(snapshot);
+    std::vector<std::string> lines = recorder.lines_with_stats(snapshot, SnapshotLines(snapshot));
     if (restarted)
       lines.push_back("the watchdog restarted the board at " + std::to_string(*snapshot.watchdog.last_reset_ms) +
                       " ms, since the last reading");
@@ -106,6 +117,8 @@ int RunWatch(Session& s, const SensorsOptions& o) {
     shown = lines.size() + 1;
   }
   std::signal(SIGINT, previous);
+  if (!s.json())
+    for (const std::string& line : recorder.closing_lines()) s.out() << line << '\n';
   s.SaveClock();
   return exit_code;
 }
@@ -130,6 +143,10 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection) {
   sub->add_flag("--no-wait", o->no_wait,
                 "With --watch: read again at once; the virtual time still passes (a fast run of a long watch)");
   sub->add_flag("--fail-on-alarm", o->fail_on_alarm, "Exit 1 when a reading lies outside its low and high");
+  sub->add_option("--record", o->record,
+                  "Append each reading to FILE: CSV (time_ms, then one column per sensor), JSON lines with --json")
+      ->type_name("FILE");
+  AddSensorsPlotCommand(*sub, selection);
   Choose(sub, selection, [o](Session& s) { return RunSensors(s, *o); });
 }
 

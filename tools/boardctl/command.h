@@ -42,8 +42,10 @@ inline std::string CommandPath(const CLI::App* sub) {
 }
 
 // Helper for command files: makes `sub` choose `runner` when it is the parsed subcommand.
+// A subcommand of its own that was parsed (`sensors plot`) has chosen already.
 inline void Choose(CLI::App* sub, Selection& selection, Runner runner) {
   sub->callback([&selection, sub, runner = std::move(runner)] {
+    if (!sub->get_subcommands().empty()) return;
     selection.run = runner;
     selection.command = CommandPath(sub);
   });
@@ -71,6 +73,7 @@ void AddBoardDiagnoseCommand(CLI::App& parent, Selection& selection);  // cmd_bo
 void AddDoctorCommand(CLI::App& parent, Selection& selection);         // cmd_board_diagnose.cpp
 void AddBoardImportAcpiCommand(CLI::App& parent, Selection& selection);  // cmd_board_import_acpi.cpp
 void AddSensorsCommand(CLI::App& parent, Selection& selection);    // cmd_sensors.cpp
+void AddSensorsPlotCommand(CLI::App& sensors, Selection& selection);  // cmd_sensors_plot.cpp
 void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection); // cmd_board_advance.cpp
 void AddHelpCommand(CLI::App& parent, Selection& selection);       // cmd_help.cpp
 

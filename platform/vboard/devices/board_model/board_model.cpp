@@ -248,13 +248,17 @@ void BoardModel::load(const std::filesystem::path& state_dir) {
   AdvanceTo(board_.clock().now());
 }
 
+// Kept to four decimals: the state reads the same whichever build's maths computed it (the
+// 32-bit Windows build's floating point differs in the last bits), and the next run goes on
+// from what was saved.
 void BoardModel::save(const std::filesystem::path& state_dir) {
   AdvanceTo(board_.clock().now());
+  auto kept = [](double& v) { return v = std::round(v * 1e4) / 1e4; };
   WriteStateFile(state_dir / kStateFile, {{"at_ms", at_ms_},
-                                          {"cpu_celsius", die_celsius_},
-                                          {"board_celsius", board_celsius_},
-                                          {"watts", watts_},
-                                          {"amps", amps_}});
+                                          {"cpu_celsius", kept(die_celsius_)},
+                                          {"board_celsius", kept(board_celsius_)},
+                                          {"watts", kept(watts_)},
+                                          {"amps", kept(amps_)}});
 }
 
 void BoardModel::describe(nlohmann::json& state) const {
