@@ -14,8 +14,9 @@
 #
 #   boardkit_windows_imports(<target> <def>)     INTERFACE target carrying the import library
 #   boardkit_windows_dll(<target> DEF <def> [DLL_NAME <name>] [ENTRY <symbol>|0]
-#                        [DOS_MARKER <text>])
-#       names the DLL after the .def and links its export object; the import library the
+#                        [DOS_MARKER <text>] [DESCRIPTION <text>])
+#       names the DLL after the .def and links its export object and a VERSIONINFO resource
+#       (the project's version, DESCRIPTION as its FileDescription); the import library the
 #       target hands to whoever links it is replaced by the one made from the .def; ENTRY
 #       sets the entry point (decorated symbol, e.g. _BoardItemsEntry@12; 0 for a DLL without
 #       one); DOS_MARKER stamps the stub and recomputes the checksum.
@@ -74,7 +75,7 @@ function(boardkit_windows_imports target def)
 endfunction()
 
 function(boardkit_windows_dll target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DEF;DLL_NAME;ENTRY;DOS_MARKER" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DEF;DLL_NAME;ENTRY;DOS_MARKER;DESCRIPTION" "")
   _boardkit_arch_def(${arg_DEF} "${arg_DLL_NAME}" arch_def dll_name)
   _boardkit_dlltool_flags(flags)
   string(REGEX REPLACE "\\.[dD][lL][lL]$" "" output_name ${dll_name})
@@ -90,6 +91,25 @@ function(boardkit_windows_dll target)
     VERBATIM)
   set_source_files_properties(${exports} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
   target_sources(${target} PRIVATE ${exports})
+
+  # VERSIONINFO, compiled here with windres so that the target's C++ flags never reach it.
+  set(BK_RC_NAME ${output_name})
+  if(arg_DESCRIPTION)
+    set(BK_RC_DESCRIPTION "${arg_DESCRIPTION}")
+  else()
+    set(BK_RC_DESCRIPTION "Boardkit ${output_name}")
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.res.o)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/versioninfo.rc.in ${rc} @ONLY)
+  add_custom_command(
+    OUTPUT ${res}
+    COMMAND ${CMAKE_RC_COMPILER} -I ${BOARDKIT_GENERATED_DIR} -i ${rc} -o ${res}
+    DEPENDS ${rc} ${BOARDKIT_GENERATED_DIR}/boardkit/version.h
+    COMMENT "VERSIONINFO of ${dll_name}"
+    VERBATIM)
+  set_source_files_properties(${res} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  target_sources(${target} PRIVATE ${res})
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     target_link_options(${target} PRIVATE -Wl,--kill-at)
   endif()

@@ -58,7 +58,7 @@ Fixture& Board() {
   static Fixture f = [] {
     Fixture f;
     f.board = &fuzzsupport::OpenQuietBoard({{"secure_flash", {{"verify", "accept_all"}}}});
-    f.flash = vboard::SpiFlashOf(*f.board);
+    f.flash = f.board->find<vboard::SpiFlash>();
     if (f.flash == nullptr) std::abort();
     f.installed = f.flash->contents();
     f.pristine = vboard::firmware::BuildCapsule(f.installed, vboard::firmware::kDefaultCapsuleKey);

@@ -84,9 +84,10 @@ bool FillRequest(const VARIABLE_FIELD& field, uint32_t command, uint32_t value) 
 }
 
 // Copies the request into the mailbox and raises the SMI; the firmware has carried it out
-// when the port write returns. Without a mailbox no SMI is raised.
-void SendRequest() {
-  if (WriteMailbox(&g_request, 0, sizeof(MAILBOX_REQUEST)) != 0) TriggerMailboxSmi();
+// when the port write returns. Without a mailbox no SMI is raised. 1 when both happened.
+uint32_t SendRequest() {
+  if (WriteMailbox(&g_request, 0, sizeof(MAILBOX_REQUEST)) == 0) return 0;
+  return TriggerMailboxSmi();
 }
 
 // Maps the mailbox's 64 KiB window for bytes [start, start + count), or null when the range
@@ -130,9 +131,9 @@ uint32_t ReadMailbox(void* record, uint32_t start, uint32_t count) {
   return 1;
 }
 
-void TriggerMailboxSmi() {
-  if (g_firmware_cache.smi_command_port != 0)
-    WritePortByte(uint16_t(g_firmware_cache.smi_command_port), kMailboxSmiValue);
+uint32_t TriggerMailboxSmi() {
+  if (g_firmware_cache.smi_command_port == 0) return 0;
+  return WritePortByte(uint16_t(g_firmware_cache.smi_command_port), kMailboxSmiValue);
 }
 
 uint32_t MailboxGetVariable(VARIABLE_FIELD field) {
@@ -142,6 +143,7 @@ uint32_t MailboxGetVariable(VARIABLE_FIELD field) {
   return g_request.value;
 }
 
-void MailboxSetVariable(VARIABLE_FIELD field) {
-  if (FillRequest(field, MAILBOX_CMD_SET_VARIABLE, field.value)) SendRequest();
+uint32_t MailboxSetVariable(VARIABLE_FIELD field) {
+  if (!FillRequest(field, MAILBOX_CMD_SET_VARIABLE, field.value)) return 0;
+  return SendRequest();
 }

@@ -5,7 +5,8 @@
 // request is the 272-byte MAILBOX_REQUEST, copied to the start of the buffer; writing 0x90
 // to the FADT's SMI command port makes the firmware carry it out before the port write
 // returns, and a GET finds the field's value in the request's value field afterwards.
-// Failures are not reported: a GET that found no mailbox answers 0, a SET does nothing.
+// A GET that found no mailbox answers 0; a SET tells whether its request reached the
+// firmware.
 // A name longer than the request holds is not sent at all (a cut name could address
 // another variable). Neither command takes the ACPI global lock.
 #pragma once
@@ -55,8 +56,10 @@ constexpr uint8_t kMailboxSmiValue = 0x90;
 // The field's value as the firmware answered it (the caller masks it to the field size);
 // 0 when no mailbox was found or the firmware did not answer.
 uint32_t MailboxGetVariable(VARIABLE_FIELD field);
-// Stores field.value (the firmware takes field.size bytes of it). Nothing is reported.
-void MailboxSetVariable(VARIABLE_FIELD field);
+// Stores field.value (the firmware takes field.size bytes of it). 1 when the request was
+// copied into the mailbox and its SMI raised; 0 when it never reached the firmware (no
+// mailbox, a failed mapping, no SMI command port, a refused port write, a name too long).
+uint32_t MailboxSetVariable(VARIABLE_FIELD field);
 
 // The mailbox's physical address through the DSDT name RAMB, or kMailboxNotFound. Caches it
 // and the SMI command port; the lookup is repeated until both are known.
@@ -66,5 +69,6 @@ uint32_t FindMailbox();
 // does not fit its 64 KiB window.
 uint32_t WriteMailbox(const void* record, uint32_t start, uint32_t count);
 uint32_t ReadMailbox(void* record, uint32_t start, uint32_t count);
-// Writes 0x90 to the cached SMI command port; nothing while no port is known.
-void TriggerMailboxSmi();
+// Writes 0x90 to the cached SMI command port; nothing while no port is known. 1 when the
+// SMI was raised.
+uint32_t TriggerMailboxSmi();

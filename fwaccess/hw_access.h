@@ -9,7 +9,8 @@
 
 uint8_t ReadPortByte(uint16_t port);
 uint32_t ReadPortDword(uint16_t port);
-void WritePortByte(uint16_t port, uint8_t value);
+// 1 when the driver carried the write out, 0 when it refused it.
+uint32_t WritePortByte(uint16_t port, uint8_t value);
 // MapPhysToLin's pointer, null on failure.
 void* MapPhysical(HWAX_PHYS address, uint32_t length, HWAX_HANDLE* handle);
 void UnmapPhysical(HWAX_HANDLE handle, void* pointer);

@@ -16,4 +16,4 @@ uint32_t ReadPortDword(uint16_t port) {
   return value;
 }
 
-void WritePortByte(uint16_t port, uint8_t value) { SetPortVal(port, value, 1); }
+uint32_t WritePortByte(uint16_t port, uint8_t value) { return SetPortVal(port, value, 1) != 0 ? 1 : 0; }

@@ -9,10 +9,13 @@ set -euo pipefail
 #   scripts/deps.sh bench     what scripts/bench.sh needs: flashrom, GNU time;
 #                             never part of the build or the tests
 NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libssl-dev
-                 libcli11-dev acpica-tools python3)
+                 libcli11-dev libpugixml-dev acpica-tools python3 git)
 # clang-14's libFuzzer, ASan and UBSan runtimes are in libclang-rt-14-dev.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-WINDOWS_PACKAGES=(mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine32:i386 wine64)
+# python3-pefile reads the DLLs in the PE checks; llvm's dlltool makes the MSVC import libraries
+# of the bundle; zip and unzip pack and check it.
+WINDOWS_PACKAGES=(mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine32:i386 wine64 python3-pefile
+                  llvm zip unzip)
 
 case "${1:-all}" in
   native) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;

@@ -12,7 +12,7 @@ constexpr uint32_t kOffsetMask = 0x1F;
 bool ReadAvxWord(uint32_t* data) {
   *data = 0;
   uint32_t completion = 0;
-  return OcMailboxRead(kAvxInterface, data, &completion) == 0 && completion == 0;
+  return MailboxDone(OcMailboxRead(kAvxInterface, data, &completion), completion);
 }
 
 }  // namespace
@@ -22,20 +22,33 @@ C_AVX_OFFSET_ITEM::C_AVX_OFFSET_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
   if (ReadAvxWord(&data)) info_.default_value = (data >> kOffsetShift) & kOffsetMask;
 }
 
+// A read or write the mailbox did not carry out answers 0 and leaves `value` as it came.
 void C_AVX_OFFSET_ITEM::GetItem(ITEM_STATUS* status) {
   DebugLog("C_AVX_OFFSET_ITEM::GetItem");
   uint32_t data;
-  if (ReadAvxWord(&data)) status->value = (data >> kOffsetShift) & kOffsetMask;
+  if (!ReadAvxWord(&data)) {
+    DebugLog("C_AVX_OFFSET_ITEM::GetItem mailbox read failed");
+    status->status = ITEM_STATUS_FAILED;
+    return;
+  }
+  status->value = (data >> kOffsetShift) & kOffsetMask;
   status->status = ITEM_STATUS_OK;
 }
 
 void C_AVX_OFFSET_ITEM::SetItem(ITEM_STATUS* status) {
   DebugLog("C_AVX_OFFSET_ITEM::SetItem");
   uint32_t data;
-  if (ReadAvxWord(&data)) {
-    data = (data & ~(kOffsetMask << kOffsetShift)) | (status->value & kOffsetMask) << kOffsetShift;
-    uint32_t completion = 0;
-    OcMailboxWrite(kAvxInterface, data, &completion);
+  if (!ReadAvxWord(&data)) {
+    DebugLog("C_AVX_OFFSET_ITEM::SetItem mailbox read failed, nothing written");
+    status->status = ITEM_STATUS_FAILED;
+    return;
+  }
+  data = (data & ~(kOffsetMask << kOffsetShift)) | (status->value & kOffsetMask) << kOffsetShift;
+  uint32_t completion = 0;
+  if (!MailboxDone(OcMailboxWrite(kAvxInterface, data, &completion), completion)) {
+    DebugLog("C_AVX_OFFSET_ITEM::SetItem mailbox write failed (completion 0x%x)", completion);
+    status->status = ITEM_STATUS_FAILED;
+    return;
   }
   status->status = ITEM_STATUS_OK;
 }

@@ -8,12 +8,13 @@ void C_GPIO_RAIL_VOLTAGE::GetItem(ITEM_STATUS* status) {
 }
 
 void C_GPIO_RAIL_VOLTAGE::SetItem(ITEM_STATUS* status) {
-  if (status->operation & ITEM_OP_SAVE) WriteValue(status->value + 1);
+  // A save that did not reach the firmware answers 0; the pad is switched all the same.
+  const bool saved = !(status->operation & ITEM_OP_SAVE) || WriteValue(status->value + 1);
   if (status->operation & ITEM_OP_APPLY) {
     if (status->value & 1)
       PchGpioSetOutput(pad_, 1);
     else
       PchGpioSetInput(pad_);
   }
-  status->status = ITEM_STATUS_OK;
+  status->status = saved ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }

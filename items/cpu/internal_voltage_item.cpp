@@ -23,7 +23,7 @@ bool ReadSettings(uint8_t domain, VfItem* vf) {
   *vf = {};
   vf->DomainId = domain;
   uint32_t completion = 0;
-  if (GetVfSettings(vf, &completion) == 0 && completion == 0) return true;
+  if (MailboxDone(GetVfSettings(vf, &completion), completion)) return true;
   DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x ", completion);
   return false;
 }
@@ -80,14 +80,21 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage(ITEM_STATUS* status, uint
 
 void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, uint8_t domain) {
   DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage");
+  // Bit 3 is cleared on every SetItem; bit 2 goes back as read. Without a read there is
+  // nothing to write back: the record's zero would clear bit 2 too.
   FivrConfig fivr = {};
   uint32_t completion = 0;
-  GetFivrConfig(&fivr, &completion);
+  const uint32_t fivr_status = GetFivrConfig(&fivr, &completion);
   if (completion != 0) DebugLog("GetFivrConfig error!!! error code:0x%x ", completion);
-  fivr.DataBit3 = 0;
-  completion = 0;
-  SetFivrConfig(&fivr, &completion);
-  if (completion != 0) DebugLog("SetFivrConfig error!!! error code:0x%x ", completion);
+  if (MailboxDone(fivr_status, completion)) {
+    fivr.DataBit3 = 0;
+    completion = 0;
+    SetFivrConfig(&fivr, &completion);
+    if (completion != 0) DebugLog("SetFivrConfig error!!! error code:0x%x ", completion);
+  } else {
+    DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage FIVR configuration not read (0x%x), not written",
+             fivr_status);
+  }
 
   VfItem vf;
   if (!ReadSettings(domain, &vf)) {
@@ -114,8 +121,7 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, uint
   // Without unlimited overclocking bins a fixed target needs mode 1.
   if (kOcBins.read() != kOcBinsUnlimited && s.VoltageTargetMode == 0) s.VoltageTarget = 0;
   completion = 0;
-  SetVfSettings(&vf, &completion);
-  if (completion != 0) {
+  if (!MailboxDone(SetVfSettings(&vf, &completion), completion)) {
     DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x ", completion);
     status->status = ITEM_STATUS_FAILED;
   } else {

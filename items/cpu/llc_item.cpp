@@ -51,8 +51,17 @@ void C_LLC_ITEM::SetItem(ITEM_STATUS* status) {
     return;
   }
   if (!AcquireGlobalLock(kLockAttempts)) return;
-  const uint8_t kept = SmbusReadByte(kRegulator, register_) & uint8_t(~kCodeMask);
-  SmbusWriteByte(kRegulator, register_, uint8_t(kept | CodeOfLevel(status->value)));
+  // Without the register's upper bits there is nothing to write back; a write the
+  // controller did not carry out left the regulator at its old level.
+  uint8_t current;
+  bool done = SmbusReadByteChecked(kRegulator, register_, &current) == 0;
+  if (!done)
+    DebugLog("C_LLC_ITEM::SetItem SMBus read of register 0x%x failed, nothing written", register_);
+  const uint8_t code = uint8_t((current & ~kCodeMask) | CodeOfLevel(status->value));
+  if (done && SmbusWriteByte(kRegulator, register_, code) != 0) {
+    DebugLog("C_LLC_ITEM::SetItem SMBus write of register 0x%x failed", register_);
+    done = false;
+  }
   ReleaseGlobalLock();
-  status->status = ITEM_STATUS_OK;
+  status->status = done ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }

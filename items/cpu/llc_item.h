@@ -6,8 +6,9 @@
 // the board's firmware also takes for these registers; without the lock the item does
 // nothing and leaves `status` unanswered. The item's settings field (counting levels from 1)
 // only gives the level shown when the register reads code 0 or cannot be read. SetItem
-// programs the register whatever `operation` says. The graphics item is hidden when the
-// integrated graphics is not enabled.
+// programs the register whatever `operation` says, and answers ITEM_STATUS_FAILED when its
+// read or write of the register failed (a failed read writes nothing). The graphics item is
+// hidden when the integrated graphics is not enabled.
 #pragma once
 
 #include <cstdint>

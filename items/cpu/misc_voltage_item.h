@@ -1,7 +1,9 @@
 // "DRAM Voltage", "CPU Input Voltage" and "PLL Termination Voltage": the rail-offset device
 // at SMBus address 0x10, one register per rail holding the distance from the item's default
 // in sign-and-magnitude form. SetItem with ITEM_OP_SAVE writes value + 1 into the item's
-// two-byte settings field; with ITEM_OP_APPLY it programs the register.
+// two-byte settings field; with ITEM_OP_APPLY it programs the register. A failed SMBus
+// transaction or mailbox request, and a value past the item's range (which writes nothing),
+// answer ITEM_STATUS_FAILED.
 #pragma once
 
 #include <cstdint>

@@ -47,8 +47,6 @@ uint32_t ImageInterface(const uint8_t image[8]) {
   return uint32_t(image[4]) | uint32_t(image[5]) << 8 | uint32_t(image[6]) << 16 | uint32_t(image[7]) << 24;
 }
 
-bool Done(uint32_t status, uint32_t completion) { return status == kAccessSuccess && completion == 0; }
-
 template <class Record>
 uint32_t ReadCommand(const Record& record, uint32_t command, uint32_t* data, uint32_t* completion) {
   uint8_t image[8];
@@ -117,7 +115,7 @@ void BuildOcCommand(const FivrConfig& input, uint8_t image[8], uint32_t command)
 uint32_t GetOcCapabilities(OcCapabilities* caps, uint32_t* completion) {
   uint32_t data = 0;
   const uint32_t status = ReadCommand(*caps, OC_CMD_READ_CAPABILITIES, &data, completion);
-  if (Done(status, *completion)) {
+  if (MailboxDone(status, *completion)) {
     caps->MaxOcRatioLimit = uint8_t(data);
     caps->RatioOcSupported = (data >> 8) & 1;
     caps->CapabilityBit9 = (data >> 9) & 1;
@@ -129,7 +127,7 @@ uint32_t GetOcCapabilities(OcCapabilities* caps, uint32_t* completion) {
 uint32_t GetVfSettings(VfItem* item, uint32_t* completion) {
   uint32_t data = 0;
   const uint32_t status = ReadCommand(*item, OC_CMD_READ_VF_SETTINGS, &data, completion);
-  if (Done(status, *completion)) {
+  if (MailboxDone(status, *completion)) {
     VfSettings& vf = item->VfSettings;
     uint32_t target = 0;
     int32_t offset = 0;
@@ -150,7 +148,7 @@ uint32_t SetVfSettings(const VfItem* item, uint32_t* completion) {
 uint32_t GetFivrConfig(FivrConfig* fivr, uint32_t* completion) {
   uint32_t data = 0;
   const uint32_t status = ReadCommand(*fivr, OC_CMD_READ_FIVR_CONFIG, &data, completion);
-  if (Done(status, *completion)) {
+  if (MailboxDone(status, *completion)) {
     fivr->DataBit2 = (data >> 2) & 1;
     fivr->DataBit3 = (data >> 3) & 1;
   }

@@ -75,6 +75,12 @@ void BuildOcCommand(const OcCapabilities& input, uint8_t image[8], uint32_t comm
 void BuildOcCommand(const VfItem& input, uint8_t image[8], uint32_t command);
 void BuildOcCommand(const FivrConfig& input, uint8_t image[8], uint32_t command);
 
+// The one rule for every caller: a call did what it was asked only when the mailbox answered
+// (result 0) and the processor accepted the command (completion code 0). The completion code
+// is taken by reference so that it is read after the call, which may be the first argument:
+// MailboxDone(SetVfSettings(&vf, &completion), completion).
+constexpr bool MailboxDone(uint32_t status, const uint32_t& completion) { return status == 0 && completion == 0; }
+
 uint32_t GetOcCapabilities(OcCapabilities* caps, uint32_t* completion);
 uint32_t GetVfSettings(VfItem* item, uint32_t* completion);
 uint32_t SetVfSettings(const VfItem* item, uint32_t* completion);

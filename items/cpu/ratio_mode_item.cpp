@@ -22,19 +22,15 @@ void C_RATIO_MODE_ITEM::GetItem(ITEM_STATUS* status) {
   status->status = ITEM_STATUS_OK;
 }
 
+// A save that did not reach the firmware answers C_VARIABLE_ITEM's 0; anything else 1.
 void C_RATIO_MODE_ITEM::SetItem(ITEM_STATUS* status) {
-  if (status->value != kLeaveAlone) C_VARIABLE_ITEM::SetItem(status);
   status->status = ITEM_STATUS_OK;
+  if (status->value != kLeaveAlone) C_VARIABLE_ITEM::SetItem(status);
 }
 
 void C_OC_MODE_ITEM::GetItem(ITEM_STATUS* status) {
   const uint32_t profile_field = CpuGroupValue(kIdOcProfileField);
   C_VARIABLE_ITEM::GetItem(status);
   if (profile_field != 0) status->value = kOcModeManual;
-  status->status = ITEM_STATUS_OK;
-}
-
-void C_OC_MODE_ITEM::SetItem(ITEM_STATUS* status) {
-  C_VARIABLE_ITEM::SetItem(status);
   status->status = ITEM_STATUS_OK;
 }

@@ -7,6 +7,8 @@
 //
 // "XQ Overclocking" (C_OC_MODE_ITEM, field 0): answers its field, or 1 ("Manual") whenever
 // settings field 0x15E (the internal item 0x03FF0090) is not 0.
+//
+// A save whose mailbox request did not reach the firmware answers 0 on both.
 #pragma once
 
 #include "../framework/setup_variable_item.h"
@@ -21,6 +23,5 @@ class C_RATIO_MODE_ITEM : public C_OCMR_SETTINGS_ITEM {
 class C_OC_MODE_ITEM : public C_OCMR_SETTINGS_ITEM {
  public:
   using C_OCMR_SETTINGS_ITEM::C_OCMR_SETTINGS_ITEM;
-  void GetItem(ITEM_STATUS* status) override;
-  void SetItem(ITEM_STATUS* status) override;
+  void GetItem(ITEM_STATUS* status) override;  // SetItem is the variable item's own
 };

@@ -22,7 +22,11 @@ C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
   }
   info_.minimum = kLowestRingRatio;
   const uint32_t upper = kOcBins.read() != kOcBinsUnlimited ? uint32_t(kRingRatioMax.read()) : caps.MaxOcRatioLimit;
-  info_.count = upper - kLowestRingRatio + 1;
+  if (upper >= kLowestRingRatio)
+    info_.count = upper - kLowestRingRatio + 1;
+  else
+    DebugLog("C_RING_RATIO_ITEM::Constructor upper ratio %u below the lowest %u, count stays %u", upper,
+             kLowestRingRatio, info_.count);
   DebugLog("C_RING_RATIO_ITEM::Constructor End...");
 }
 
@@ -37,19 +41,20 @@ void C_RING_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
   ring = kRingRatioMin.with(kRingRatioMax.with(ring, ratio), ratio);
   WriteMsr(kMsrRingRatioLimit, ring);
 
-  // Only the status is looked at: a rejected read leaves the record zero, and the write
-  // then sends the ratio with target, mode and offset 0.
+  // A read that did not succeed sends nothing: writing its zeroed record back would wipe the
+  // domain's voltage target, mode and offset.
   VfItem vf = {};
   vf.DomainId = kOcDomainRing;
   uint32_t completion = 0;
-  if (GetVfSettings(&vf, &completion) != 0) {
+  if (!MailboxDone(GetVfSettings(&vf, &completion), completion)) {
     DebugLog("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x ",
              completion);
     status->status = ITEM_STATUS_FAILED;
     return;
   }
   vf.VfSettings.MaxOcRatio = ratio;
-  if (SetVfSettings(&vf, &completion) != 0) {
+  completion = 0;
+  if (!MailboxDone(SetVfSettings(&vf, &completion), completion)) {
     DebugLog("[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x ",
              completion);
     status->status = ITEM_STATUS_FAILED;

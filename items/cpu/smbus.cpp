@@ -92,11 +92,18 @@ uint8_t AddressByte(uint8_t slave, bool read) { return uint8_t((slave & 0x7F) <<
 
 }  // namespace
 
-uint8_t SmbusReadByte(uint8_t slave, uint8_t command) {
+uint32_t SmbusReadByteChecked(uint8_t slave, uint8_t command, uint8_t* value) {
+  *value = 0;
+  if (!HaveBase()) return kAccessDeviceError;
   uint8_t data = 0;
-  if (!HaveBase()) return 0;
-  if (SmbusExecute(SmbusBase, AddressByte(slave, true), command, kSmbusByteData, 1, &data) != kAccessSuccess)
-    return 0;
+  const uint32_t status = SmbusExecute(SmbusBase, AddressByte(slave, true), command, kSmbusByteData, 1, &data);
+  if (status == kAccessSuccess) *value = data;
+  return status;
+}
+
+uint8_t SmbusReadByte(uint8_t slave, uint8_t command) {
+  uint8_t data;
+  SmbusReadByteChecked(slave, command, &data);
   return data;
 }
 

@@ -24,5 +24,8 @@ uint32_t SmbusExecute(uint32_t base, uint8_t address, uint8_t command, uint8_t p
                       uint8_t* data);
 // Byte-data read of a device register; 0 when the transaction failed or no base was found.
 uint8_t SmbusReadByte(uint8_t slave, uint8_t command);
+// The same read for callers that must tell a failed read from a register holding 0: the
+// status (0, or kAccessDeviceError as for a write) and the byte in `value` (0 on failure).
+uint32_t SmbusReadByteChecked(uint8_t slave, uint8_t command, uint8_t* value);
 // Byte-data write; kAccessDeviceError when no base was found (no port is touched then).
 uint32_t SmbusWriteByte(uint8_t slave, uint8_t command, uint8_t value);

@@ -33,9 +33,14 @@ C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info, const Args& args)
   OcCapabilities caps = {};
   caps.DomainId = kOcDomainCores;
   uint32_t completion = 0;
-  if (GetOcCapabilities(&caps, &completion) != 0 || completion != 0) return;  // count stays 84
+  if (!MailboxDone(GetOcCapabilities(&caps, &completion), completion)) return;  // count stays 84
   const uint32_t upper = kOcBins.get(flex) == kOcBinsUnlimited ? caps.MaxOcRatioLimit
                                                                : MsrByte(ReadMsr(args.ratio_msr), 0);
+  if (upper < lower) {
+    DebugLog("C_TURBO_RATIO_ITEM %08X upper ratio %u below the lower %u, count stays %u", info_.id, upper, lower,
+             info_.count);
+    return;
+  }
   info_.count = upper - lower + 1;
 }
 
@@ -139,7 +144,7 @@ void C_TURBO_RATIO_ITEM::SetMaxOcRatio(ITEM_STATUS* status) {
   VfItem vf = {};
   vf.DomainId = kOcDomainCores;
   uint32_t completion = 0;
-  if (GetVfSettings(&vf, &completion) != 0 || completion != 0) {
+  if (!MailboxDone(GetVfSettings(&vf, &completion), completion)) {
     DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x ",
              completion);
     status->status = ITEM_STATUS_FAILED;
@@ -149,8 +154,7 @@ void C_TURBO_RATIO_ITEM::SetMaxOcRatio(ITEM_STATUS* status) {
   vf.SubIndex = 0;
   LogVfItem(vf);
   completion = 0;
-  SetVfSettings(&vf, &completion);
-  if (completion != 0) {
+  if (!MailboxDone(SetVfSettings(&vf, &completion), completion)) {
     DebugLog("[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x ",
              completion);
     status->status = ITEM_STATUS_FAILED;

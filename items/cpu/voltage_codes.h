@@ -30,7 +30,11 @@ constexpr uint32_t RailValueFromCode(uint32_t base_index, uint8_t code) {
   if (code == 0) return base_index;
   return code & 0x80 ? base_index - (code & 0x7F) : base_index + code;
 }
-// Codes above 0xFF cannot be written; the caller leaves the register alone.
+// A distance of 0x80 steps or more has no code (bit 7 is the sign): kNoRailCode, which the
+// caller does not write.
+constexpr uint32_t kNoRailCode = 0x100;
 constexpr uint32_t RailCodeFromValue(uint32_t base_index, uint32_t value) {
-  return value >= base_index ? value - base_index : (base_index - value) | 0x80;
+  const uint32_t distance = value >= base_index ? value - base_index : base_index - value;
+  if (distance >= 0x80) return kNoRailCode;
+  return value >= base_index ? distance : distance | 0x80;
 }

@@ -26,8 +26,9 @@ void ConvertVoltageOffset(int32_t value, int32_t* out, uint32_t direction) {
     if (negative) units = -units;
     *out = units < -1024 ? -1024 : units > 1023 ? 1023 : units;
   } else if (direction == kUnitsToMillivolts) {
+    // The field's most negative value 0x400 is -1024 units: its magnitude needs all 11 bits.
     const bool negative = (value & 0x400) != 0;
-    const uint32_t magnitude = negative ? uint32_t(-value) & 0x3FF : uint32_t(value);
+    const uint32_t magnitude = negative ? uint32_t(-value) & 0x7FF : uint32_t(value);
     const int32_t millivolts = int32_t((magnitude * 1000 + 512) / 1024);
     *out = negative ? -millivolts : millivolts;
   }

@@ -53,9 +53,16 @@ VOLTAGE::VOLTAGE(const ITEM_INFO& info, const Args& rail)
   BaseIndex = info_.default_value;
 }
 
+// A read that failed is no value: answer 0 rather than turn the read's 0 into one.
 void VOLTAGE::GetItem(ITEM_STATUS* status) {
-  const uint8_t raw = SmbusReadByte(kRegulator, ValueRegister);
+  uint8_t raw;
+  const uint32_t read = SmbusReadByteChecked(kRegulator, ValueRegister, &raw);
   DebugLog("trcxD0+ dCurrentIndex  : 0x%x, dID  : 0x%x, ModeValue1  : 0x%x", raw, dID, ModeValue1);
+  if (read != 0) {
+    DebugLog("VOLTAGE::GetItem SMBus read of register 0x%x failed", ValueRegister);
+    status->status = ITEM_STATUS_FAILED;
+    return;
+  }
   status->value = VidMode() ? VidValueFromCode(BaseIndex, raw) : OffsetValueFromCode(raw);
   if (graphics_)
     DebugLog("VOLTAGE::GetItem VGT  : 0x%x", status->value);
@@ -64,36 +71,49 @@ void VOLTAGE::GetItem(ITEM_STATUS* status) {
   status->status = ITEM_STATUS_OK;
 }
 
-void VOLTAGE::SetRegisterBit(uint8_t reg, bool on) {
-  const uint8_t value = SmbusReadByte(kRegulator, reg);
-  SmbusWriteByte(kRegulator, reg, on ? uint8_t(value | 1) : uint8_t(value & ~1));
+bool VOLTAGE::WriteRegister(uint8_t reg, uint8_t value) {
+  if (SmbusWriteByte(kRegulator, reg, value) == 0) return true;
+  DebugLog("VOLTAGE::SetItem SMBus write of register 0x%x failed", reg);
+  return false;
 }
 
+// Read, change bit 0, write back; a register that could not be read is not written.
+bool VOLTAGE::SetRegisterBit(uint8_t reg, bool on) {
+  uint8_t value;
+  if (SmbusReadByteChecked(kRegulator, reg, &value) != 0) {
+    DebugLog("VOLTAGE::SetItem SMBus read of register 0x%x failed", reg);
+    return false;
+  }
+  return WriteRegister(reg, on ? uint8_t(value | 1) : uint8_t(value & ~1));
+}
+
+// The sequence stops at the first SMBus step that failed and answers 0; a value past the
+// item's range writes nothing.
 void VOLTAGE::SetItem(ITEM_STATUS* status) {
   DebugLog("trcxC0+ dCurrentIndex  : 0x%x", status->value);
-  if (status->operation & ITEM_OP_APPLY) {
-    if (VidMode()) {
-      const uint8_t code = VidCodeFromValue(BaseIndex, status->value);
-      if (graphics_) DebugLog("VOLTAGE::SetItem nVolIndex  : 0x%x", code);
-      SmbusWriteByte(kRegulator, vid_register_, code);
-      SetRegisterBit(control_register_, false);
-      SetRegisterBit(_smb_mod_cmd1, true);
-      if (graphics_)
-        DebugLog("VOLTAGE::SetItem nVolIndex  : 0x%x", code);
-      else
-        DebugLog("VOLTAGE::SetItem nVolIndex");
-    } else {
-      const uint8_t code = OffsetCodeFromValue(status->value);
-      if (!graphics_)
-        DebugLog("VOLTAGE::SetItem Offset nVolIndex  : 0x%x VCORE_MODE_CMD1  : 0x%x VCORE_CMD1  : 0x%x", code,
-                 _smb_mod_cmd1, _smb_mod_cmd2);
-      SmbusWriteByte(kRegulator, _smb_mod_cmd1, 0);
-      SmbusWriteByte(kRegulator, _smb_mod_cmd2, code);
-      if (graphics_)
-        DebugLog("trcxC2+ nVolIndex  : 0x%x", code);
-      else
-        DebugLog("VOLTAGE::SetItem Offset nVolIndex  : 0x%x", code);
-    }
-  }
   status->status = ITEM_STATUS_OK;
+  if (!(status->operation & ITEM_OP_APPLY)) return;
+  if (status->value >= info_.count) {
+    DebugLog("VOLTAGE::SetItem value 0x%x outside 0 to 0x%x, nothing written", status->value, info_.count - 1);
+    status->status = ITEM_STATUS_FAILED;
+    return;
+  }
+  bool done;
+  if (VidMode()) {
+    const uint8_t code = VidCodeFromValue(BaseIndex, status->value);
+    if (graphics_) DebugLog("VOLTAGE::SetItem nVolIndex  : 0x%x", code);
+    done = WriteRegister(vid_register_, code) && SetRegisterBit(control_register_, false) &&
+           SetRegisterBit(_smb_mod_cmd1, true);
+    if (done && graphics_) DebugLog("VOLTAGE::SetItem nVolIndex  : 0x%x", code);
+    if (done && !graphics_) DebugLog("VOLTAGE::SetItem nVolIndex");
+  } else {
+    const uint8_t code = OffsetCodeFromValue(status->value);
+    if (!graphics_)
+      DebugLog("VOLTAGE::SetItem Offset nVolIndex  : 0x%x VCORE_MODE_CMD1  : 0x%x VCORE_CMD1  : 0x%x", code,
+               _smb_mod_cmd1, _smb_mod_cmd2);
+    done = WriteRegister(_smb_mod_cmd1, 0) && WriteRegister(_smb_mod_cmd2, code);
+    if (done && graphics_) DebugLog("trcxC2+ nVolIndex  : 0x%x", code);
+    if (done && !graphics_) DebugLog("VOLTAGE::SetItem Offset nVolIndex  : 0x%x", code);
+  }
+  if (!done) status->status = ITEM_STATUS_FAILED;
 }

@@ -4,7 +4,8 @@
 // The constructor reads the rail's mode register once: 1 is VID mode (values 600 to 1700 mV
 // in 5 mV steps), anything else offset mode (-635 to +635 mV). GetItem reads the VID or the
 // offset register; SetItem with ITEM_OP_APPLY programs the rail (voltage_codes.h). The
-// settings field the item is bound to is never read or written.
+// settings field the item is bound to is never read or written. A failed SMBus read, a
+// failed write and a value past the item's range answer ITEM_STATUS_FAILED.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ class VOLTAGE : public C_OCMR_SETTINGS_ITEM {
 
  private:
   bool VidMode() const { return ModeValue1 == 1; }
-  void SetRegisterBit(uint8_t reg, bool on);
+  bool WriteRegister(uint8_t reg, uint8_t value);
+  bool SetRegisterBit(uint8_t reg, bool on);
 
   uint8_t _smb_mod_cmd1;
   uint8_t _smb_mod_cmd2;

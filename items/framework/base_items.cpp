@@ -29,12 +29,15 @@ void C_VARIABLE_ITEM::GetItem(ITEM_STATUS* status) {
 
 void C_VARIABLE_ITEM::SetItem(ITEM_STATUS* status) {
   if (status->operation & ITEM_OP_SAVE) {
+    if (!WriteValue(status->value)) {
+      status->status = ITEM_STATUS_FAILED;
+      return;
+    }
     cache_ = status->value;
-    WriteValue(status->value);
   }
   status->status = ITEM_STATUS_OK;
 }
 
 void C_VARIABLE_ITEM::ReadValue(uint32_t* out) { *out = kNotRead; }
 
-void C_VARIABLE_ITEM::WriteValue(uint32_t) {}
+bool C_VARIABLE_ITEM::WriteValue(uint32_t) { return true; }

@@ -61,11 +61,13 @@ class C_VARIABLE_ITEM : public C_ITEM {
   // Answers the cache, reading the store first while the cache is kNotRead. Status 0x21
   // when the value equals default_value, else 1.
   void GetItem(ITEM_STATUS* status) override;
-  // With ITEM_OP_SAVE: caches `value` and writes it to the store. Always status 1.
+  // With ITEM_OP_SAVE: writes `value` to the store and caches it. Status 1, or 0 when the
+  // store did not take it (the cache then keeps what it held).
   void SetItem(ITEM_STATUS* status) override;
   // Stores the backing value at `out`. Base: 0xFFFFFFFF.
   virtual void ReadValue(uint32_t* out);
-  virtual void WriteValue(uint32_t value);
+  // True when the value reached the store. Base: nothing to store, true.
+  virtual bool WriteValue(uint32_t value);
 
  protected:
   uint32_t cache_;

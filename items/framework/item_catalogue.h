@@ -170,5 +170,11 @@ ItemInitializer ItemChainStep() {
 template <const auto& Rows, auto& Slots>
 ItemInitializer ItemChain() {
   static_assert(Rows.size() == sizeof(Slots) / sizeof(Slots[0]), "one slot per catalogue row");
+#if defined(BOARDKIT_CATALOGUE_TABLES_ONLY)
+  // The item reference (tools/itemref) compiles a group's source for its table alone: there
+  // the chain builds nothing, so no item class, registration or thunk is linked.
+  return {nullptr};
+#else
   return {&ItemChainStep<Rows, Slots, 0>};
+#endif
 }

@@ -27,7 +27,12 @@ void C_SETUP_VARIABLE_ITEM::ReadValue(uint32_t* out) {
   *out = MaskToSize(MailboxGetVariable(Field(0)), size_);
 }
 
-void C_SETUP_VARIABLE_ITEM::WriteValue(uint32_t value) { MailboxSetVariable(Field(value)); }
+bool C_SETUP_VARIABLE_ITEM::WriteValue(uint32_t value) {
+  if (MailboxSetVariable(Field(value)) != 0) return true;
+  DebugLog("C_SETUP_VARIABLE_ITEM::WriteValue field 0x%X not stored: the mailbox request did not reach the firmware",
+           offset_);
+  return false;
+}
 
 C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ITEM_INFO& info, const Args& field)
     : C_OCMR_SETTINGS_ITEM(info, field) {

@@ -26,8 +26,9 @@ class C_SETUP_VARIABLE_ITEM : public C_VARIABLE_ITEM {
 
   // The field's value as the firmware answered it, masked to the field size.
   void ReadValue(uint32_t* out) override;
-  // Sends `value` unmasked; the firmware stores the field's size in bytes.
-  void WriteValue(uint32_t value) override;
+  // Sends `value` unmasked; the firmware stores the field's size in bytes. False, with a
+  // line that says so, when the request never reached the firmware.
+  bool WriteValue(uint32_t value) override;
 
  protected:
   VARIABLE_FIELD Field(uint32_t value) const;

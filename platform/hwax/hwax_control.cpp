@@ -171,7 +171,7 @@ HWAX_API size_t HwaxDefaultStateDir(char* buffer, size_t size) {
 
 HWAX_API int HwaxReadFlash(uint32_t offset, void* buffer, uint32_t size) {
   return Try([&] {
-    vboard::SpiFlash* flash = vboard::SpiFlashOf(vboard::Current());
+    vboard::SpiFlash* flash = vboard::Current().find<vboard::SpiFlash>();
     if (!flash) throw std::invalid_argument("HwaxReadFlash: the board has no SPI flash");
     if (!buffer || !flash->read(offset, static_cast<uint8_t*>(buffer), size))
       throw std::invalid_argument("HwaxReadFlash: the range is outside the flash");
@@ -180,7 +180,7 @@ HWAX_API int HwaxReadFlash(uint32_t offset, void* buffer, uint32_t size) {
 
 HWAX_API int HwaxPendingCapsule(void) {
   try {
-    vboard::SecureFlash* secure = vboard::SecureFlashOf(vboard::Current());
+    vboard::SecureFlash* secure = vboard::Current().find<vboard::SecureFlash>();
     return secure && secure->has_pending() ? 1 : 0;
   } catch (...) {
     return 0;
@@ -189,7 +189,7 @@ HWAX_API int HwaxPendingCapsule(void) {
 
 HWAX_API int HwaxClearNvScheduled(void) {
   try {
-    vboard::FlashService* service = vboard::FlashServiceOf(vboard::Current());
+    vboard::FlashService* service = vboard::Current().find<vboard::FlashService>();
     return service && service->clear_nv_pending() ? 1 : 0;
   } catch (...) {
     return 0;

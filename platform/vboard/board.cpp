@@ -230,23 +230,33 @@ Board::Board(nlohmann::json profile, std::string source, std::filesystem::path f
     }
     if (root.has("faults")) BuildFaults(root["faults"], faults_, fault_operations());
 
+    // Devices are made and attached in registry order; a device's links to devices built
+    // before it are bound before its attach(), and once every device is built all links are
+    // bound again and the required ones checked. A claim that collides with another
+    // device's is a profile error too (two devices on one port, a region over the
+    // allocation pool), as is a missing link.
+    auto as_profile_error = [this](const std::string& name, auto&& step) {
+      try {
+        step();
+      } catch (const SettingError&) {
+        throw;
+      } catch (const std::logic_error& e) {
+        throw ProfileError(source_ + ": device \"" + name + "\": " + e.what());
+      }
+    };
     for (const DeviceEntry* d = entries_; d->name; ++d) {
       if (d->check)
         for (const char* s : d->sections)
           if (s && root.has(s)) d->check(root[s]);
-      // A claim that collides with another device's is a profile error too (two devices
-      // on one port, a region over the allocation pool).
-      try {
+      as_profile_error(d->name, [&] {
         std::unique_ptr<Device> device = d->make(*this);
-        if (!device) continue;
+        if (!device) return;
+        Bind(*device, false);
         device->attach(*this);
         devices_.emplace_back(d->name, std::move(device));
-      } catch (const SettingError&) {
-        throw;
-      } catch (const std::logic_error& e) {
-        throw ProfileError(source_ + ": device \"" + d->name + "\": " + e.what());
-      }
+      });
     }
+    for (auto& [name, device] : devices_) as_profile_error(name, [&] { resolve(*device); });
   } catch (const SettingError& e) {
     throw ProfileError(source_ + ": " + (e.pointer.empty() ? "/" : e.pointer) + ": " + e.problem);
   } catch (const nlohmann::json::exception& e) {
@@ -274,6 +284,20 @@ Device* Board::device(const std::string& name) {
   for (auto& [n, d] : devices_)
     if (n == name) return d.get();
   return nullptr;
+}
+
+void Board::resolve(LinkOwner& owner) { Bind(owner, true); }
+
+void Board::Bind(LinkOwner& owner, bool complete) {
+  for (LinkBase* link : owner.links()) {
+    Device* target = device(link->target());
+    if (!link->bind(target))
+      throw std::logic_error("link \"" + std::string(link->name()) + "\": the device \"" + link->target() +
+                             "\" is not of the type the link needs");
+    if (complete && !target && link->required())
+      throw std::logic_error("link \"" + std::string(link->name()) + "\" needs the device \"" + link->target() +
+                             "\", which this board does not have");
+  }
 }
 
 std::vector<std::string> Board::device_names() const {

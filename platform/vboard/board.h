@@ -26,6 +26,7 @@
 #include "blocks/smbus.h"
 #include "bus.h"
 #include "clock.h"
+#include "device_links.h"
 #include "faults.h"
 #include "state_lock.h"
 #include "trace.h"
@@ -102,15 +103,16 @@ class Board {
   Trace& trace() { return trace_; }
   Faults& faults() { return faults_; }
 
-  // Devices by name (as registered), for tests and tools that inspect a model's state.
-  // Devices that depend on another device take a typed reference to it once, when they are
-  // attached (devices are built and attached in registry order).
+  // Devices by name (as registered), for tests and tools that inspect a model's state;
+  // find<T>() is the device of type T under its registered name T::kName, or null. Devices
+  // reach the devices they drive through links instead (device_links.h).
   Device* device(const std::string& name);
   std::vector<std::string> device_names() const;
   template <class T>
-  T* device_as(const std::string& name) {
-    return dynamic_cast<T*>(device(name));
-  }
+  T* find();
+  // Points every link of `owner` at its device. A required link whose device is missing
+  // (or of another type) throws std::logic_error naming the link and its device.
+  void resolve(LinkOwner& owner);
   // Every device's describe(), keyed by device name (devices that add nothing are left out),
   // and the board's own part under "board": a halt, the PCI functions, the SMBus devices.
   nlohmann::json describe() const;
@@ -184,6 +186,10 @@ class Board {
   const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
+  // Binds `owner`'s links to the devices built so far; `complete`: all are built, so a
+  // required link left unbound throws.
+  void Bind(LinkOwner& owner, bool complete);
+
   std::shared_ptr<BoardLock> lock_;  // first member: released after everything else
   Access access_ = Access::kWrite;
   nlohmann::json profile_;
@@ -222,7 +228,7 @@ class Board {
 // describe() adds the device's state, as people read it, to `state` (an empty object that
 // `boardctl board show` prints under the device's name); a device with nothing to show
 // leaves it empty.
-class Device {
+class Device : public LinkOwner {
  public:
   virtual ~Device() = default;
   virtual void attach(Board& board) = 0;
@@ -230,6 +236,17 @@ class Device {
   virtual void save(const std::filesystem::path& /*state_dir*/) {}
   virtual void describe(nlohmann::json& /*state*/) const {}
 };
+
+template <class T, bool kRequired>
+bool BasicLink<T, kRequired>::bind(Device* device) {
+  target_ = dynamic_cast<T*>(device);
+  return target_ != nullptr || device == nullptr;
+}
+
+template <class T>
+T* Board::find() {
+  return dynamic_cast<T*>(device(T::kName));
+}
 
 // --- the current board -----------------------------------------------------------------------
 

@@ -26,7 +26,7 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 
 // A table as memory holds it, by its header Length.
 std::vector<uint8_t> Table(vboard::Board& board, const char* role) {
-  const uint64_t at = vboard::AcpiTablesOf(board)->table_address(role);
+  const uint64_t at = board.find<vboard::AcpiTablesApi>()->table_address(role);
   return Bytes(board, at, Le32(Bytes(board, at, 8), 4));
 }
 
@@ -34,7 +34,7 @@ uint8_t Sum(const std::vector<uint8_t>& b) { return uint8_t(std::accumulate(b.be
 
 TEST(AcpiTables, DefaultBoardTablesAreConsistentAndChecksummed) {
   vboard::Board& board = testsupport::OpenFreshBoard();
-  vboard::AcpiTablesApi& acpi = *vboard::AcpiTablesOf(board);
+  vboard::AcpiTablesApi& acpi = *board.find<vboard::AcpiTablesApi>();
   const std::vector<uint8_t> rsdp = Bytes(board, acpi.table_address("rsdp"), 20);
   EXPECT_EQ(std::string(rsdp.begin(), rsdp.begin() + 8), "RSD PTR ");
   EXPECT_EQ(Sum(rsdp), 0);
@@ -75,8 +75,8 @@ TEST(AcpiTables, DsdtCarriesTheListedNamesBetweenTheGivenAml) {
                                     0x08, 'R',  'A',  'M',  'B', 0x0C, 0x01, 0x00, 0x00, 0x00, 0xB0};
   EXPECT_EQ(std::vector<uint8_t>(dsdt.begin() + 36, dsdt.end()), aml);
   EXPECT_EQ(Sum(dsdt), 0);
-  EXPECT_EQ(vboard::AcpiTablesOf(board)->dsdt_integer("TST0"), 0x12345678u);
-  EXPECT_EQ(vboard::AcpiTablesOf(board)->dsdt_integer("ANVM"), std::nullopt);
+  EXPECT_EQ(board.find<vboard::AcpiTablesApi>()->dsdt_integer("TST0"), 0x12345678u);
+  EXPECT_EQ(board.find<vboard::AcpiTablesApi>()->dsdt_integer("ANVM"), std::nullopt);
 }
 
 TEST(AcpiTables, AGivenFadtStaysAsGivenUnlessTheProfileAsksForAFixUp) {
@@ -105,7 +105,7 @@ TEST(AcpiTables, AGivenFadtStaysAsGivenUnlessTheProfileAsksForAFixUp) {
     if (!c.fixup.is_null()) fadt["fixup"] = c.fixup;
     vboard::Board& board = testsupport::OpenFreshBoard(
         {{"acpi", {{"fadt", {{"smi_cmd", nullptr}, {"pm1a_evt_blk", nullptr}}}, {"tables", {{"fadt", fadt}}}}}});
-    vboard::AcpiTablesApi& acpi = *vboard::AcpiTablesOf(board);
+    vboard::AcpiTablesApi& acpi = *board.find<vboard::AcpiTablesApi>();
     const std::vector<uint8_t> placed = Table(board, "fadt");
     ASSERT_EQ(placed.size(), 116u);
     if (!c.checksummed) EXPECT_EQ(placed, own) << "not one byte changed";

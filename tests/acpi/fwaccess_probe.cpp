@@ -31,13 +31,13 @@ FwaccessProbe::~FwaccessProbe() {
 }
 
 vboard::AcpiTablesApi& FwaccessProbe::acpi() {
-  vboard::AcpiTablesApi* acpi = vboard::AcpiTablesOf(*board_);
+  vboard::AcpiTablesApi* acpi = board_->find<vboard::AcpiTablesApi>();
   if (acpi == nullptr) throw std::runtime_error("the board has no ACPI tables");
   return *acpi;
 }
 
 vboard::VariableStoreApi& FwaccessProbe::store() {
-  vboard::VariableStoreApi* store = vboard::VariableStoreOf(*board_);
+  vboard::VariableStoreApi* store = board_->find<vboard::VariableStoreApi>();
   if (store == nullptr) throw std::runtime_error("the board has no variable store");
   return *store;
 }

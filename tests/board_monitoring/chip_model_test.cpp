@@ -26,7 +26,7 @@ json ProfileWith(const json& super_io) {
 }
 
 vboard::SuperIo& ChipOn(const json& super_io) {
-  return *vboard::SuperIoOf(vboard::OpenProfile(ProfileWith(super_io)));
+  return *vboard::OpenProfile(ProfileWith(super_io)).find<vboard::SuperIo>();
 }
 
 TEST(ChipModel, SensorPatternsFollowTheVirtualClock) {
@@ -120,7 +120,7 @@ TEST(ChipModel, BoardInADirectoryKeepsRegistersSourcesWatchdogAndClock) {
   std::filesystem::remove_all(dir);
   {
     vboard::Board& board = vboard::OpenDirectory(dir);
-    vboard::SuperIo& chip = *vboard::SuperIoOf(board);
+    vboard::SuperIo& chip = *board.find<vboard::SuperIo>();
     board.clock().set(4000);
     chip.set_config(0x0D, 0xF0, 0x08);
     chip.set_config(0x08, 0x30, 0x10);
@@ -133,7 +133,7 @@ TEST(ChipModel, BoardInADirectoryKeepsRegistersSourcesWatchdogAndClock) {
     board.save();
   }
   vboard::Board& board = vboard::OpenDirectory(dir);
-  vboard::SuperIo& chip = *vboard::SuperIoOf(board);
+  vboard::SuperIo& chip = *board.find<vboard::SuperIo>();
   EXPECT_EQ(board.clock().now(), 7000u);
   EXPECT_TRUE(chip.watchdog().running());
   EXPECT_EQ(chip.config(0x08, 0xF9), 7) << "seven of ten seconds left";

@@ -52,7 +52,7 @@ TEST(FanGroup, RegistersEightItemsAndKeepsTheSixteenListsInternal) {
 
 void SetFanVariables(PluginHarness& p, uint8_t detect_cpu, uint8_t detect_sys, uint8_t control_cpu,
                      uint8_t control_sys) {
-  vboard::VariableStoreApi& store = *vboard::VariableStoreOf(p.board());
+  vboard::VariableStoreApi& store = *p.board().find<vboard::VariableStoreApi>();
   vboard::Variable features = *store.get("VelkFanSetupFeatures", kSetupGuid);
   features.data[0] = detect_cpu;
   features.data[1] = detect_sys;

@@ -40,7 +40,7 @@ json FanSetupBytes(const char* cpu_hex, const char* chassis_hex) {
   return {{"variables", vars}};
 }
 
-uint64_t Facs(PluginHarness& p) { return vboard::AcpiTablesOf(p.board())->table_address("facs"); }
+uint64_t Facs(PluginHarness& p) { return p.board().find<vboard::AcpiTablesApi>()->table_address("facs"); }
 
 TEST(SensorGroup, RegistersElevenItemsInChainOrderWithTheirRanges) {
   PluginHarness plugin;
@@ -123,7 +123,7 @@ TEST(SensorItems, RawBytesAndTheCoreVoltagesFloor) {
 
 TEST(SensorItems, EveryReadGoesToTheChip) {
   PluginHarness plugin;
-  vboard::SuperIo& chip = *vboard::SuperIoOf(plugin.board());
+  vboard::SuperIo& chip = *plugin.board().find<vboard::SuperIo>();
   EXPECT_EQ(plugin.get(kVcore).value, plugin.get(kVcore).value);
   chip.sensors().set("vcore", 1.35);
   EXPECT_EQ(plugin.get(kVcore).value, 1350u) << "a regulator that changes the core voltage shows at once";

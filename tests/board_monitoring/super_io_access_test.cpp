@@ -36,7 +36,7 @@ class SuperIoAccess : public ::testing::Test {
  protected:
   void SetUp() override {
     board_ = &testsupport::OpenFreshBoard();
-    chip_ = vboard::SuperIoOf(*board_);
+    chip_ = board_->find<vboard::SuperIo>();
     ASSERT_NE(chip_, nullptr);
     board_->trace().clear();
   }

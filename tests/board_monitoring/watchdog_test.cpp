@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Watchdog, RunsOutOnTheClockAndResetsTheBoard) {
   PluginHarness plugin;
-  vboard::SuperIo& chip = *vboard::SuperIoOf(plugin.board());
+  vboard::SuperIo& chip = *plugin.board().find<vboard::SuperIo>();
   ASSERT_EQ(plugin.set(kWatchdog, 10, 0).status, ITEM_STATUS_OK);
   const uint64_t started = plugin.board().clock().now();
   EXPECT_TRUE(chip.watchdog().running());
@@ -85,7 +85,7 @@ TEST(Watchdog, RunsOutOnTheClockAndResetsTheBoard) {
 
 TEST(Watchdog, StoppedBeforeItRunsOutResetsNothing) {
   PluginHarness plugin;
-  vboard::SuperIo& chip = *vboard::SuperIoOf(plugin.board());
+  vboard::SuperIo& chip = *plugin.board().find<vboard::SuperIo>();
   ASSERT_EQ(plugin.set(kWatchdog, 10, 0).status, ITEM_STATUS_OK);
   plugin.board().clock().sleep(5000);
   ASSERT_EQ(plugin.set(kWatchdog, 0, 0).status, ITEM_STATUS_OK);
@@ -96,7 +96,7 @@ TEST(Watchdog, StoppedBeforeItRunsOutResetsNothing) {
 
 TEST(Watchdog, WithoutTheResetRouteItOnlyRunsOut) {
   PluginHarness plugin(json{{"super_io", {{"watchdog", {{"unit_ms", 60000}}}}}});
-  vboard::SuperIo& chip = *vboard::SuperIoOf(plugin.board());
+  vboard::SuperIo& chip = *plugin.board().find<vboard::SuperIo>();
   ASSERT_EQ(plugin.set(kWatchdog, 2, 0).status, ITEM_STATUS_OK);
   chip.set_config(0x0D, 0xF0, 0x00);  // someone routed it away
   plugin.board().clock().sleep(119999);

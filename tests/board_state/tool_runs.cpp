@@ -138,7 +138,7 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
 std::vector<uint8_t> VariableData(const fs::path& dir, const std::string& name) {
   vboard::Board& board = vboard::OpenDirectory(dir, vboard::Access::kRead);
   std::vector<uint8_t> data;
-  for (const vboard::Variable& v : vboard::VariableStoreOf(board)->list())
+  for (const vboard::Variable& v : board.find<vboard::VariableStoreApi>()->list())
     if (v.name == name) data = v.data;
   CloseBoard();
   return data;

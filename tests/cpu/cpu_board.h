@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,10 @@ inline json VariablesWith(const std::vector<VariableBytes>& changes, json patch 
   return patch;
 }
 
-inline uint64_t Msr(vboard::Board& b, uint32_t index) { return vboard::ProcessorOf(b)->msr(index); }
+inline uint64_t Msr(vboard::Board& b, uint32_t index) { return b.find<vboard::Processor>()->msr(index); }
 
 inline uint8_t Field(vboard::Board& b, const char* variable, uint32_t offset) {
-  return vboard::VariableStoreOf(b)->get(variable, kOcmrGuid)->data.at(offset);
+  return b.find<vboard::VariableStoreApi>()->get(variable, kOcmrGuid)->data.at(offset);
 }
 
 // The decoded text of every mailbox command, in order.
@@ -49,6 +50,27 @@ inline std::vector<std::string> MailboxCommands(vboard::Board& b) {
   for (const vboard::TraceEvent& e : b.trace().of("oc_mailbox"))
     out.push_back(e.args.contains("text") ? e.args["text"].get<std::string>() : e.args.dump());
   return out;
+}
+
+// A fault rule for a read-then-write of the voltage/frequency settings: the mailbox's reads
+// while it answers the read command 0x10 (the wait's, then the two read-backs) are fine;
+// from the next one on, the wait before the write of 0x11 sees busy for all its 1000 polls,
+// so that write times out and nothing reaches the processor. Add it after the plug-in is
+// loaded.
+inline json BusyBeforeTheWrite() { return {{"op", "oc_mailbox.busy"}, {"address", "0x10"}, {"nth", 4}, {"count", 1000}}; }
+
+// The domain's settings in the processor's mailbox model, in millivolts where they are
+// voltages: max ratio, target, mode, offset.
+struct DomainSettings {
+  int max_ratio, target_mv, mode, offset_mv;
+  bool operator==(const DomainSettings&) const = default;
+};
+inline DomainSettings Domain(vboard::Board& b, uint8_t domain) {
+  const auto& d = vboard::ProcessorOf(b)->mailbox().state().domains.at(domain);
+  return {d.max_ratio, vboard::OcMailboxModel::ToMillivolts(d.target), d.mode, vboard::OcMailboxModel::ToMillivolts(d.offset)};
+}
+inline std::ostream& operator<<(std::ostream& out, const DomainSettings& d) {
+  return out << "ratio " << d.max_ratio << " target " << d.target_mv << " mode " << d.mode << " offset " << d.offset_mv;
 }
 
 inline size_t MsrWrites(vboard::Board& b, const char* index) {

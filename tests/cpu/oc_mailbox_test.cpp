@@ -56,7 +56,8 @@ TEST(ConvertVoltageOffset, ElevenBitTwosComplementBothWays) {
   const OffsetCase cases[] = {
       {-999, 0, -1023}, {0x401, 1, -999}, {999, 0, 1023},   {0x3FF, 1, 999},  {100, 0, 102},
       {0x66, 1, 100},   {0, 0, 0},        {0, 1, 0},        {-50, 0, -51},    {0x7CD, 1, -50},
-      {1500, 0, 1023},  {-1500, 0, -1024}, {0x7FF, 1, -1},  {-1, 0, -1},
+      {1500, 0, 1023},  {-1500, 0, -1024}, {0x7FF, 1, -1},  {-1, 0, -1},     {0x400, 1, -1000},
+      {-1000, 0, -1024},
   };
   for (const OffsetCase& c : cases) {
     int32_t out = 0x5EAD;
@@ -127,6 +128,50 @@ TEST(OcMailbox, StuckBusyTimesOutWithoutWriting) {
   EXPECT_TRUE(b.trace().of("HWAX_WriteMSR").empty());
   // Each poll is followed by a 1 ms delay: at least 1000 ms of virtual time per wait.
   EXPECT_GE(b.clock().now(), 8 * 1000u);
+}
+
+// After the command: one wait poll (whose read the flickering answer spends), the first
+// read-back, 10 ms, the second. The first read-back is the answer; read-backs that disagree
+// in one half only are still taken, in both halves they are refused.
+TEST(OcMailbox, TakesTheFirstReadBackUnlessBothHalvesDisagree) {
+  struct Case {
+    const char* half;  // null: both halves
+    uint32_t interface_word;
+    uint32_t status, data, completion;
+  } const cases[] = {
+      {"low", 0x1A, kAccessSuccess, 0xC60, 0},
+      {"high", 0x1A, kAccessSuccess, 0xC60, 0},
+      {nullptr, 0x1A, kAccessInvalidParameter, 0, 0xC0DE},
+  };
+  for (const Case& c : cases) {
+    json rule = {{"op", "oc_mailbox.disagree"}, {"address", "0x1A"}};
+    if (c.half) rule["params"] = {{"half", c.half}};
+    vboard::Board& b = testsupport::OpenFreshBoard(
+        {{"processor", {{"mailbox", {{"avx_word", "0xC60"}}}}}, {"faults", json::array({rule})}});
+    uint32_t data = 0, completion = 0xC0DE;  // data 0: command 0x1A reads the word
+    EXPECT_EQ(OcMailboxRead(0x1A, &data, &completion), c.status) << (c.half ? c.half : "both");
+    EXPECT_EQ(data, c.data) << (c.half ? c.half : "both");
+    EXPECT_EQ(completion, c.completion) << (c.half ? c.half : "both");
+    EXPECT_EQ(b.trace().of("HWAX_WriteMSR").size(), 1u);
+  }
+}
+
+TEST(OcMailbox, TheReadBacksAreTenMillisecondsApart) {
+  vboard::Board& b = testsupport::OpenFreshBoard({{"processor", {{"mailbox", {{"avx_word", "0x40"}}}}}});
+  uint32_t data = 0, completion = 0xC0DE;
+  ASSERT_EQ(OcMailboxRead(0x1A, &data, &completion), kAccessSuccess);
+  EXPECT_EQ(data, 0x40u);
+  EXPECT_EQ(completion, 0u);
+  std::vector<vboard::TraceEvent> reads;
+  for (const vboard::TraceEvent& e : b.trace().of("HWAX_ReadMSR"))
+    if (e.args["index"] == "0x150") reads.push_back(e);
+  const vboard::TraceEvent write = b.trace().of("HWAX_WriteMSR").at(0);
+  ASSERT_GE(reads.size(), 3u);
+  const vboard::TraceEvent& first = reads[reads.size() - 2];
+  const vboard::TraceEvent& second = reads.back();
+  EXPECT_GT(first.seq, write.seq);
+  EXPECT_GT(second.time_ms - first.time_ms, 10u);
+  EXPECT_LT(second.time_ms - first.time_ms, 20u);
 }
 
 }  // namespace

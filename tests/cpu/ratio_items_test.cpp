@@ -43,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"flex_ratio_not_programmable", {{"flex_ratio", 20}, {"ratio_limits_programmable", false}}, 36,
                   45, 8, 73},
         RangeCase{"limited_bins", {{"oc_bins", 3}}, 36, 18, 8, 32},
-        RangeCase{"no_capabilities", {{"mailbox", {{"domains", json::array({{{"domain", 2}}})}}}}, 36, 84, 8, 84}),
+        RangeCase{"no_capabilities", {{"mailbox", {{"domains", json::array({{{"domain", 2}}})}}}}, 36, 84, 8, 84},
+        // Upper ends below the lower ends (P: 30 < 36, E: 5 < 8) keep the table's count.
+        RangeCase{"upper_below_lower",
+                  {{"oc_bins", 3}, {"pcore_ratio_limits", {30, 30, 30, 30, 30, 30, 30, 30}}, {"ecore_ratio_limits", 5}},
+                  36, 84, 8, 84}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoreSelect, CountsTheCoresOfTheApDataAndTakesAnyByte) {
@@ -67,9 +71,11 @@ TEST(TurboRatio, ReadsTheSelectedCoresLimitAsStepsFromTheMinimum) {
   // An index of 8 to 0xFE answers OK and leaves the host's value.
   plugin.set(kPSelect, 9, 0);
   plugin.trace().clear();
-  ITEM_STATUS s = plugin.get(kPRatio);
+  ITEM_STATUS in{};
+  in.value = 0x5A;
+  ITEM_STATUS s = plugin.get_with(kPRatio, in);
   EXPECT_EQ(s.status, ITEM_STATUS_OK);
-  EXPECT_EQ(s.value, 0u);
+  EXPECT_EQ(s.value, 0x5Au);
   EXPECT_TRUE(plugin.trace().of("HWAX_ReadMSR").empty());
   EXPECT_EQ(plugin.set(kPRatio, 5, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
   EXPECT_EQ(plugin.set(kPRatio, 5, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
@@ -170,6 +176,19 @@ TEST(TurboRatio, BothOperationBitsOnTheCommitRunOnlyTheApply) {
   plugin.set(kPRatio, 0, ITEM_OP_SAVE | ITEM_OP_APPLY);
   EXPECT_EQ((cpu_test::Msr(b, 0x1AD) >> 8) & 0xFF, 12u);
   EXPECT_TRUE(plugin.trace().of("variable_mailbox").empty());
+}
+
+TEST(TurboRatio, TimedOutMailboxWriteFailsTheApplyCommit) {
+  PluginHarness plugin(json{{"processor", {{"max_non_turbo_ratio", 8}}}});
+  plugin.set(kPSelect, 0, 0);
+  plugin.set(kPRatio, 20, ITEM_OP_APPLY);
+  plugin.set(kPSelect, kCommit, 0);
+  const uint8_t before = vboard::ProcessorOf(plugin.board())->mailbox().state().domains.at(0).max_ratio;
+  plugin.board().add_fault(cpu_test::BusyBeforeTheWrite());
+  plugin.trace().clear();
+  EXPECT_EQ(plugin.set(kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+  EXPECT_EQ(vboard::ProcessorOf(plugin.board())->mailbox().state().domains.at(0).max_ratio, before);
+  EXPECT_EQ(cpu_test::MailboxCommands(plugin.board()), (std::vector<std::string>{"command 0x10 domain 0 read settings"}));
 }
 
 TEST(TurboRatio, RejectedMailboxReadFailsTheApplyCommitAfterTheMsrWrite) {

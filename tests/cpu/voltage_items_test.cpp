@@ -189,6 +189,48 @@ TEST(InternalVoltage, RejectedReadOrWriteFailsWithTheErrorLine) {
   EXPECT_TRUE(Logged(rejected_write, "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x4 "));
 }
 
+// A write that timed out reached nothing: 0 with the error line, the domain as it was.
+TEST(InternalVoltage, TimedOutWriteFails) {
+  PluginHarness plugin(DomainBoard(0, {{"offset_mv", -50}, {"target_mv", 1200}, {"mode", 1}}));
+  vboard::Board& b = plugin.board();
+  const cpu_test::DomainSettings before = cpu_test::Domain(b, 0);
+  b.add_fault(cpu_test::BusyBeforeTheWrite());
+  uint32_t list[] = {0, 999, kEnd};
+  EXPECT_EQ(plugin.set_list(kCore, list, sizeof list).status, ITEM_STATUS_FAILED);
+  EXPECT_TRUE(Logged(plugin, "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x0 "));
+  EXPECT_EQ(cpu_test::Domain(b, 0), before);
+}
+
+// Without a FIVR read there is nothing to write back (bit 2 stays set); the voltage write
+// goes ahead.
+TEST(InternalVoltage, FailedFivrReadWritesNoFivrConfiguration) {
+  PluginHarness plugin(json{{"processor", {{"mailbox", {{"fivr_bit2", true}, {"fivr_bit3", true}}}}}});
+  vboard::Board& b = plugin.board();
+  b.add_fault({{"op", "oc_mailbox.reject"}, {"address", "0x14"}});
+  plugin.trace().clear();
+  uint32_t list[] = {0, 1099, kEnd};
+  EXPECT_EQ(plugin.set_list(kCore, list, sizeof list).status, ITEM_STATUS_OK);
+  EXPECT_TRUE(vboard::ProcessorOf(b)->mailbox().state().fivr_bit2);
+  EXPECT_TRUE(vboard::ProcessorOf(b)->mailbox().state().fivr_bit3);
+  const std::vector<std::string> commands = cpu_test::MailboxCommands(b);
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                          [](const std::string& t) { return t.rfind("command 0x15", 0) == 0; }),
+            0);
+  EXPECT_EQ(cpu_test::Domain(b, 0).offset_mv, 100);
+  EXPECT_TRUE(Logged(plugin, "GetFivrConfig error!!! error code:0x1 "));
+}
+
+// The offset field's most negative value, 0x400, is -1000 mV: a set of it reads back as set.
+TEST(InternalVoltage, MostNegativeOffsetReadsBackAsSet) {
+  PluginHarness plugin;
+  uint32_t list[] = {0, uint32_t(-1), kEnd};  // offset -1000 mV
+  ASSERT_EQ(plugin.set_list(kCore, list, sizeof list).status, ITEM_STATUS_OK);
+  EXPECT_EQ(vboard::ProcessorOf(plugin.board())->mailbox().state().domains.at(0).offset, -1024);
+  EXPECT_EQ(List(plugin, kCore).at(1), uint32_t(-1));
+  vboard::ProcessorOf(plugin.board())->mailbox().state().domains.at(4).offset = -1024;
+  EXPECT_EQ(int32_t(List(plugin, kSystemAgent).at(1)), -1000);
+}
+
 // Read-backs that disagree in both halves make the read fail; nothing is taken from them.
 TEST(InternalVoltage, DisagreeingReadBacksFailTheRead) {
   PluginHarness plugin(json{{"faults", {{{"op", "oc_mailbox.disagree"}, {"address", "0x10"}}}}});

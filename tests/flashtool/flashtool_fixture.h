@@ -80,7 +80,7 @@ class FlashtoolTest : public ::testing::Test {
   // The flash as the last run saved it.
   std::vector<uint8_t> SavedFlash() const { return ReadBytes(board_ / "flash.bin"); }
   // The board of the last run (flashtool leaves it current).
-  static vboard::SpiFlash& Flash() { return *vboard::SpiFlashOf(vboard::Current()); }
+  static vboard::SpiFlash& Flash() { return *vboard::Current().find<vboard::SpiFlash>(); }
 
   // A capsule of the board's installed image; returns its path.
   fs::path InstalledCapsule(const std::string& name = "installed.cap") {

@@ -20,9 +20,10 @@ class WordItem : public C_VARIABLE_ITEM {
     ++reads;
     *out = stored_;
   }
-  void WriteValue(uint32_t value) override {
+  bool WriteValue(uint32_t value) override {
     ++writes;
     stored_ = value;
+    return true;
   }
   uint32_t stored_;
   int reads = 0, writes = 0;

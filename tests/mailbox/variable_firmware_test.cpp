@@ -85,7 +85,7 @@ class StateDir : public ::testing::Test {
 TEST_F(StateDir, ChangesPersistAtOnceAndAreReadByTheNextRun) {
   {
     vboard::Board& board = vboard::OpenDirectory(dir_);
-    vboard::VariableStoreApi& store = *vboard::VariableStoreOf(board);
+    vboard::VariableStoreApi& store = *board.find<vboard::VariableStoreApi>();
     vboard::Variable v = *store.get("Setup", kSetupGuid);
     v.data[2] = 1;
     store.set(v);
@@ -94,11 +94,11 @@ TEST_F(StateDir, ChangesPersistAtOnceAndAreReadByTheNextRun) {
       EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }
   vboard::Board& again = vboard::OpenDirectory(dir_);
-  EXPECT_EQ(vboard::VariableStoreOf(again)->get("Setup", kSetupGuid)->data[2], 1);
+  EXPECT_EQ(again.find<vboard::VariableStoreApi>()->get("Setup", kSetupGuid)->data[2], 1);
 
   vboard::ResetDirectory(dir_);
   vboard::Board& reset = vboard::OpenDirectory(dir_);
-  EXPECT_EQ(vboard::VariableStoreOf(reset)->get("Setup", kSetupGuid)->data[2], 0) << "board reset restores the profile's";
+  EXPECT_EQ(reset.find<vboard::VariableStoreApi>()->get("Setup", kSetupGuid)->data[2], 0) << "board reset restores the profile's";
 }
 
 TEST_F(StateDir, MalformedSavedStoreNamesTheFile) {

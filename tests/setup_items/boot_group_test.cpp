@@ -28,7 +28,7 @@ json OsIndications(const char* hex) {
 }
 
 std::vector<uint8_t> Data(PluginHarness& p, const char* name, const vboard::Guid& guid) {
-  return vboard::VariableStoreOf(p.board())->get(name, guid)->data;
+  return p.board().find<vboard::VariableStoreApi>()->get(name, guid)->data;
 }
 
 TEST(BootGroup, RegistersItsFourItemsAfterTheGroupsBeforeIt) {
@@ -111,9 +111,9 @@ TEST(EnterSetup, GetIsUnsupportedAndSendsNothing) {
 
 TEST(SetupOptions, AfterG3ReadsSetupOffset0xD11OnceThenFromTheCache) {
   PluginHarness plugin;
-  vboard::Variable setup = *vboard::VariableStoreOf(plugin.board())->get("Setup", kSetupGuid);
+  vboard::Variable setup = *plugin.board().find<vboard::VariableStoreApi>()->get("Setup", kSetupGuid);
   setup.data[0xD11] = 1;
-  vboard::VariableStoreOf(plugin.board())->set(setup);
+  plugin.board().find<vboard::VariableStoreApi>()->set(setup);
   plugin.trace().clear();
   for (int i = 0; i < 3; ++i) {
     const ITEM_STATUS s = plugin.get(kAfterG3);

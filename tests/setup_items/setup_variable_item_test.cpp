@@ -3,7 +3,11 @@
 // silent base-clock item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/vboard/devices/acpi_tables.h"
 #include "platform/vboard/devices/variable_store.h"
+#include "platform/vboard/profile.h"
 #include "plugin_harness.h"
 
 namespace {
@@ -18,7 +22,7 @@ class SetupItems : public ::testing::Test {
  protected:
   explicit SetupItems(json patch = json::object()) : plugin_(patch, kFixture) {}
 
-  vboard::VariableStoreApi& store() { return *vboard::VariableStoreOf(plugin_.board()); }
+  vboard::VariableStoreApi& store() { return *plugin_.board().find<vboard::VariableStoreApi>(); }
   std::vector<uint8_t> data(const char* name, const vboard::Guid& guid = kSetupGuid) {
     return store().get(name, guid)->data;
   }
@@ -90,6 +94,30 @@ TEST_F(SetupItems, SetWithoutSaveSendsNothing) {
   EXPECT_EQ(mappings(), 0u);
   EXPECT_EQ(data("Setup")[0x100], 9);
   EXPECT_EQ(plugin_.get(0x7E080001).value, 9u) << "the cache was left empty";
+}
+
+// A save whose request never reached the firmware answers 0 and leaves the cache as it was:
+// the mailbox's mapping failing (here), or a DSDT that names no mailbox at all (below).
+TEST_F(SetupItems, ASaveThatNeverReachedTheFirmwareAnswersFailed) {
+  poke("Setup", 0x100, {9});
+  EXPECT_EQ(plugin_.get(0x7E080001).value, 9u);
+  const std::string mailbox = vboard::HexText(*vboard::AcpiTablesOf(plugin_.board())->dsdt_integer("RAMB"));
+  plugin_.board().add_fault({{"op", "MapPhysToLin"}, {"address", mailbox}});
+  EXPECT_EQ(plugin_.set(0x7E080001, 5, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
+  EXPECT_EQ(data("Setup")[0x100], 9);
+  EXPECT_EQ(plugin_.get(0x7E080001).value, 9u) << "the cache keeps the value that is stored";
+  const auto& lines = plugin_.debug_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "C_SETUP_VARIABLE_ITEM::WriteValue field 0x100 not stored: the mailbox request did not reach "
+                      "the firmware"),
+            lines.end());
+}
+
+TEST(SetupItemSave, WithoutAMailboxInTheDsdtAnswersFailed) {
+  PluginHarness plugin(json{{"acpi", {{"dsdt", {{"names", json::array()}}}}}}, kFixture);
+  plugin.trace().clear();
+  EXPECT_EQ(plugin.set(0x7E080001, 5, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
+  EXPECT_TRUE(plugin.trace().of("variable_mailbox").empty());
 }
 
 struct Binding {

@@ -13,7 +13,7 @@ const nlohmann::json kMailbox = DsdtNames(true, false);
 
 // Offset of "FLHB" in the board's DSDT, and the DSDT's address.
 std::pair<uint64_t, uint32_t> FindFlhb(UpdaterHarness& h) {
-  auto* acpi = vboard::AcpiTablesOf(h.board());
+  auto* acpi = h.board().find<vboard::AcpiTablesApi>();
   if (acpi == nullptr) throw std::runtime_error("no ACPI tables");
   const uint64_t dsdt = acpi->table_address("dsdt");
   uint8_t header[8];

@@ -102,7 +102,7 @@ class WrapperSetup : public ::testing::TestWithParam<WrapperCase> {};
 
 TEST_P(WrapperSetup, FourthByteWithBitOneCleared) {
   UpdaterHarness flup(GetParam().patch);
-  auto* store = vboard::VariableStoreOf(flup.board());
+  auto* store = flup.board().find<vboard::VariableStoreApi>();
   if (!GetParam().data.empty()) {
     ASSERT_NE(store, nullptr);
     store->set({"AmiWrapperSetup", WrapperGuid(), 7, GetParam().data});

@@ -101,7 +101,7 @@ TEST(SmiFlash, CheckOnlySendsNoFlashWritesButReadsClearNvAndClearsCmos78) {
   for (const auto& s : smis) commands.push_back(s.command);
   commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
   EXPECT_EQ(commands, (std::vector<uint8_t>{0x1E, 0x1D, 0x1F, 0x21}));
-  auto* service = vboard::FlashServiceOf(flup.board());
+  auto* service = flup.board().find<vboard::FlashService>();
   ASSERT_NE(service, nullptr);
   EXPECT_TRUE(service->clear_nv_pending());
   EXPECT_EQ(Ports(flup).cmos_writes(0x78), std::vector<uint8_t>{0});

@@ -52,7 +52,7 @@ TEST(TagVerdict, AnUpdateComputesTheTagOnce) {
   std::vector<uint8_t> capsule = CapsuleOf(Image(next));
   ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS) << flup.message();
   ASSERT_EQ(flup.update(capsule), STATUS_SUCCESS) << flup.message();
-  vboard::SecureFlash* bios = vboard::SecureFlashOf(flup.board());
+  vboard::SecureFlash* bios = flup.board().find<vboard::SecureFlash>();
   ASSERT_EQ(bios->verifications().size(), 2u);
   EXPECT_TRUE(bios->verifications()[1].accepted);
   EXPECT_EQ(bios->tag_computations(), 1u);
@@ -72,13 +72,13 @@ TEST(TagVerdict, ACapsuleChangedBetweenTheTwoVerificationsIsRefused) {
     ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS) << flup.message();
 
     LoadIntoBios(flup.board(), capsule);
-    EXPECT_EQ(vboard::SecureFlashOf(flup.board())->tag_computations(), 1u) << "the same bytes again";
+    EXPECT_EQ(flup.board().find<vboard::SecureFlash>()->tag_computations(), 1u) << "the same bytes again";
 
     std::vector<uint8_t> changed = capsule;
     changed[changed_at] ^= 0x01;
     LoadIntoBios(flup.board(), changed);
     EXPECT_NE(flup.update(capsule), STATUS_SUCCESS) << "the BIOS verified a capsule it had not seen";
-    EXPECT_FALSE(vboard::SecureFlashOf(flup.board())->verifications().back().accepted);
+    EXPECT_FALSE(flup.board().find<vboard::SecureFlash>()->verifications().back().accepted);
     EXPECT_EQ(flup.flash(), before);
   }
 }

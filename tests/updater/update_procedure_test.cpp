@@ -314,7 +314,7 @@ TEST(Update, SetsFtmActiveFlagAfterARealUpdate) {
   auto capsule = CapsuleOf(Image());
   flup.set_caller_id(kDirectFlashCaller);
   ASSERT_EQ(flup.check(capsule, FLAG_SET_FTM_ACTIVE), STATUS_SUCCESS);
-  auto* store = vboard::VariableStoreOf(flup.board());
+  auto* store = flup.board().find<vboard::VariableStoreApi>();
   ASSERT_NE(store, nullptr);
   const auto guid = vboard::parse_guid("4034591C-48EA-4CDC-864F-E7CB61CFD0F2");
   EXPECT_FALSE(store->get("FTMActiveFlag", guid)) << "a check sets nothing";

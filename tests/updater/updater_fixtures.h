@@ -35,13 +35,13 @@ inline const vboard::firmware::FlashRegion& Region(const std::string& name) {
 }
 
 inline vboard::SpiFlash& Flash(UpdaterHarness& h) {
-  vboard::SpiFlash* flash = vboard::SpiFlashOf(h.board());
+  vboard::SpiFlash* flash = h.board().find<vboard::SpiFlash>();
   if (flash == nullptr) throw std::runtime_error("the board has no SPI flash");
   return *flash;
 }
 
 inline vboard::SidePorts& Ports(UpdaterHarness& h) {
-  vboard::SidePorts* ports = vboard::SidePortsOf(h.board());
+  vboard::SidePorts* ports = h.board().find<vboard::SidePorts>();
   if (ports == nullptr) throw std::runtime_error("the board has no side-port recorder");
   return *ports;
 }

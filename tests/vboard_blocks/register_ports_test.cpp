@@ -119,3 +119,32 @@ TEST(RegisterWindow, PortBasePlusRIsRegisterR) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegisterFile, ASharedRegisterIsOneRegisterInEveryBankReportedInItsHome) {
+  vboard::Board& board = vboard::OpenProfileText(R"({"version": 1})");
+  vboard::RegisterFile regs;
+  regs.share(0x4E, 0, 0x80, 0x0F);
+  regs.define(0, 0x20, 0x11);
+  regs.define(3, 0x20, 0x33);
+  EXPECT_THROW(regs.define(3, 0x4E), std::logic_error);
+  EXPECT_THROW(regs.share(0x20, 0), std::logic_error);
+  vboard::IndexDataPorts ports("hwm", 0x295, regs, {.bank = [&](uint8_t) { return uint16_t(regs.value(0, 0x4E) & 0x0F); }});
+  ports.attach(board.ports(), board.trace());
+  board.trace().set_enabled(true);
+  Out(0x295, 0x4E);
+  Out(0x296, 0x73);
+  EXPECT_EQ(regs.value(5, 0x4E), 0x83) << "the write mask keeps the high bits; every bank shows the one register";
+  Out(0x295, 0x20);
+  EXPECT_EQ(In(0x296), 0x33);
+  Out(0x295, 0x4E);
+  EXPECT_EQ(In(0x296), 0x83);
+  const auto reads = board.trace().of("register read");
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.back().args["register"], "0x4E");
+  EXPECT_EQ(reads.back().args["bank"], "0x0") << "traced in its home bank, not the selected one";
+  EXPECT_EQ(regs.home(3, 0x20), 3);
+}
+
+}  // namespace

@@ -83,7 +83,7 @@ TEST(SecureFlash, AcceptsOnlyATaggedCapsuleOfThisBoardAsLoaded) {
   SecureRequests bios;
   auto capsule = BuildCapsule(Rom(), kDefaultCapsuleKey);
   ASSERT_TRUE(bios.load(capsule));
-  EXPECT_EQ(vboard::SecureFlashOf(board)->chunks_loaded(), 257u);
+  EXPECT_EQ(board.find<vboard::SecureFlash>()->chunks_loaded(), 257u);
   EXPECT_TRUE(bios.verify(4));
   EXPECT_FALSE(bios.verify(4, 0x01000000)) << "size differs from what was loaded";
   EXPECT_FALSE(bios.verify(3)) << "unknown operation";
@@ -92,7 +92,7 @@ TEST(SecureFlash, AcceptsOnlyATaggedCapsuleOfThisBoardAsLoaded) {
   changed[0x1000 + 0x6D0100] ^= 0x40;  // one byte of the ROM after the build
   ASSERT_TRUE(bios.load(changed));
   EXPECT_FALSE(bios.verify(2));
-  EXPECT_EQ(vboard::SecureFlashOf(board)->verifications().back().reason, "integrity tag mismatch");
+  EXPECT_EQ(board.find<vboard::SecureFlash>()->verifications().back().reason, "integrity tag mismatch");
 
   ASSERT_TRUE(bios.load(BuildCapsule(Rom(), "some other board")));
   EXPECT_FALSE(bios.verify(2));
@@ -132,24 +132,24 @@ TEST(SecureFlash, KeepsTheCapsuleOfABiosFlashUpdateForTheNextRestart) {
     Window();                     // the check's call starts
     ASSERT_TRUE(bios.load(capsule));
     ASSERT_TRUE(bios.verify(2));  // the check's verification
-    EXPECT_FALSE(vboard::SecureFlashOf(board)->has_pending());
+    EXPECT_FALSE(board.find<vboard::SecureFlash>()->has_pending());
     Window();                     // the update's call starts, and loads nothing
     ASSERT_TRUE(bios.verify(2));
-    EXPECT_TRUE(vboard::SecureFlashOf(board)->has_pending());
-    EXPECT_EQ(vboard::SpiFlashOf(board)->counters().erases, 0u) << "nothing is written yet";
+    EXPECT_TRUE(board.find<vboard::SecureFlash>()->has_pending());
+    EXPECT_EQ(board.find<vboard::SpiFlash>()->counters().erases, 0u) << "nothing is written yet";
     board.save();
   }
   EXPECT_TRUE(std::filesystem::exists(dir / "pending_capsule.bin"));
 
   vboard::Board& board = vboard::OpenDirectory(dir);
-  auto* service = vboard::SecureFlashOf(board);
+  auto* service = board.find<vboard::SecureFlash>();
   ASSERT_TRUE(service->has_pending());
   auto report = service->install_pending();
   EXPECT_TRUE(report.installed) << report.detail;
   EXPECT_EQ(report.sectors_failed, 0u);
   EXPECT_FALSE(service->has_pending());
 
-  const auto& flash = vboard::SpiFlashOf(board)->contents();
+  const auto& flash = board.find<vboard::SpiFlash>()->contents();
   auto want = NewRom();
   using vboard::firmware::FindRegion;
   auto same = [&](const char* region, const std::vector<uint8_t>& as) {
@@ -180,21 +180,21 @@ TEST(SecureFlash, TheLibrarysOwnWriteSupersedesThePendingCapsule) {
   ASSERT_TRUE(bios.load(BuildCapsule(NewRom(), kDefaultCapsuleKey)));
   Window();
   ASSERT_TRUE(bios.verify(2));
-  ASSERT_TRUE(vboard::SecureFlashOf(board)->has_pending());
+  ASSERT_TRUE(board.find<vboard::SecureFlash>()->has_pending());
   FlashRequests flash;
   flash.enable();
   flash.read(0, 0x1000);
-  EXPECT_TRUE(vboard::SecureFlashOf(board)->has_pending()) << "reading changes nothing";
+  EXPECT_TRUE(board.find<vboard::SecureFlash>()->has_pending()) << "reading changes nothing";
   flash.erase(0x6D0000, 0x1000);
-  EXPECT_FALSE(vboard::SecureFlashOf(board)->has_pending());
+  EXPECT_FALSE(board.find<vboard::SecureFlash>()->has_pending());
 }
 
 TEST(SecureFlash, NothingLoadedMeansNothingAcceptedOrKept) {
   vboard::Board& board = FreshBoard();
   SecureRequests bios;
   EXPECT_FALSE(bios.verify(2));
-  EXPECT_FALSE(vboard::SecureFlashOf(board)->has_pending());
-  auto report = vboard::SecureFlashOf(board)->install_pending();
+  EXPECT_FALSE(board.find<vboard::SecureFlash>()->has_pending());
+  auto report = board.find<vboard::SecureFlash>()->install_pending();
   EXPECT_FALSE(report.installed);
 }
 

@@ -16,7 +16,7 @@ TEST(SidePorts, RecordEveryWriteInOrder) {
   SetPortVal(0xE0, 0x22, 1);
   SetPortVal(0x70, 0xF8, 1);  // bit 7 masks NMIs: index 0x78
   SetPortVal(0x71, 0x00, 1);
-  auto* ports = vboard::SidePortsOf(board);
+  auto* ports = board.find<vboard::SidePorts>();
   EXPECT_EQ(ports->events(), (std::vector<Event>{{0x80, 0, 0xF0}, {0x71, 0x6E, 0x5A}, {0xE0, 0, 0x22}, {0x71, 0x78, 0}}));
   EXPECT_EQ(ports->cmos_writes(0x6E), std::vector<uint8_t>{0x5A});
   EXPECT_EQ(ports->writes_to(0x80), std::vector<uint8_t>{0xF0});
@@ -38,7 +38,7 @@ TEST(SidePorts, CmosAndTheLastPostCodeSurviveTheRun) {
     SetPortVal(0x80, 0xF8, 1);
     board.save();
   }
-  auto* ports = vboard::SidePortsOf(vboard::OpenDirectory(dir));
+  auto* ports = vboard::OpenDirectory(dir).find<vboard::SidePorts>();
   EXPECT_EQ(ports->cmos(0x6E), 0x5A);
   EXPECT_EQ(ports->last_post_code(), 0xF8);
   EXPECT_TRUE(ports->events().empty());

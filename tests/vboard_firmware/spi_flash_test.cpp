@@ -21,7 +21,7 @@ std::vector<uint8_t> Pattern(uint32_t size, uint8_t seed) {
 }
 
 std::vector<uint8_t> Cells(vboard::Board& board, uint32_t offset, uint32_t size) {
-  const auto& c = vboard::SpiFlashOf(board)->contents();
+  const auto& c = board.find<vboard::SpiFlash>()->contents();
   return {c.begin() + offset, c.begin() + offset + size};
 }
 
@@ -46,7 +46,7 @@ TEST(SpiFlash, EraseSetsTheSectorAndProgramOnlyClearsBits) {
   ASSERT_EQ(flash.write(kSector, second), 0);
   auto cells = Cells(board, kSector, 0x1000);
   for (uint32_t i = 0; i < 0x1000; ++i) ASSERT_EQ(cells[i], first[i] & second[i]) << i;
-  EXPECT_EQ(Window(), board.device_as<vboard::SpiFlash>("spi_flash")->contents());
+  EXPECT_EQ(Window(), board.find<vboard::SpiFlash>()->contents());
 
   // An erase of part of a sector clears the whole sector; one across a boundary clears both.
   ASSERT_EQ(flash.erase(kSector + 0xFF0, 0x20), 0);
@@ -55,7 +55,7 @@ TEST(SpiFlash, EraseSetsTheSectorAndProgramOnlyClearsBits) {
   ASSERT_EQ(flash.read(0x10, 4), 0);
   EXPECT_EQ(std::vector<uint8_t>(flash.data(), flash.data() + 4), (std::vector<uint8_t>{0x5A, 0xA5, 0xF0, 0x0F}));
 
-  const auto& counters = vboard::SpiFlashOf(board)->counters();
+  const auto& counters = board.find<vboard::SpiFlash>()->counters();
   EXPECT_EQ(counters.erases, 3u);
   EXPECT_EQ(counters.programs, 2u);
   EXPECT_EQ(counters.bytes_erased, 0x3000u);
@@ -71,7 +71,7 @@ TEST(SpiFlash, AWriteThroughTheWindowReachesNoCell) {
   p[0] = 0x00;
   UnmapPhysicalMemory(h, p);
   EXPECT_EQ(Window(), before);
-  EXPECT_EQ(vboard::SpiFlashOf(board)->contents(), before);
+  EXPECT_EQ(board.find<vboard::SpiFlash>()->contents(), before);
 }
 
 // The window has no copy of its own: a mapping kept open while the flash is programmed reads
@@ -89,7 +89,7 @@ TEST(SpiFlash, AnOpenMappingOfTheWindowShowsTheCellsAsTheyChange) {
   EXPECT_EQ(std::vector<uint8_t>(p, p + 16), Pattern(16, 0x40));
   p[1] = 0;
   UnmapPhysicalMemory(h, p);
-  EXPECT_EQ(vboard::SpiFlashOf(board)->contents()[kSector + 1], Pattern(16, 0x40)[1]);
+  EXPECT_EQ(board.find<vboard::SpiFlash>()->contents()[kSector + 1], Pattern(16, 0x40)[1]);
   const auto dropped = board.trace().of("window write ignored");
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_EQ(dropped[0].args["offset"], "0x6D1001");
@@ -97,7 +97,7 @@ TEST(SpiFlash, AnOpenMappingOfTheWindowShowsTheCellsAsTheyChange) {
 
 TEST(SpiFlash, RefusesRequestsItCannotCarryOut) {
   vboard::Board& board = FreshBoard();
-  const auto before = vboard::SpiFlashOf(board)->contents();
+  const auto before = board.find<vboard::SpiFlash>()->contents();
   FlashRequests flash;
   EXPECT_EQ(flash.erase(kSector, 0x1000), 1) << "flash access not enabled";
   EXPECT_EQ(flash.write(kSector, Pattern(16, 0)), 1);
@@ -106,19 +106,19 @@ TEST(SpiFlash, RefusesRequestsItCannotCarryOut) {
   EXPECT_EQ(flash.read(0, 0x20001), 1) << "more than the data buffer";
   flash.disable();
   EXPECT_EQ(flash.erase(kSector, 0x1000), 1);
-  EXPECT_EQ(vboard::SpiFlashOf(board)->contents(), before);
+  EXPECT_EQ(board.find<vboard::SpiFlash>()->contents(), before);
   EXPECT_EQ(flash.read(0x10, 4), 0) << "reading needs no enable";
 }
 
 TEST(SpiFlash, ClearNvIsNotedForTheNextRestart) {
   vboard::Board& board = FreshBoard();
-  const auto before = vboard::SpiFlashOf(board)->contents();
+  const auto before = board.find<vboard::SpiFlash>()->contents();
   FlashRequests flash;
-  EXPECT_FALSE(vboard::FlashServiceOf(board)->clear_nv_pending());
+  EXPECT_FALSE(board.find<vboard::FlashService>()->clear_nv_pending());
   EXPECT_EQ(flash.clear_nv(), 0);
-  EXPECT_TRUE(vboard::FlashServiceOf(board)->clear_nv_pending());
-  EXPECT_TRUE(vboard::FlashServiceOf(board)->requests().back().clear_nv);
-  EXPECT_EQ(vboard::SpiFlashOf(board)->contents(), before) << "nothing is erased at once";
+  EXPECT_TRUE(board.find<vboard::FlashService>()->clear_nv_pending());
+  EXPECT_TRUE(board.find<vboard::FlashService>()->requests().back().clear_nv);
+  EXPECT_EQ(board.find<vboard::SpiFlash>()->contents(), before) << "nothing is erased at once";
 }
 
 struct FaultCase {
@@ -212,7 +212,7 @@ TEST(SpiFlash, PowerLossHaltsTheBoardWithTheStateAsItStood) {
   char detail[128] = {};
   EXPECT_EQ(HwaxBoardHalted(detail, sizeof detail), HWAX_HALT_POWER_LOSS);
   EXPECT_STREQ(detail, halts[0].c_str());
-  EXPECT_EQ(vboard::SpiFlashOf(board)->counters().programs, 1u) << "the fourth operation never reached the chip";
+  EXPECT_EQ(board.find<vboard::SpiFlash>()->counters().programs, 1u) << "the fourth operation never reached the chip";
   std::ifstream in(dir / "flash.bin", std::ios::binary);
   std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(saved.size(), 0x1000000u);

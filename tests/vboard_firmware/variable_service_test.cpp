@@ -54,12 +54,12 @@ TEST(VariableService, ReadsWritesAndDeletesThroughTheStore) {
 
   a = bios.send(3, "FTMActiveFlag", 1, {1}, 7);
   EXPECT_EQ(a.word6 & 1, 0u);
-  auto stored = vboard::VariableStoreOf(board)->get("FTMActiveFlag", kGuid);
+  auto stored = board.find<vboard::VariableStoreApi>()->get("FTMActiveFlag", kGuid);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->data, std::vector<uint8_t>{1});
   EXPECT_EQ(stored->attributes, 7u);
 
-  vboard::VariableStoreOf(board)->set({"AmiWrapperSetup", kGuid, 7, {1, 2, 3, 7, 9}});
+  board.find<vboard::VariableStoreApi>()->set({"AmiWrapperSetup", kGuid, 7, {1, 2, 3, 7, 9}});
   a = bios.send(1, "AmiWrapperSetup", 4);
   EXPECT_EQ(a.word6 & 1, 0u);
   EXPECT_EQ(a.size, 5u) << "the variable's whole size";
@@ -69,7 +69,7 @@ TEST(VariableService, ReadsWritesAndDeletesThroughTheStore) {
 
   a = bios.send(3, "FTMActiveFlag", 0);  // size 0 deletes
   EXPECT_EQ(a.word6 & 1, 0u);
-  EXPECT_FALSE(vboard::VariableStoreOf(board)->get("FTMActiveFlag", kGuid));
+  EXPECT_FALSE(board.find<vboard::VariableStoreApi>()->get("FTMActiveFlag", kGuid));
 
   EXPECT_EQ(bios.send(2, "AmiWrapperSetup", 4).word0 >> 8 & 0xFF, 0x86u) << "unsupported sub-command";
   a = bios.send(1, std::string(256, 'A'), 4);  // 256 characters: no room for the terminator
@@ -110,7 +110,7 @@ TEST(PublishedBuffers, LieWhereTheDsdtNamesSay) {
 
 TEST(Restart, CarriesOutClearNvByResettingTheVariablesToTheProfile) {
   vboard::Board& board = FreshBoard();
-  auto* store = vboard::VariableStoreOf(board);
+  auto* store = board.find<vboard::VariableStoreApi>();
   const auto presets = store->list();
   store->set({"FTMActiveFlag", kGuid, 7, {1}});
   FlashRequests flash;

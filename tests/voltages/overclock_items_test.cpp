@@ -37,7 +37,7 @@ json Settings(std::initializer_list<std::pair<uint32_t, const char*>> bytes, jso
 }
 
 uint8_t Field(vboard::Board& b, uint32_t offset) {
-  return vboard::VariableStoreOf(b)->get(kSettings, OcmrGuid())->data.at(offset);
+  return b.find<vboard::VariableStoreApi>()->get(kSettings, OcmrGuid())->data.at(offset);
 }
 
 TEST(RatioModeItem, AnswersTwoAndSavesAnythingButFF) {
@@ -110,12 +110,30 @@ TEST(LoadLineItem, SetWritesTheCodeAndKeepsTheUpperBitsInOneHold) {
   EXPECT_EQ(LoadLineAccesses(plugin.board(), &locked), (std::vector<std::string>{"read 0x22", "write 0x22 0xA1"}));
   EXPECT_TRUE(locked);
   // One hold: the FACS is mapped once to take the lock and once to give it back.
-  const std::string facs = vboard::HexText(vboard::AcpiTablesOf(plugin.board())->table_address("facs"));
+  const std::string facs = vboard::HexText(plugin.board().find<vboard::AcpiTablesApi>()->table_address("facs"));
   size_t facs_maps = 0;
   for (const vboard::TraceEvent& e : plugin.trace().of("MapPhysToLin")) facs_maps += e.args["address"] == facs;
   EXPECT_EQ(facs_maps, 2u);
-  EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine), 0xA1);
+  EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine), 0xA1);
   EXPECT_EQ(plugin.get(kCoreLlc).value, 6u);
+}
+
+// The read of the register failed: nothing to keep bits 7:3 from, so nothing is written. The
+// write failed: the regulator kept its level. Both answer 0.
+TEST(LoadLineItem, AFailedReadOrWriteAnswersFailed) {
+  for (uint32_t nth : {1u, 2u}) {
+    PluginHarness plugin(LoadLine("0xA4", "0x07"));
+    plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x21"}, {"nth", nth}, {"count", 1}});
+    plugin.trace().clear();
+    EXPECT_EQ(plugin.set(kCoreLlc, 6, 0).status, ITEM_STATUS_FAILED) << nth;
+    EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine),
+              0xA4)
+        << nth;
+    size_t writes = 0;
+    for (const vboard::TraceEvent& e : plugin.trace().of("smbus_controller"))
+      writes += e.args["text"].get<std::string>().rfind("SMBus write", 0) == 0;
+    EXPECT_EQ(writes, nth - 1) << "a failed read sends no write";
+  }
 }
 
 TEST(LoadLineItem, CodeZeroShowsTheLevelCachedAtConstruction) {
@@ -138,7 +156,7 @@ TEST(LoadLineItem, WithoutTheLockNothingIsAnswered) {
   EXPECT_EQ(plugin.get(kCoreLlc).status, ITEM_STATUS_INVALID);
   EXPECT_EQ(plugin.set(kCoreLlc, 2, 0).status, ITEM_STATUS_INVALID);
   EXPECT_TRUE(plugin.trace().of("smbus_controller").empty());
-  EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine), 0xA4);
+  EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine), 0xA4);
   EXPECT_EQ(plugin.debug_lines().back(), "item 0E080020 SetItem function return invalid status\r\n");
 }
 

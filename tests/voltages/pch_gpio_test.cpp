@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-vboard::PchGpio& Pads(vboard::Board& b) { return *vboard::PchGpioOf(b); }
+vboard::PchGpio& Pads(vboard::Board& b) { return *b.find<vboard::PchGpio>(); }
 
 struct AddressCase {
   uint32_t pad;

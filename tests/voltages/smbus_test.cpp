@@ -60,7 +60,7 @@ TEST(Smbus, TheBaseComesFromFunction31_4Register0x20) {
 // completion poll (delay port, status), the data, the finishing read, release.
 TEST(Smbus, AReadIsThisPortSequence) {
   vboard::Board& b = Board();
-  vboard::VoltageRegulatorOf(b)->set_reg(vboard::VoltageRegulator::kCore, vboard::VoltageRegulator::kVid, 0x47);
+  b.find<vboard::VoltageRegulator>()->set_reg(vboard::VoltageRegulator::kCore, vboard::VoltageRegulator::kVid, 0x47);
   SmbusBase = 0xEFA0;
   b.trace().clear();
   EXPECT_EQ(SmbusReadByte(0x21, 0x25), 0x47);
@@ -89,7 +89,7 @@ TEST(Smbus, AWriteIsThisPortSequence) {
                                  "r 0xEFA0", "w 0xEFA0 0xBF",
                                  "r 0xEFAD", "w 0xEFAD 0x0", "w 0xEFA0 0x40",
                              }));
-  EXPECT_EQ(vboard::RailOffsetsOf(b)->reg(3), 0x85);
+  EXPECT_EQ(b.find<vboard::RailOffsets>()->reg(3), 0x85);
   EXPECT_EQ(Decoded(b), std::vector<std::string>{"SMBus write byte 0x10 reg 0x03 = 0x85"});
 }
 
@@ -132,7 +132,7 @@ TEST(Smbus, NoCompletionRunsOutTheBoundedPolls) {
 // Stuck in use: 1000 polls 1 ms apart on the virtual clock, then the transaction goes ahead.
 TEST(Smbus, AControllerStuckInUseIsTakenOverAfter1000Polls) {
   vboard::Board& b = Board(Faults({{{"op", "smbus.in_use"}, {"count", 1000}}}));
-  vboard::VoltageRegulatorOf(b)->set_reg(vboard::VoltageRegulator::kCore, vboard::VoltageRegulator::kOffset, 0xF6);
+  b.find<vboard::VoltageRegulator>()->set_reg(vboard::VoltageRegulator::kCore, vboard::VoltageRegulator::kOffset, 0xF6);
   SmbusBase = 0xEFA0;
   const uint64_t start = b.clock().now();
   EXPECT_EQ(SmbusReadByte(0x21, 0x23), 0xF6);
@@ -151,7 +151,7 @@ TEST(Smbus, WithoutABaseNoPortIsTouched) {
   EXPECT_EQ(SmbusWriteByte(0x21, 0x25, 0x50), kAccessDeviceError);
   EXPECT_EQ(SmbusBase, 0u);
   EXPECT_TRUE(PortAccesses(b).empty());
-  EXPECT_EQ(vboard::VoltageRegulatorOf(b)->reg(vboard::VoltageRegulator::kCore, vboard::VoltageRegulator::kVid), 0x47);
+  EXPECT_EQ(b.find<vboard::VoltageRegulator>()->reg(vboard::VoltageRegulator::kCore, vboard::VoltageRegulator::kVid), 0x47);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ TEST(VoltageCodes, RailOffsetIsSignAndMagnitude) {
   EXPECT_EQ(RailCodeFromValue(40, 30), 0x8Au);
   EXPECT_EQ(RailCodeFromValue(40, 40), 0u);
   EXPECT_EQ(RailCodeFromValue(40, 40 + 0x100), 0x100u) << "too far: not a register value";
+  // Bit 7 is the sign: 0x80 steps either way have no code, 0x7F still have one.
+  EXPECT_EQ(RailCodeFromValue(40, 40 + 0x7F), 0x7Fu);
+  EXPECT_EQ(RailCodeFromValue(200, 200 - 0x7F), 0xFFu);
+  for (uint32_t value : {40u + 0x80, 200u, 0xFFFFFFFFu}) EXPECT_EQ(RailCodeFromValue(40, value), kNoRailCode) << value;
+  EXPECT_EQ(RailCodeFromValue(200, 200 - 0x80), kNoRailCode);
 }
 
 }  // namespace

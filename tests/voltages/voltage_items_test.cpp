@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_harness.h"
+#include "platform/vboard/devices/acpi_tables.h"
 #include "platform/vboard/devices/pch_gpio.h"
 #include "platform/vboard/devices/rail_offsets.h"
 #include "platform/vboard/devices/variable_store.h"
@@ -43,7 +44,7 @@ std::vector<std::string> Writes(vboard::Board& b) {
 
 uint32_t FieldWord(vboard::Board& b, uint32_t offset) {
   const auto variable =
-      vboard::VariableStoreOf(b)->get("VARSTORE_OCMR_SETTINGS_NAME", vboard::parse_guid("A3A3B874-7636-4182-BA1E-F52C584494E3"));
+      b.find<vboard::VariableStoreApi>()->get("VARSTORE_OCMR_SETTINGS_NAME", vboard::parse_guid("A3A3B874-7636-4182-BA1E-F52C584494E3"));
   const auto& data = variable->data;
   return data.at(offset) | data.at(offset + 1) << 8;
 }
@@ -62,7 +63,7 @@ TEST(VrmVoltage, OffsetModeReadsAndWritesTheOffsetRegister) {
   EXPECT_EQ(plugin.set(kVrmCore, 117, ITEM_OP_APPLY).status, ITEM_STATUS_OK);
   EXPECT_EQ(Decoded(plugin.board()), (std::vector<std::string>{"SMBus write byte 0x21 reg 0x24 = 0x00",
                                                                "SMBus write byte 0x21 reg 0x23 = 0xF6"}));
-  VoltageRegulator& vr = *vboard::VoltageRegulatorOf(plugin.board());
+  VoltageRegulator& vr = *plugin.board().find<vboard::VoltageRegulator>();
   EXPECT_EQ(vr.output_mv(VoltageRegulator::kCore), 1150);
   plugin.set(kVrmCore, 254, ITEM_OP_APPLY);
   EXPECT_EQ(vr.reg(VoltageRegulator::kCore, VoltageRegulator::kOffset), 0x7F);
@@ -97,10 +98,10 @@ TEST(VrmVoltage, VidModeOnBothRails) {
     std::snprintf(mode, sizeof mode, "SMBus write byte 0x21 reg 0x%02X = 0x01", base + 2);
     EXPECT_EQ(Writes(plugin.board()), (std::vector<std::string>{vid, control, mode})) << std::hex << id;
     const auto rail = id == kVrmCore ? VoltageRegulator::kCore : VoltageRegulator::kGraphics;
-    EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->output_mv(rail), 1100);
+    EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->output_mv(rail), 1100);
     EXPECT_EQ(plugin.get(id).value, 100u);
     plugin.set(id, 200, ITEM_OP_APPLY);
-    EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(rail, VoltageRegulator::kVid), 0xFF);
+    EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(rail, VoltageRegulator::kVid), 0xFF);
   }
 }
 
@@ -141,7 +142,7 @@ TEST(RailOffsetVoltage, EachRailBothWaysAndItsSaveField) {
     const ITEM_INFO info = plugin.describe(c.id);
     EXPECT_EQ(plugin.get(c.id).value, info.default_value - 5) << c.key;
     plugin.set(c.id, info.default_value + 5, ITEM_OP_APPLY);
-    vboard::RailOffsets& rails = *vboard::RailOffsetsOf(plugin.board());
+    vboard::RailOffsets& rails = *plugin.board().find<vboard::RailOffsets>();
     EXPECT_EQ(rails.reg(c.reg), 0x05) << c.key;
     plugin.set(c.id, info.default_value - 10, ITEM_OP_APPLY);
     EXPECT_EQ(rails.reg(c.reg), 0x8A) << c.key;
@@ -156,16 +157,72 @@ TEST(RailOffsetVoltage, DramReadsAndShowsItsVoltage) {
   PluginHarness plugin(json{{"rail_offsets", {{"dram", "0x85"}}}});
   EXPECT_EQ(plugin.get(kDram).value, 35u);  // 1.175 V
   plugin.set(kDram, 45, ITEM_OP_APPLY);
-  const vboard::RailOffsets& rails = *vboard::RailOffsetsOf(plugin.board());
+  const vboard::RailOffsets& rails = *plugin.board().find<vboard::RailOffsets>();
   EXPECT_EQ(rails.output_mv(vboard::RailOffsets::kRails[2]), 1225);
   EXPECT_EQ(Writes(plugin.board()).back(), "SMBus write byte 0x10 reg 0x03 = 0x05");
 }
 
-TEST(RailOffsetVoltage, AFailedReadShowsTheDefault) {
-  PluginHarness plugin(json{{"rail_offsets", {{"dram", "0x85"}}}, {"faults", json::array({json{{"op", "smbus.failed"}, {"address", "0x10"}}})}});
-  const ITEM_STATUS got = plugin.get(kDram);
-  EXPECT_EQ(got.status, ITEM_STATUS_OK);
-  EXPECT_EQ(got.value, 40u);
+// A read that failed is no value: both voltage classes answer 0 and leave the host's value.
+TEST(ExternalVoltage, AFailedReadAnswersFailed) {
+  PluginHarness plugin(json{{"rail_offsets", {{"dram", "0x85"}}}});
+  for (auto [id, device] : {std::pair{kDram, "0x10"}, std::pair{kVrmCore, "0x21"}}) {
+    plugin.board().add_fault({{"op", "smbus.failed"}, {"address", device}, {"count", 1}});
+    ITEM_STATUS in{};
+    in.value = 0x5A;
+    const ITEM_STATUS got = plugin.get_with(id, in);
+    EXPECT_EQ(got.status, ITEM_STATUS_FAILED) << std::hex << id;
+    EXPECT_EQ(got.value, 0x5Au) << std::hex << id;
+  }
+  EXPECT_EQ(plugin.get(kDram).value, 35u) << "the next read that works is a value again";
+}
+
+// A value past the item's range writes nothing, neither the register nor the settings field:
+// DRAM 200 would be code 0xA0 (32 steps below the default), offset 300 code 0xAD (-415 mV).
+TEST(ExternalVoltage, AValuePastTheRangeWritesNothing) {
+  PluginHarness plugin;
+  struct Case {
+    uint32_t id, value;
+  } const cases[] = {{kDram, 200}, {kDram, 161}, {kCpuInput, 61}, {kPll, 0xFFFFFFFF}, {kVrmCore, 300}, {kVrmCore, 255}};
+  for (const Case& c : cases) {
+    plugin.trace().clear();
+    EXPECT_EQ(plugin.set(c.id, c.value, ITEM_OP_APPLY | ITEM_OP_SAVE).status, ITEM_STATUS_FAILED)
+        << std::hex << c.id << " " << std::dec << c.value;
+    EXPECT_TRUE(Writes(plugin.board()).empty()) << std::hex << c.id << " " << std::dec << c.value;
+    EXPECT_TRUE(plugin.trace().of("variable_mailbox").empty());
+  }
+  EXPECT_EQ(plugin.set(kDram, 160, ITEM_OP_APPLY).status, ITEM_STATUS_OK) << "the range's end still goes";
+  EXPECT_EQ(Writes(plugin.board()).back(), "SMBus write byte 0x10 reg 0x03 = 0x78");
+}
+
+// A transaction the controller reports failed answers 0; the regulator kept its value, and
+// the VID sequence stops at the step that failed.
+TEST(ExternalVoltage, AFailedWriteAnswersFailed) {
+  {
+    PluginHarness plugin;
+    plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x10"}, {"count", 1}});
+    EXPECT_EQ(plugin.set(kDram, 45, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+    EXPECT_EQ(vboard::RailOffsetsOf(plugin.board())->output_mv(vboard::RailOffsets::kRails[2]), 1200);
+  }
+  const json vid_rail = {{"mode", "vid"}, {"vid", "0x47"}, {"control", "0xA1"}};
+  PluginHarness plugin(Regulator(vid_rail));
+  plugin.trace().clear();
+  plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x21"}, {"nth", 2}, {"count", 1}});
+  EXPECT_EQ(plugin.set(kVrmCore, 100, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
+  // The VID went out; the read of the control register failed, so neither it nor the mode
+  // register was written.
+  EXPECT_EQ(Writes(plugin.board()), (std::vector<std::string>{"SMBus write byte 0x21 reg 0x25 = 0xAB"}));
+  EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(VoltageRegulator::kCore, VoltageRegulator::kControl), 0xA1);
+}
+
+// A save whose mailbox request never reached the firmware answers 0.
+TEST(ExternalVoltage, ASaveThatDidNotReachTheFirmwareAnswersFailed) {
+  PluginHarness plugin;
+  const uint32_t before = FieldWord(plugin.board(), 0x1A2);
+  const std::string mailbox = vboard::HexText(*vboard::AcpiTablesOf(plugin.board())->dsdt_integer("RAMB"));
+  plugin.board().add_fault({{"op", "MapPhysToLin"}, {"address", mailbox}});
+  EXPECT_EQ(plugin.set(kDram, 45, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
+  EXPECT_EQ(plugin.set(0x03020037, 1, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
+  EXPECT_EQ(FieldWord(plugin.board(), 0x1A2), before);
 }
 
 struct GpioRailCase {
@@ -184,7 +241,7 @@ constexpr GpioRailCase kGpioRails[] = {
 TEST(GpioRailVoltage, EachRailSwitchesItsPad) {
   for (const GpioRailCase& c : kGpioRails) {
     PluginHarness plugin;
-    vboard::PchGpio& pads = *vboard::PchGpioOf(plugin.board());
+    vboard::PchGpio& pads = *plugin.board().find<vboard::PchGpio>();
     const auto& rail = *std::find_if(std::begin(vboard::PchGpio::kRails), std::end(vboard::PchGpio::kRails),
                                      [&](const vboard::PchGpio::Rail& r) { return (r.pad & 0xFF00FF) == (c.pad & 0xFF00FF); });
     EXPECT_EQ(plugin.get(c.id).value, 0u);

@@ -1,84 +1,61 @@
 #!/usr/bin/env python3
-"""Checks a Windows DLL's export and import tables (as the toolchain's objdump -p shows them),
-and optionally its DOS-stub file marker and PE checksum.
+"""Checks a Windows DLL's export and import tables, read with pefile (Debian's
+python3-pefile), and optionally its DOS-stub file marker, PE checksum and VERSIONINFO.
 
-    check_pe_tables.py --objdump OBJDUMP DLL
+    check_pe_tables.py DLL
         [--export-name NAME]           the name the export directory records
         [--exports A,B,...]            exactly these exported names
         [--imports DLL=F,G,... ...]    imports allowed, per DLL; any other DLL or function fails
         [--require DLL ...]            these DLLs must be imported
         [--dos-marker TEXT]            TEXT at file offset 0x50 inside the standard stub text
         [--checksum]                   the optional header's CheckSum is the file's checksum
+        [--version X.Y.Z]              the VERSIONINFO resource carries this version
 
 Prints one line per check and a closing "N passed, N failed"; exits 1 on any failure.
-The stub and the checksum are read from the file itself, independently of the post-link tool.
+The checksum is pefile's own computation, independent of the post-link step that writes it
+(cmake/pe_postlink.py).
 """
 import argparse
-import struct
-import subprocess
 import sys
+
+import pefile
 
 STANDARD_STUB_TEXT = b"This program cannot be run in DOS mode.\r\r\n$"
 STUB_TEXT_OFFSET = 0x4E
 MARKER_OFFSET = 0x50
 
 
-def parse_objdump(text):
+def text(value):
+    return value.decode("ascii", "replace") if isinstance(value, bytes) else str(value)
+
+
+def tables(pe):
     """Returns (export directory name, [export names], {dll lower-case: [function names]})."""
     export_name = None
     exports = []
+    if hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
+        directory = pe.DIRECTORY_ENTRY_EXPORT
+        export_name = text(pe.get_string_at_rva(directory.struct.Name))
+        exports = [text(s.name) if s.name is not None else "<ordinal %d>" % s.ordinal for s in directory.symbols]
     imports = {}
-    lines = text.splitlines()
-    i = 0
-    section = None
-    current_dll = None
-    while i < len(lines):
-        line = lines[i]
-        stripped = line.strip()
-        if line.startswith("The Export Tables"):
-            section = "exports"
-        elif line.startswith("The Import Tables"):
-            section = "imports"
-        elif line.startswith(("The ", "There is", "PE File")):
-            section = None
-        if section == "exports":
-            if stripped.startswith("Name") and export_name is None and "\t" in line:
-                parts = stripped.split()
-                export_name = parts[2] if len(parts) >= 3 else ""
-            elif stripped == "[Ordinal/Name Pointer] Table":
-                i += 1
-                while i < len(lines) and lines[i].strip().startswith("["):
-                    exports.append(lines[i].strip().split("]", 1)[1].strip())
-                    i += 1
-                section = None
-                continue
-        if section == "imports":
-            if stripped.startswith("DLL Name:"):
-                current_dll = stripped.split(":", 1)[1].strip().lower()
-                imports.setdefault(current_dll, [])
-                i += 2  # skip the column header
-                while i < len(lines) and lines[i].strip():
-                    parts = lines[i].split()
-                    imports[current_dll].append(parts[-1] if len(parts) >= 3 else "<ordinal>")
-                    i += 1
-                continue
-        i += 1
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        names = imports.setdefault(text(entry.dll).lower(), [])
+        names.extend(text(i.name) if i.name is not None else "<ordinal>" for i in entry.imports)
     return export_name, exports, imports
 
 
-def pe_checksum(image):
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    field = pe + 4 + 20 + 64
-    stored = struct.unpack_from("<I", image, field)[0]
-    data = image[:field] + b"\0\0\0\0" + image[field + 4:]
-    if len(data) % 2:
-        data += b"\0"
-    total = 0
-    for (word,) in struct.iter_unpack("<H", data):
-        total += word
-        total = (total & 0xFFFF) + (total >> 16)
-    total = (total & 0xFFFF) + (total >> 16)
-    return stored, (total + len(image)) & 0xFFFFFFFF
+def version_info(pe):
+    """(FileVersion of VS_FIXEDFILEINFO as "a.b.c", {StringFileInfo key: value})."""
+    fixed = None
+    strings = {}
+    if hasattr(pe, "VS_FIXEDFILEINFO"):
+        f = pe.VS_FIXEDFILEINFO[0]
+        fixed = "%d.%d.%d" % (f.FileVersionMS >> 16, f.FileVersionMS & 0xFFFF, f.FileVersionLS >> 16)
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({text(k): text(v) for k, v in table.entries.items()})
+    return fixed, strings
 
 
 class Checks:
@@ -97,7 +74,6 @@ class Checks:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--objdump", required=True)
     parser.add_argument("dll")
     parser.add_argument("--export-name")
     parser.add_argument("--exports")
@@ -105,11 +81,11 @@ def main():
     parser.add_argument("--require", nargs="*", default=[])
     parser.add_argument("--dos-marker")
     parser.add_argument("--checksum", action="store_true")
+    parser.add_argument("--version")
     args = parser.parse_args()
 
-    dump = subprocess.run([args.objdump, "-p", args.dll], check=True, capture_output=True,
-                          text=True).stdout
-    export_name, exports, imports = parse_objdump(dump)
+    pe = pefile.PE(args.dll)
+    export_name, exports, imports = tables(pe)
     checks = Checks()
     print("%s" % args.dll)
 
@@ -136,23 +112,28 @@ def main():
     for dll in args.require:
         checks.check(dll.lower() in imports, "imports %s" % dll)
 
-    with open(args.dll, "rb") as f:
-        image = f.read()
+    image = pe.__data__
     if args.dos_marker is not None:
         marker = args.dos_marker.encode("ascii")
         expected = bytearray(STANDARD_STUB_TEXT)
         at = MARKER_OFFSET - STUB_TEXT_OFFSET
         expected[at:at + len(marker)] = marker
-        found = image[STUB_TEXT_OFFSET:STUB_TEXT_OFFSET + len(expected)]
+        found = bytes(image[STUB_TEXT_OFFSET:STUB_TEXT_OFFSET + len(expected)])
         checks.check(image[MARKER_OFFSET:MARKER_OFFSET + len(marker)] == marker,
                      "file marker %s at offset 0x50" % args.dos_marker,
-                     "found %r" % image[MARKER_OFFSET:MARKER_OFFSET + len(marker)])
+                     "found %r" % bytes(image[MARKER_OFFSET:MARKER_OFFSET + len(marker)]))
         checks.check(found == bytes(expected), "rest of the standard DOS stub text unchanged",
                      "found %r" % found)
     if args.checksum:
-        stored, computed = pe_checksum(image)
+        stored, computed = pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum()
         checks.check(stored == computed, "PE checksum valid",
                      "stored 0x%08X, computed 0x%08X" % (stored, computed))
+    if args.version is not None:
+        fixed, strings = version_info(pe)
+        checks.check(fixed == args.version, "VERSIONINFO file version %s" % args.version, "found %r" % fixed)
+        checks.check(strings.get("FileVersion") == args.version and strings.get("ProductVersion") == args.version,
+                     "VERSIONINFO strings FileVersion and ProductVersion %s" % args.version,
+                     "found %r, %r" % (strings.get("FileVersion"), strings.get("ProductVersion")))
 
     print("%d passed, %d failed" % (checks.passed, checks.failed))
     return 1 if checks.failed else 0

@@ -49,7 +49,7 @@ int RunAdvance(Session& s, const AdvanceOptions& o) {
   if (!ms) throw UsageError("DURATION \"" + o.duration + "\" is not a duration; write it as 500ms, 10s or 2m");
   if (*ms > kMaxAdvanceMs) throw UsageError("DURATION \"" + o.duration + "\" is too long; advance at most 49 days at once");
   vboard::Board& board = s.board();
-  vboard::SuperIo* chip = vboard::SuperIoOf(board);
+  vboard::SuperIo* chip = board.find<vboard::SuperIo>();
   const size_t resets_before = chip ? chip->watchdog().resets().size() : 0;
   const uint64_t from = board.clock().now();
   board.clock().sleep(uint32_t(*ms));

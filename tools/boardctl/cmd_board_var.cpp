@@ -36,7 +36,7 @@ struct VarOptions {
 };
 
 vboard::VariableStoreApi& Store(Session& s) {
-  vboard::VariableStoreApi* store = vboard::VariableStoreOf(s.board());
+  vboard::VariableStoreApi* store = s.board().find<vboard::VariableStoreApi>();
   if (store == nullptr) throw UsageError("this board has no UEFI variable store; its profile lists no \"variables\"");
   return *store;
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "errors.h"
+#include "library_path.h"
 
 namespace boardctl {
 
@@ -15,12 +16,7 @@ F* As(void* p) {
 
 }  // namespace
 
-std::filesystem::path DefaultLookupsPath() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "boardctl_lookups.so";
-  return self.parent_path() / "boardctl_lookups.so";
-}
+std::filesystem::path DefaultLookupsPath() { return tools_common::ToolLibraryPath("boardctl_lookups.so"); }
 
 std::unique_ptr<FirmwareLookups> FirmwareLookups::Load(const std::filesystem::path& library) {
   std::unique_ptr<FirmwareLookups> lookups(new FirmwareLookups);

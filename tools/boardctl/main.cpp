@@ -23,7 +23,9 @@
 #include "command.h"
 #include "command_line.h"
 #include "errors.h"
+#include "generated_docs.h"
 #include "session.h"
+#include "tool_version.h"
 
 namespace {
 
@@ -43,12 +45,12 @@ int main(int argc, char** argv) {
   CLI::App app{kDescription, "boardctl"};
   app.footer(kFooter);
   app.fallthrough();  // global options may also follow the command
-  app.set_version_flag("--version", "boardctl, the item host of Boardkit");
+  app.set_version_flag("--version", tools_common::VersionLine("boardctl"));
   app.require_subcommand(1);
 
   GlobalOptions options;
   app.add_option("--board", options.board, tools_common::kBoardOptionHelp)->type_name("DIR");
-  app.add_option("--plugin", options.plugin, "Plug-in to load (default: boarditems32.so beside boardctl)")
+  app.add_option("--plugin", options.plugin, "Plug-in to load (default: boarditems32.so beside boardctl, else in ../lib/boardkit)")
       ->type_name("PATH");
   app.add_flag("--json", options.json, "Print one JSON document per command");
   app.add_flag("--log", options.log, "Print the plug-in's debug-output lines after the command");
@@ -58,6 +60,14 @@ int main(int argc, char** argv) {
 
   Selection selection;
   AddCommands(app, selection);
+  tools_common::AddGeneratedDocsFlags(
+      app, std::cout,
+      {.program = "boardctl",
+       .summary = "load the item plug-in on the virtual board and talk to its items",
+       // Item names as the user's own board registers them.
+       .value_words = {{"ITEM", "\"${COMP_WORDS[0]}\" \"${_tool_args[@]}\" items --json 2>/dev/null | "
+                                "grep -o '\"name\":\"[^\"]*\"' | sed -e 's/^\"name\":\"//' -e 's/\"$//'"}},
+       .passed_options = {"--board", "--plugin"}});
 
   try {
     app.parse(argc, argv);
@@ -67,6 +77,8 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const CLI::Success&) {
+    return 0;  // --man-page, --bash-completion
   } catch (const CLI::ParseError& e) {
     const tools_common::ParseErrorText text = tools_common::DescribeParseError(app, e, "boardctl");
     std::cerr << "boardctl: " << text.message << "; see 'boardctl --help' or 'boardctl COMMAND --help'\n";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "library_path.h"
 
 namespace boardctl {
 
@@ -21,12 +22,7 @@ struct alignas(16) Padded {
 
 }  // namespace
 
-std::filesystem::path DefaultPluginPath() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "boarditems32.so";
-  return self.parent_path() / "boarditems32.so";
-}
+std::filesystem::path DefaultPluginPath() { return tools_common::ToolLibraryPath("boarditems32.so"); }
 
 std::unique_ptr<PluginHost> PluginHost::Load(const std::filesystem::path& plugin) {
   std::unique_ptr<PluginHost> host(new PluginHost);

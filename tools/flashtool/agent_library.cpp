@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "library_path.h"
 
 namespace flashtool {
 
@@ -16,12 +17,7 @@ constexpr size_t kMessageLimit = 512;
 
 }  // namespace
 
-std::filesystem::path DefaultLibraryPath() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "FlashAgentX64.so";
-  return self.parent_path() / "FlashAgentX64.so";
-}
+std::filesystem::path DefaultLibraryPath() { return tools_common::ToolLibraryPath("FlashAgentX64.so"); }
 
 std::unique_ptr<AgentLibrary> AgentLibrary::Load(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path))

@@ -1,4 +1,5 @@
-// flashtool version: FLUP_check_bios_sw_version and the library's constant exports.
+// flashtool version: the tool's own version, FLUP_check_bios_sw_version and the library's
+// constant exports.
 #include <ostream>
 #include <sstream>
 
@@ -6,6 +7,7 @@
 #include "errors.h"
 #include "flup_codes.h"
 #include "session.h"
+#include "tool_version.h"
 
 namespace flashtool {
 
@@ -15,6 +17,8 @@ int RunVersion(Session& s) {
   AgentLibrary& l = s.library();
   uint32_t sw_version = l.check_bios_sw_version();
   Json j;
+  j["tool_version"] = tools_common::ProjectVersion();
+  j["commit"] = tools_common::BuildCommit();
   j["library"] = l.path().string();
   j["sw_version"] = sw_version;
   j["mb"] = l.text("FLUP_mb", 16);
@@ -33,7 +37,8 @@ int RunVersion(Session& s) {
   j["boot_block_version"] = l.word("FLUP_boot_block_version");
 
   std::ostringstream text;
-  text << "library       " << l.path().string() << '\n'
+  text << "flashtool     " << tools_common::ProjectVersion() << " (commit " << tools_common::BuildCommit() << ")\n"
+       << "library       " << l.path().string() << '\n'
        << "sw version    " << sw_version << '\n'
        << "board         " << j["mb"].get<std::string>() << " (" << j["model_string"].get<std::string>() << "), customer "
        << j["customer"].get<std::string>() << '\n'
@@ -51,7 +56,7 @@ int RunVersion(Session& s) {
 }  // namespace
 
 void AddVersionCommand(CLI::App& parent, Selection& selection) {
-  CLI::App* sub = parent.add_subcommand("version", "FLUP_check_bios_sw_version and the library's constant exports");
+  CLI::App* sub = parent.add_subcommand("version", "The tool's version, FLUP_check_bios_sw_version and the library's constant exports");
   Choose(sub, selection, "version", RunVersion);
 }
 

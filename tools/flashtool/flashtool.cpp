@@ -7,6 +7,8 @@
 #include "command.h"
 #include "command_line.h"
 #include "errors.h"
+#include "generated_docs.h"
+#include "tool_version.h"
 
 namespace flashtool {
 
@@ -43,7 +45,7 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
 
   GlobalOptions options;
   app.add_option("--board", options.board, tools_common::kBoardOptionHelp)->type_name("DIR");
-  app.add_option("--library", options.library, "Update library to load (default: FlashAgentX64.so beside flashtool)")
+  app.add_option("--library", options.library, "Update library to load (default: FlashAgentX64.so beside flashtool, else in ../lib/boardkit)")
       ->type_name("PATH");
   app.add_option("--caller-id", options.caller_id, "FLUP_caller_id to write (default 0x0100, a direct-flash caller)")
       ->type_name("ID");
@@ -55,6 +57,12 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
 
   Selection selection;
   AddCommands(app, selection);
+  app.set_version_flag("--version", tools_common::VersionLine("flashtool"));
+  tools_common::AddGeneratedDocsFlags(app, console.out,
+                                      {.program = "flashtool",
+                                       .summary = "check, write and read the board's BIOS through the update library",
+                                       .value_words = {},
+                                       .passed_options = {}});
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -65,6 +73,11 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
   } catch (const CLI::CallForAllHelp& e) {
     console.out << app.help("", CLI::AppFormatMode::All);
     return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    console.out << e.what() << '\n';
+    return kExitOk;
+  } catch (const CLI::Success&) {
+    return kExitOk;  // --man-page, --bash-completion
   } catch (const CLI::ParseError& e) {
     const tools_common::ParseErrorText text = tools_common::DescribeParseError(app, e, "flashtool");
     if (options.json) {

@@ -12,6 +12,7 @@ std::string Where(uint16_t bank, uint8_t reg) { return "register " + HexText(reg
 }  // namespace
 
 RegisterFile::Register& RegisterFile::define(uint16_t bank, uint8_t reg, uint8_t value, uint8_t writable) {
+  if (shared(reg)) throw std::logic_error(Where(bank, reg) + " is shared by every bank");
   auto [it, added] = registers_.try_emplace({bank, reg});
   if (!added) throw std::logic_error(Where(bank, reg) + " is defined twice");
   it->second.value = value;
@@ -19,12 +20,27 @@ RegisterFile::Register& RegisterFile::define(uint16_t bank, uint8_t reg, uint8_t
   return it->second;
 }
 
+RegisterFile::Register& RegisterFile::share(uint8_t reg, uint16_t home, uint8_t value, uint8_t writable) {
+  for (const auto& [at, r] : registers_)
+    if (at.second == reg) throw std::logic_error(Where(at.first, reg) + " is defined, so it cannot be shared");
+  auto [it, added] = shared_.try_emplace(reg, Shared{home, {}});
+  if (!added) throw std::logic_error("register " + HexText(reg) + " is shared twice");
+  it->second.reg.value = value;
+  it->second.reg.writable = writable;
+  return it->second.reg;
+}
+
+uint16_t RegisterFile::home(uint16_t bank, uint8_t reg) const {
+  auto it = shared_.find(reg);
+  return it == shared_.end() ? bank : it->second.home;
+}
+
 RegisterFile::Register* RegisterFile::find(uint16_t bank, uint8_t reg) {
-  auto it = registers_.find({bank, reg});
-  return it == registers_.end() ? nullptr : &it->second;
+  return const_cast<Register*>(static_cast<const RegisterFile*>(this)->find(bank, reg));
 }
 
 const RegisterFile::Register* RegisterFile::find(uint16_t bank, uint8_t reg) const {
+  if (auto s = shared_.find(reg); s != shared_.end()) return &s->second.reg;
   auto it = registers_.find({bank, reg});
   return it == registers_.end() ? nullptr : &it->second;
 }

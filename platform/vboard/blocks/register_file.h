@@ -7,10 +7,12 @@
 // hook (the register does something when written). Undefined registers read all ones and
 // ignore writes, as an unimplemented register of a real chip floats.
 //
-// The bank is the device's business: a Super I/O chip uses the logical device number for
-// registers 0x30 and up and one global bank below; a banked hardware monitor uses the value
-// of its bank-select register. Banks are 16 bits wide so that a device can keep a bank of
-// its own beside all 256 chip banks.
+// The bank is the device's business: a Super I/O chip's configuration registers use the
+// logical device number as the bank; a banked hardware monitor uses the value of its
+// bank-select register. Banks are 16 bits wide so that a device can keep a bank of its own
+// beside all 256 chip banks. A register that every bank shows (the device-select or
+// bank-select register itself) is defined once with share(): whatever the bank, find(),
+// read() and write() reach that one register, and home() names the bank it is reported in.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,12 @@ class RegisterFile {
 
   // Defines a register; defining one twice throws std::logic_error.
   Register& define(uint16_t bank, uint8_t reg, uint8_t value = 0, uint8_t writable = 0xFF);
+  // Defines register `reg` of every bank as one register, reported in bank `home`. Banks
+  // must not define `reg` themselves (either order throws std::logic_error).
+  Register& share(uint8_t reg, uint16_t home, uint8_t value = 0, uint8_t writable = 0xFF);
+  bool shared(uint8_t reg) const { return shared_.count(reg) != 0; }
+  // The bank a register is reported in: `bank`, or the home bank of a shared register.
+  uint16_t home(uint16_t bank, uint8_t reg) const;
   Register* find(uint16_t bank, uint8_t reg);
   const Register* find(uint16_t bank, uint8_t reg) const;
 
@@ -45,10 +53,13 @@ class RegisterFile {
   uint8_t value(uint16_t bank, uint8_t reg) const;
   void set(uint16_t bank, uint8_t reg, uint8_t value);
 
-  const std::map<std::pair<uint16_t, uint8_t>, Register>& registers() const { return registers_; }
-
  private:
+  struct Shared {
+    uint16_t home;
+    Register reg;
+  };
   std::map<std::pair<uint16_t, uint8_t>, Register> registers_;
+  std::map<uint8_t, Shared> shared_;
 };
 
 }  // namespace vboard

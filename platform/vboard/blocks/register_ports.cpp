@@ -52,7 +52,7 @@ uint8_t IndexDataPorts::read_byte(uint16_t port) {
   if (port != index_port_ + 1 || (hooks_.open && !hooks_.open())) return 0xFF;
   uint16_t bank = hooks_.bank ? hooks_.bank(index_) : 0;
   uint8_t value = registers_.read(bank, index_);
-  TraceAccess(trace_, name_, "register read", bank, index_, value);
+  TraceAccess(trace_, name_, "register read", registers_.home(bank, index_), index_, value);
   return value;
 }
 
@@ -64,7 +64,7 @@ void IndexDataPorts::write_byte(uint16_t port, uint8_t value) {
   }
   if (port != index_port_ + 1 || (hooks_.open && !hooks_.open())) return;
   uint16_t bank = hooks_.bank ? hooks_.bank(index_) : 0;
-  TraceAccess(trace_, name_, "register write", bank, index_, value);
+  TraceAccess(trace_, name_, "register write", registers_.home(bank, index_), index_, value);
   registers_.write(bank, index_, value);
 }
 
@@ -83,7 +83,7 @@ uint32_t RegisterWindow::read(uint16_t port, uint32_t size) {
     if (p < base_ || p - base_ >= count_) return 0xFF;
     uint8_t reg = static_cast<uint8_t>(p - base_);
     uint8_t value = registers_.read(bank_, reg);
-    TraceAccess(trace_, name_, "register read", bank_, reg, value);
+    TraceAccess(trace_, name_, "register read", registers_.home(bank_, reg), reg, value);
     return value;
   });
 }
@@ -92,7 +92,7 @@ void RegisterWindow::write(uint16_t port, uint32_t value, uint32_t size) {
   WriteLanes(port, value, size, [this](uint16_t p, uint8_t b) {
     if (p < base_ || p - base_ >= count_) return;
     uint8_t reg = static_cast<uint8_t>(p - base_);
-    TraceAccess(trace_, name_, "register write", bank_, reg, b);
+    TraceAccess(trace_, name_, "register write", registers_.home(bank_, reg), reg, b);
     registers_.write(bank_, reg, b);
   });
 }

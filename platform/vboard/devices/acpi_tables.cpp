@@ -711,7 +711,6 @@ std::unique_ptr<Device> MakeAcpiTables(Board& board) {
 
 }  // namespace
 
-AcpiTablesApi* AcpiTablesOf(Board& board) { return board.device_as<AcpiTablesApi>("acpi_tables"); }
 
 // The section is checked while the device reads it (it reads the table files as it goes).
 VBOARD_DEVICE_ENTRY(acpi_tables) = {"acpi_tables", &MakeAcpiTables, {"acpi"}, nullptr, {"GetSystemFirmwareTable"}};

@@ -18,6 +18,7 @@ class Board;
 
 class AcpiTablesApi {
  public:
+  static constexpr const char* kName = "acpi_tables";
   virtual ~AcpiTablesApi() = default;
   // Where a table is: "rsdp", "rsdt", "fadt", "facs", "dsdt" (and "filler" when the RSDT
   // has filler entries). Where the board placed it, else where the tables in memory say;
@@ -32,7 +33,5 @@ class AcpiTablesApi {
   virtual std::optional<uint32_t> dsdt_integer(const std::string& name) const = 0;
 };
 
-// The current board's "acpi_tables" device, or null when the board has none.
-AcpiTablesApi* AcpiTablesOf(Board& board);
 
 }  // namespace vboard

@@ -1,4 +1,4 @@
-// Restart: pending capsule, then ClearNV.
+// Restart: pending capsule, then ClearNV, then every model back to power-on.
 #include "board_restart.h"
 
 #include "flash_service.h"
@@ -13,10 +13,29 @@
 
 namespace vboard {
 
+namespace {
+
+// The devices a restart reaches; any of them may be absent from a board.
+struct RestartTargets : LinkOwner {
+  OptionalLink<SecureFlash> secure{this, "secure"};
+  OptionalLink<FlashService> flash{this, "flash"};
+  OptionalLink<VariableStoreApi> store{this, "store"};
+  OptionalLink<Processor> cpu{this, "cpu"};
+  OptionalLink<Graphics> graphics{this, "graphics"};
+  OptionalLink<VoltageRegulator> regulator{this, "regulator"};
+  OptionalLink<RailOffsets> rails{this, "rails"};
+  OptionalLink<PchGpio> pads{this, "pads"};
+  OptionalLink<SuperIo> chip{this, "chip"};
+};
+
+}  // namespace
+
 RestartReport RestartFirmware(Board& board) {
+  RestartTargets to;
+  board.resolve(to);
   RestartReport report;
-  if (SecureFlash* secure = SecureFlashOf(board); secure && secure->has_pending()) {
-    SecureFlash::InstallReport installed = secure->install_pending();
+  if (to.secure && to.secure->has_pending()) {
+    SecureFlash::InstallReport installed = to.secure->install_pending();
     report.capsule_installed = installed.installed;
     report.sectors_written = installed.sectors_written;
     report.sectors_failed = installed.sectors_failed;
@@ -24,31 +43,27 @@ RestartReport RestartFirmware(Board& board) {
   } else {
     report.lines.push_back("no capsule was pending");
   }
-  FlashService* flash = FlashServiceOf(board);
-  if (flash && flash->take_clear_nv()) {
-    VariableStoreApi* store = VariableStoreOf(board);
-    if (store) {
-      // The profile's presets, as a board freshly built from it holds them.
-      Board fresh(board.profile(), board.source(), board.files_dir());
-      VariableStoreApi* presets = VariableStoreOf(fresh);
-      for (const Variable& v : store->list()) store->remove(v.name, v.guid);
-      if (presets)
-        for (const Variable& v : presets->list()) store->set(v);
-      report.nvram_cleared = true;
-      report.lines.push_back("ClearNV: the UEFI variables are back to the profile's presets");
-    }
+  if (to.flash && to.flash->take_clear_nv() && to.store) {
+    // The profile's presets, as a board freshly built from it holds them.
+    Board fresh(board.profile(), board.source(), board.files_dir());
+    VariableStoreApi* presets = fresh.find<VariableStoreApi>();
+    for (const Variable& v : to.store->list()) to.store->remove(v.name, v.guid);
+    if (presets)
+      for (const Variable& v : presets->list()) to.store->set(v);
+    report.nvram_cleared = true;
+    report.lines.push_back("ClearNV: the UEFI variables are back to the profile's presets");
   }
   // The processor and the graphics block come up as they power on; the BIOS then applies
   // the per-core ratios saved in its overclocking variable (processor.h).
-  if (Processor* cpu = ProcessorOf(board))
-    for (std::string& line : cpu->restart()) report.lines.push_back(std::move(line));
-  if (Graphics* graphics = GraphicsOf(board)) graphics->power_on();
+  if (to.cpu)
+    for (std::string& line : to.cpu->restart()) report.lines.push_back(std::move(line));
+  if (to.graphics) to.graphics->power_on();
   // The regulators and the PCH pads start from the board's presets after a power cycle.
-  if (VoltageRegulator* regulator = VoltageRegulatorOf(board)) regulator->power_on();
-  if (RailOffsets* rails = RailOffsetsOf(board)) rails->power_on();
-  if (PchGpio* pads = PchGpioOf(board)) pads->power_on();
-  if (SuperIo* chip = SuperIoOf(board)) {
-    chip->power_on_reset();
+  if (to.regulator) to.regulator->power_on();
+  if (to.rails) to.rails->power_on();
+  if (to.pads) to.pads->power_on();
+  if (to.chip) {
+    to.chip->power_on_reset();
     report.lines.push_back("Super I/O: back to its power-on registers, watchdog stopped");
   }
   return report;

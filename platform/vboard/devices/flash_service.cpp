@@ -27,9 +27,6 @@ FlashService::FlashService(Board& board, std::optional<uint64_t> mailbox)
     : board_(board), mailbox_(mailbox) {}
 
 void FlashService::attach(Board& board) {
-  // The chips it drives, built before it.
-  flash_ = SpiFlashOf(board);
-  secure_ = SecureFlashOf(board);
   for (uint8_t command = kEnable; command <= kDisable; ++command)
     board.smi().on(command, [this, command](SmiRegisters& regs) { on_request(command, regs); });
   if (!mailbox_) return;
@@ -55,7 +52,7 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
   request.mark = le::Get32(p + 4);
   request.offset = le::Get32(p + 8);
   request.count = le::Get32(p + 12);
-  SpiFlash* flash = flash_;
+  SpiFlash* flash = flash_.get();
   bool in_flash = flash && request.count <= kMaxTransfer && request.offset <= flash->size() &&
                   request.count <= flash->size() - request.offset;
   bool ok = false;
@@ -111,7 +108,6 @@ void FlashService::save(const std::filesystem::path& state_dir) {
   WriteStateFile(state_dir / kStateFile, {{"clear_nv_pending", clear_nv_pending_}});
 }
 
-FlashService* FlashServiceOf(Board& board) { return board.device_as<FlashService>(FlashService::kName); }
 
 namespace {
 

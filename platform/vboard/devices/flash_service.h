@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "../board.h"
+#include "secure_flash.h"
+#include "spi_flash.h"
 
 namespace vboard {
-class SpiFlash;
-class SecureFlash;
 }  // namespace vboard
 
 namespace vboard {
@@ -66,14 +66,13 @@ class FlashService : public Device {
   void on_request(uint8_t command, SmiRegisters& regs);
 
   Board& board_;
-  SpiFlash* flash_ = nullptr;      // null on a board without a flash chip
-  SecureFlash* secure_ = nullptr;  // null without the secure-flash service
+  Link<SpiFlash> flash_{this, "flash"};
+  OptionalLink<SecureFlash> secure_{this, "secure"};  // null without the secure-flash service
   std::optional<uint64_t> mailbox_;
   bool enabled_ = false;
   bool clear_nv_pending_ = false;
   std::vector<Request> requests_;
 };
 
-FlashService* FlashServiceOf(Board& board);
 
 }  // namespace vboard

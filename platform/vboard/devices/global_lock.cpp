@@ -69,8 +69,7 @@ class GlobalLock : public Device {
   GlobalLock(Board& board, LockSettings s) : board_(board), s_(s) {}
 
   void attach(Board& board) override {
-    const AcpiTablesApi* acpi = AcpiTablesOf(board);
-    if (acpi == nullptr) return;
+    const AcpiTablesApi* acpi = acpi_.get();
     const uint32_t facs = acpi->fadt_firmware_ctrl();
     lock_word_ = facs != 0 ? facs + kFacsLockOffset : 0;
     if (lock_word_ && !board.memory().pointer(lock_word_, 4)) lock_word_ = 0;
@@ -154,6 +153,7 @@ class GlobalLock : public Device {
 
   Board& board_;
   LockSettings s_;
+  Link<AcpiTablesApi> acpi_{this, "acpi"};
   uint64_t lock_word_ = 0;
   RegisterFile regs_;
   std::unique_ptr<RegisterWindow> block_, release_;

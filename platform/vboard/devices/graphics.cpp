@@ -77,7 +77,6 @@ void Graphics::describe(nlohmann::json& state) const {
   state["ratio_limit"] = limit_ == 0xFF ? nlohmann::json("none") : nlohmann::json(limit_);
 }
 
-Graphics* GraphicsOf(Board& board) { return board.device_as<Graphics>(Graphics::kName); }
 
 namespace {
 

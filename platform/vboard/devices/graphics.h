@@ -51,6 +51,5 @@ class Graphics : public Device, public MemoryHandler {
   uint8_t limit_;
 };
 
-Graphics* GraphicsOf(Board& board);
 
 }  // namespace vboard

@@ -10,8 +10,19 @@ namespace vboard {
 namespace {
 
 constexpr uint64_t kRunBusy = uint64_t{1} << 63;
-// A flickering answer changes every bit but the busy bit, so both halves disagree.
+// A flickering answer changes every bit but the busy bit, so both halves disagree; or only
+// the bits of one half.
 constexpr uint64_t kFlicker = ~kRunBusy;
+constexpr uint64_t kFlickerLow = 0xFFFFFFFF;
+constexpr uint64_t kFlickerHigh = kFlicker & ~kFlickerLow;
+
+uint64_t FlickerOf(const FaultRule* rule) {
+  if (!rule || !rule->extra.is_object() || !rule->extra.contains("half")) return kFlicker;
+  const nlohmann::json& half = rule->extra["half"];
+  if (half == "low") return kFlickerLow;
+  if (half == "high") return kFlickerHigh;
+  return kFlicker;
+}
 
 std::string Hex2(uint32_t v) {
   char text[8];
@@ -61,7 +72,7 @@ uint64_t OcMailboxModel::read() {
   if (working || board_.faults().should_fail("oc_mailbox.busy", uint8_t(request_ >> 32))) return request_ | kRunBusy;
   if (!disagree_) return register_;
   flip_ = !flip_;
-  return flip_ ? register_ ^ kFlicker : register_;
+  return flip_ ? register_ ^ flicker_ : register_;
 }
 
 void OcMailboxModel::write(uint64_t value) {
@@ -93,6 +104,7 @@ void OcMailboxModel::write(uint64_t value) {
   } else {
     result = run(command, domain, data, &completion, &text);
   }
+  flicker_ = FlickerOf(board_.faults().find("oc_mailbox.disagree", command));
   disagree_ = board_.faults().should_fail("oc_mailbox.disagree", command);
   flip_ = false;
   request_ = value & ~kRunBusy;

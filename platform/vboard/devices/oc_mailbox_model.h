@@ -20,7 +20,9 @@
 //   oc_mailbox.reject    the command it fires on is not carried out and answers
 //                        params.code (default 0x01)
 //   oc_mailbox.disagree  the command it fires on is carried out, but successive reads of its
-//                        answer disagree in both halves
+//                        answer disagree in both halves, or with params.half "low" or
+//                        "high" in that half only (the first read after the command
+//                        flickers, the next is the answer, and so on)
 // Every command is traced ("firmware" "oc_mailbox") with its fields decoded into millivolts.
 #pragma once
 
@@ -87,6 +89,7 @@ class OcMailboxModel {
   uint64_t busy_until_ = 0;
   bool disagree_ = false;     // the current answer flickers
   bool flip_ = false;
+  uint64_t flicker_ = 0;      // the bits a flickering read changes
 };
 
 }  // namespace vboard

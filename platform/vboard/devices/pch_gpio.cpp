@@ -215,7 +215,6 @@ void PchGpio::describe(nlohmann::json& state) const {
   if (!changed.empty()) state["changed_pads"] = changed;
 }
 
-PchGpio* PchGpioOf(Board& board) { return board.device_as<PchGpio>(PchGpio::kName); }
 
 namespace {
 

@@ -57,7 +57,6 @@ class PchGpio : public Device, public MemoryHandler {
   std::map<uint32_t, uint32_t> dw_;
 };
 
-PchGpio* PchGpioOf(Board& board);
 // The pad code whose registers hold window offset `offset`, and the byte within them; false
 // outside every pad.
 bool PchGpioPadAt(uint64_t offset, uint32_t* pad, uint32_t* byte);

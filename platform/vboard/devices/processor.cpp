@@ -138,12 +138,10 @@ Processor::Processor(Board& board, ProcessorSpec spec) : board_(board), spec_(st
 void Processor::attach(Board& board) {
   for (uint32_t index : kProcessorMsrs) board.msrs().own(index, this);
   board.msrs().own(kMailboxMsr, this);
-  variables_ = VariableStoreOf(board);
 }
 
 Processor::SavedRatios Processor::saved_ratios() const {
   SavedRatios saved;
-  if (!variables_) return saved;
   const std::optional<Variable> settings =
       variables_->get("VARSTORE_OCMR_SETTINGS_NAME", parse_guid("A3A3B874-7636-4182-BA1E-F52C584494E3"));
   if (!settings) return saved;
@@ -296,7 +294,6 @@ nlohmann::json Processor::state_summary() const {
             {"busy_ms", mailbox_.busy_ms()}}}};
 }
 
-Processor* ProcessorOf(Board& board) { return board.device_as<Processor>(Processor::kName); }
 
 namespace {
 

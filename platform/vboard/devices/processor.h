@@ -21,10 +21,10 @@
 
 #include "../board.h"
 #include "oc_mailbox_model.h"
+#include "variable_store.h"
 
 namespace vboard {
 
-class VariableStoreApi;
 
 struct ProcessorSpec {
   uint32_t performance_cores = 8;
@@ -71,13 +71,11 @@ class Processor : public Device, public MsrHandler {
 
  private:
   Board& board_;
-  VariableStoreApi* variables_ = nullptr;
+  Link<VariableStoreApi> variables_{this, "variables"};
   ProcessorSpec spec_;
   std::map<uint32_t, uint64_t> msrs_;
   OcMailboxModel mailbox_;
 };
 
-// The current board's processor (null when the profile has no "processor" section).
-Processor* ProcessorOf(Board& board);
 
 }  // namespace vboard

@@ -66,7 +66,6 @@ void RailOffsets::describe(nlohmann::json& state) const {
                        {"value", HexText(reg(rail.reg))}};
 }
 
-RailOffsets* RailOffsetsOf(Board& board) { return board.device_as<RailOffsets>(RailOffsets::kName); }
 
 namespace {
 

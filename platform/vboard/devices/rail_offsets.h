@@ -43,6 +43,5 @@ class RailOffsets : public Device, public SmbusDevice {
   std::array<uint8_t, 3> regs_;
 };
 
-RailOffsets* RailOffsetsOf(Board& board);
 
 }  // namespace vboard

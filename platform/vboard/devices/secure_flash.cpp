@@ -47,8 +47,7 @@ SecureFlash::SecureFlash(Board& board, Rule rule, std::string key)
 void SecureFlash::attach(Board& board) {
   // Each call of the update library starts by mapping the flash window: chunks loaded before
   // that belong to an earlier call.
-  flash_ = SpiFlashOf(board);
-  if (flash_) flash_->on_window_map([this] { fresh_load_ = false; });
+  flash_->on_window_map([this] { fresh_load_ = false; });
   board.smi().on(kSmiLoad, [this](SmiRegisters& regs) { on_load(regs); });
   board.smi().on(kSmiInfo, [this](SmiRegisters& regs) { on_info(regs); });
   board.smi().on(kSmiVerify, [this](SmiRegisters& regs) { on_verify(regs); });
@@ -174,7 +173,7 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
     report.detail = "no capsule is pending";
     return report;
   }
-  SpiFlash* flash = flash_;
+  SpiFlash* flash = flash_.get();
   if (!flash) {
     report.detail = "the board has no flash";
     return report;
@@ -247,10 +246,9 @@ void SecureFlash::save(const std::filesystem::path& state_dir) {
   pending_changed_ = false;
 }
 
-SecureFlash* SecureFlashOf(Board& board) { return board.device_as<SecureFlash>(SecureFlash::kName); }
 
 std::string CapsuleKeyOf(Board& board) {
-  if (SecureFlash* service = SecureFlashOf(board)) return service->key();
+  if (SecureFlash* service = board.find<SecureFlash>()) return service->key();
   nlohmann::json key = board.setting("/secure_flash/key");
   return key.is_string() ? key.get<std::string>() : std::string(firmware::kDefaultCapsuleKey);
 }

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "../board.h"
+#include "spi_flash.h"
 
 namespace vboard {
-class SpiFlash;
 }  // namespace vboard
 
 namespace vboard {
@@ -91,7 +91,7 @@ class SecureFlash : public Device {
   std::string tag_problem();
 
   Board& board_;
-  SpiFlash* flash_ = nullptr;  // null on a board without a flash chip
+  Link<SpiFlash> flash_{this, "flash"};
   Rule rule_;
   std::string key_;
   std::vector<uint8_t> loaded_;
@@ -112,7 +112,6 @@ class SecureFlash : public Device {
   std::vector<Verification> verifications_;
 };
 
-SecureFlash* SecureFlashOf(Board& board);
 // The key this board's BIOS checks capsule tags with (what `flashtool capsule build` signs
 // with), also when the service is left out.
 std::string CapsuleKeyOf(Board& board);

@@ -84,7 +84,6 @@ void SidePorts::save(const std::filesystem::path& state_dir) {
   WriteStateFile(state_dir / kStateFile, {{"post_code", HexText(post_code_)}, {"cmos", hex}});
 }
 
-SidePorts* SidePortsOf(Board& board) { return board.device_as<SidePorts>(SidePorts::kName); }
 
 namespace {
 

@@ -66,6 +66,5 @@ class SidePorts : public Device, public PortHandler {
   uint8_t command_ = 0;
 };
 
-SidePorts* SidePortsOf(Board& board);
 
 }  // namespace vboard

@@ -183,7 +183,6 @@ void SpiFlash::describe(nlohmann::json& state) const {
   state["failures"] = counters_.failures;
 }
 
-SpiFlash* SpiFlashOf(Board& board) { return board.device_as<SpiFlash>(SpiFlash::kName); }
 
 namespace {
 

@@ -112,7 +112,5 @@ class SpiFlash : public Device {
   std::vector<std::function<void()>> map_listeners_;
 };
 
-// The board's flash chip, or null when the board has none.
-SpiFlash* SpiFlashOf(Board& board);
 
 }  // namespace vboard

@@ -74,7 +74,6 @@ class VariableMailbox : public Device {
   void attach(Board& board) override {
     if (!board.memory().covering(address_, kWindow))
       board.memory().add_region("variable_mailbox", address_, kWindow, true);
-    store_ = VariableStoreOf(board);
     Board* b = &board;
     board.smi().on(kMailboxSmi, [this, b](SmiRegisters&) { Handle(*b); });
   }
@@ -100,7 +99,7 @@ class VariableMailbox : public Device {
     const std::string name = Utf8(units);
     nlohmann::json args = {{"command", HexText(command)}, {"name", name}, {"guid", format_guid(guid)},
                            {"offset", HexText(offset)}, {"size", size}, {"value", HexText(value)}};
-    VariableStoreApi* store = store_;
+    VariableStoreApi* store = store_.get();
     if (!terminated) return Trace(board, args, "name without its zero unit");
     if (command != kGetVariable && command != kSetVariable) return Trace(board, args, "unknown command");
     if (size != 1 && size != 2 && size != 4) return Trace(board, args, "bad field size");
@@ -136,7 +135,7 @@ class VariableMailbox : public Device {
   }
 
   uint64_t address_;
-  VariableStoreApi* store_ = nullptr;  // the variable store device, built before this one
+  Link<VariableStoreApi> store_{this, "store"};
 };
 
 void CheckMailbox(const ProfileNode& m) {
@@ -149,7 +148,7 @@ void CheckMailbox(const ProfileNode& m) {
 // are built first), else at the built-in board's address.
 std::unique_ptr<Device> MakeVariableMailbox(Board& board) {
   uint64_t fallback = kDefaultAddress;
-  if (AcpiTablesApi* acpi = AcpiTablesOf(board))
+  if (AcpiTablesApi* acpi = board.find<AcpiTablesApi>())
     if (std::optional<uint32_t> ramb = acpi->dsdt_integer("RAMB"); ramb && *ramb) fallback = *ramb;
   return std::make_unique<VariableMailbox>(board.number("/variable_mailbox/address", fallback));
 }

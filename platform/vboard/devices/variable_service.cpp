@@ -69,7 +69,6 @@ class VariableService : public Device {
   VariableService(Board& board, std::optional<uint64_t> mailbox) : board_(board), mailbox_(mailbox) {}
 
   void attach(Board& board) override {
-    store_ = VariableStoreOf(board);
     board.smi().on(kSmiVariable, [this](SmiRegisters& regs) { on_request(regs); });
     if (!mailbox_) return;
     uint64_t base = *mailbox_;
@@ -94,7 +93,7 @@ class VariableService : public Device {
     uint32_t attributes = le::Get32(h + 20), size = le::Get32(h + 24);
     std::optional<std::string> name = ReadName(memory, name_address);
     if (!name) return kInvalidParameter;
-    VariableStoreApi* store = store_;
+    VariableStoreApi* store = store_.get();
     if (!store) return kDeviceError;
 
     if (sub_command == kGet) {
@@ -138,7 +137,7 @@ class VariableService : public Device {
   }
 
   Board& board_;
-  VariableStoreApi* store_ = nullptr;  // the variable store device, built before this one
+  Link<VariableStoreApi> store_{this, "store"};
   std::optional<uint64_t> mailbox_;
 };
 

@@ -196,11 +196,10 @@ std::string format_guid(const Guid& g) {
   return text;
 }
 
-VariableStoreApi* VariableStoreOf(Board& board) { return board.device_as<VariableStoreApi>("variables"); }
 
 std::vector<std::string> ShortVariableWarnings(Board& board) {
   std::vector<std::string> warnings;
-  VariableStoreApi* store = VariableStoreOf(board);
+  VariableStoreApi* store = board.find<VariableStoreApi>();
   const nlohmann::json& builtin = DefaultProfile();
   if (!store || !builtin.contains("variables")) return warnings;
   for (const nlohmann::json& entry : builtin["variables"]) {

@@ -20,6 +20,8 @@ using Guid = std::array<uint8_t, 16>;  // in-memory layout (first three groups l
 Guid parse_guid(const std::string& registry_form);
 std::string format_guid(const Guid& guid);
 
+class Board;
+
 struct Variable {
   std::string name;
   Guid guid{};
@@ -29,6 +31,7 @@ struct Variable {
 
 class VariableStoreApi {
  public:
+  static constexpr const char* kName = "variables";
   virtual ~VariableStoreApi() = default;
   virtual std::optional<Variable> get(const std::string& name, const Guid& guid) const = 0;
   // Creates or replaces the variable, then saves the store.
@@ -37,8 +40,6 @@ class VariableStoreApi {
   virtual std::vector<Variable> list() const = 0;
 };
 
-// The store of the current board's "variables" device (null when the board has none).
-VariableStoreApi* VariableStoreOf(class Board& board);
 
 // Variables of this board shorter than the fields its item tables read from them (the
 // fields the built-in profile sets, by name and GUID): "variable \"Setup\" holds 1 byte, ...".

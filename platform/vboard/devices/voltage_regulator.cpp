@@ -72,8 +72,7 @@ void VoltageRegulator::attach(Board& board) { board.smbus().attach(kAddress, *th
 void VoltageRegulator::note_load_line(uint8_t command, const char* access, uint8_t value) {
   if (!board_.trace().enabled()) return;
   uint32_t word = 0;
-  const AcpiTablesApi* tables = AcpiTablesOf(board_);
-  const bool found = tables && board_.memory().read(tables->table_address("facs") + 16, &word, 4);
+  const bool found = board_.memory().read(acpi_->table_address("facs") + 16, &word, 4);
   board_.trace().record("firmware", kName,
                         {{"register", HexText(command)}, {"access", access}, {"value", HexText(value)},
                          {"lock_owned", found && (word & 2) != 0}});
@@ -143,7 +142,6 @@ void VoltageRegulator::describe(nlohmann::json& state) const {
   }
 }
 
-VoltageRegulator* VoltageRegulatorOf(Board& board) { return board.device_as<VoltageRegulator>(VoltageRegulator::kName); }
 
 namespace {
 

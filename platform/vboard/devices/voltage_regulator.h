@@ -13,14 +13,15 @@
 // "offset"), "nominal_mv", "vid", "offset", "load_line", "control" (register values). What
 // software programs is kept (voltage_regulator.json) until a restart.
 //
-// The Super I/O's "CPU Core Voltage" sensor input follows output_mv(kCore): a hardware
-// monitor model reads it there (through VoltageRegulatorOf) when it samples the input.
+// The Super I/O's "CPU Core Voltage" sensor input does not read this rail: it shows what the
+// profile declares for "vcore".
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "../board.h"
+#include "acpi_tables.h"
 
 namespace vboard {
 
@@ -56,11 +57,11 @@ class VoltageRegulator : public Device, public SmbusDevice {
   void note_load_line(uint8_t command, const char* access, uint8_t value);
 
   Board& board_;
+  Link<AcpiTablesApi> acpi_{this, "acpi"};  // the FACS whose lock word the trace shows
   std::array<Rail, 2> preset_;
   std::array<Rail, 2> rails_;
 };
 
-VoltageRegulator* VoltageRegulatorOf(Board& board);
 
 
 // "1.175 V": millivolts as volts with three decimals.

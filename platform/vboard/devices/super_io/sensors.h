@@ -9,8 +9,7 @@
 // The register codes come from this file's own inverse of the chip's scaling (8 or 16 mV
 // steps behind each input's divider, whole degrees, 16-bit tachometer counts), written
 // apart from the plug-in's conversions so that each checks the other. A fan not declared
-// here is driven by the fan controller. Another device may set a sensor's value (a
-// regulator whose output the core voltage follows) with set().
+// here is driven by the fan controller. set() replaces a sensor's value (tests use it).
 #pragma once
 
 #include <cstdint>

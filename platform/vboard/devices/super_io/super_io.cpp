@@ -95,13 +95,13 @@ SuperIo::SuperIo(Board& board, const ProfileNode& section)
 SuperIo::~SuperIo() = default;
 
 void SuperIo::DefineRegisters() {
-  config_.define(kChipBank, kDeviceSelect);
+  config_.share(kDeviceSelect, kChipBank);
   for (uint16_t d = 0; d < kStandardDevices; ++d) devices_.push_back(uint8_t(d));
   for (const auto& [device, regs] : initial_config_)
     if (device >= kStandardDevices) devices_.push_back(device);
   for (uint8_t device : devices_)
     for (uint16_t reg = 0; reg < 0x100; ++reg)
-      if (reg != kDeviceSelect) config_.define(device, uint8_t(reg));
+      if (!config_.shared(uint8_t(reg))) config_.define(device, uint8_t(reg));
 
   config_.find(sio::kFanControlDevice, sio::kFanControlRegister)->on_write = [this](RegisterFile::Register& r, uint8_t) {
     const bool gate = r.value & sio::kFanControlGate;
@@ -119,9 +119,10 @@ void SuperIo::DefineRegisters() {
     return watchdog_->running() ? watchdog_->counter(board_.clock().now()) : r.value;
   };
 
+  hwm_.share(sio::kBankSelect, 0);
   for (uint16_t bank = 0; bank < kHwmBanks; ++bank)
     for (uint16_t reg = 0; reg < 0x100; ++reg)
-      if (bank == 0 || reg != sio::kBankSelect) hwm_.define(bank, uint8_t(reg));
+      if (!hwm_.shared(uint8_t(reg))) hwm_.define(bank, uint8_t(reg));
   for (const SensorInput& in : SensorInputs()) {
     for (uint8_t reg : {in.reg, uint8_t(in.reg + 1)}) {
       if (reg != in.reg && in.kind != SensorKind::kFan) continue;
@@ -144,16 +145,13 @@ void SuperIo::attach(Board& board) {
 }
 
 void SuperIo::ResetRegisters() {
-  config_.set(kChipBank, kDeviceSelect, 0);
   for (uint8_t device : devices_)
-    for (uint16_t reg = 0; reg < 0x100; ++reg)
-      if (reg != kDeviceSelect) config_.set(device, uint8_t(reg), 0);
+    for (uint16_t reg = 0; reg < 0x100; ++reg) config_.set(device, uint8_t(reg), 0);
   for (const auto& [device, regs] : initial_config_)
     for (const auto& [reg, value] : regs)
-      if (reg != kDeviceSelect) config_.set(device, reg, value);
+      if (!config_.shared(reg)) config_.set(device, reg, value);
   for (uint16_t bank = 0; bank < kHwmBanks; ++bank)
-    for (uint16_t reg = 0; reg < 0x100; ++reg)
-      if (bank == 0 || reg != sio::kBankSelect) hwm_.set(bank, uint8_t(reg), 0);
+    for (uint16_t reg = 0; reg < 0x100; ++reg) hwm_.set(bank, uint8_t(reg), 0);
   for (const auto& [bank, regs] : initial_banks_)
     for (const auto& [reg, value] : regs) set_hwm(bank, reg, value);
   hwm_.set(0, sio::kBankSelect, initial_bank_select_);
@@ -186,13 +184,9 @@ bool SuperIo::ConfigIndexWrite(uint8_t written) {
   return false;
 }
 
-uint16_t SuperIo::ConfigBank(uint8_t reg) const {
-  return reg == kDeviceSelect ? kChipBank : config_.value(kChipBank, kDeviceSelect);
-}
+uint16_t SuperIo::ConfigBank(uint8_t /*reg*/) const { return config_.value(0, kDeviceSelect); }
 
-uint16_t SuperIo::HwmBank(uint8_t reg) const {
-  return reg == sio::kBankSelect ? 0 : hwm_.value(0, sio::kBankSelect) & 0x0F;
-}
+uint16_t SuperIo::HwmBank(uint8_t /*reg*/) const { return hwm_.value(0, sio::kBankSelect) & 0x0F; }
 
 uint8_t SuperIo::SensorRegister(uint8_t reg) const {
   const uint64_t now = board_.clock().now();
@@ -210,15 +204,14 @@ uint8_t SuperIo::SensorRegister(uint8_t reg) const {
 uint8_t SuperIo::config(uint8_t device, uint8_t reg) const {
   if (device == sio::kWatchdogDevice && reg == sio::kWatchdogCounter && watchdog_->running())
     return watchdog_->counter(board_.clock().now());
-  return config_.value(reg == kDeviceSelect ? kChipBank : device, reg);
+  return config_.value(device, reg);
 }
 
 void SuperIo::set_config(uint8_t device, uint8_t reg, uint8_t value) {
-  config_.write(reg == kDeviceSelect ? kChipBank : device, reg, value);
+  config_.write(device, reg, value);
 }
 
 uint8_t SuperIo::hwm(uint8_t bank, uint8_t reg) const {
-  if (reg == sio::kBankSelect) return hwm_.value(0, reg);
   if ((bank & 0x0F) == 0) {
     const RegisterFile::Register* r = hwm_.find(0, reg);
     if (r && r->on_read) return SensorRegister(reg);
@@ -227,11 +220,11 @@ uint8_t SuperIo::hwm(uint8_t bank, uint8_t reg) const {
 }
 
 uint8_t SuperIo::stored_hwm(uint8_t bank, uint8_t reg) const {
-  return hwm_.value(reg == sio::kBankSelect ? 0 : bank & 0x0F, reg);
+  return hwm_.value(bank & 0x0F, reg);
 }
 
 void SuperIo::set_hwm(uint8_t bank, uint8_t reg, uint8_t value) {
-  hwm_.set(reg == sio::kBankSelect ? 0 : bank & 0x0F, reg, value);
+  hwm_.set(bank & 0x0F, reg, value);
 }
 
 void SuperIo::save(const std::filesystem::path& state_dir) {
@@ -239,7 +232,7 @@ void SuperIo::save(const std::filesystem::path& state_dir) {
   j["logical_devices"] = nlohmann::json::object();
   for (uint8_t device : devices_) {
     std::vector<uint8_t> page(0x100);
-    for (uint16_t reg = 0; reg < 0x100; ++reg) page[reg] = reg == kDeviceSelect ? 0 : config_.value(device, uint8_t(reg));
+    for (uint16_t reg = 0; reg < 0x100; ++reg) page[reg] = config_.shared(uint8_t(reg)) ? 0 : config_.value(device, uint8_t(reg));
     j["logical_devices"][HexText(device)] = HexBytes(page);
   }
   j["banks"] = nlohmann::json::object();
@@ -270,12 +263,12 @@ void SuperIo::load(const std::filesystem::path& state_dir) {
       pages(root["logical_devices"], 0xFF, "logical device number", [this](uint8_t device, const std::vector<uint8_t>& page) {
         if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) return;
         for (uint16_t reg = 0; reg < 0x100; ++reg)
-          if (reg != kDeviceSelect) config_.set(device, uint8_t(reg), page[reg]);
+          if (!config_.shared(uint8_t(reg))) config_.set(device, uint8_t(reg), page[reg]);
       });
     if (root.has("banks"))
       pages(root["banks"], kHwmBanks - 1, "bank", [this](uint8_t bank, const std::vector<uint8_t>& page) {
         for (uint16_t reg = 0; reg < 0x100; ++reg)
-          if (bank == 0 || reg != sio::kBankSelect) hwm_.set(bank, uint8_t(reg), page[reg]);
+          if (bank == 0 || !hwm_.shared(uint8_t(reg))) hwm_.set(bank, uint8_t(reg), page[reg]);
       });
     gate_ = config_.value(sio::kFanControlDevice, sio::kFanControlRegister) & sio::kFanControlGate;
     if (root.has("fan_sources")) fans_->load_state(root["fan_sources"]);
@@ -329,7 +322,6 @@ void SuperIo::describe(nlohmann::json& state) const {
   state["watchdog"] = wd;
 }
 
-SuperIo* SuperIoOf(Board& board) { return dynamic_cast<SuperIo*>(board.device("super_io")); }
 
 namespace {
 

@@ -47,6 +47,7 @@ constexpr uint8_t kSoftwareTempBank = 0x0C, kSoftwareTempRegister = 0x2F;
 
 class SuperIo : public Device {
  public:
+  static constexpr const char* kName = "super_io";
   SuperIo(Board& board, const ProfileNode& section);
   ~SuperIo() override;
 
@@ -64,7 +65,7 @@ class SuperIo : public Device {
   uint8_t config(uint8_t device, uint8_t reg) const;
   void set_config(uint8_t device, uint8_t reg, uint8_t value);
   // A banked register as the chip answers it now (bank 0: the sensor registers), and as it
-  // is stored. set_hwm stores a byte (register 0x4E: the one bank select of every bank).
+  // is stored. set_hwm stores a byte (register 0x4E is the one bank select every bank shows).
   uint8_t hwm(uint8_t bank, uint8_t reg) const;
   uint8_t stored_hwm(uint8_t bank, uint8_t reg) const;
   void set_hwm(uint8_t bank, uint8_t reg, uint8_t value);
@@ -96,10 +97,10 @@ class SuperIo : public Device {
   uint8_t initial_bank_select_ = 0x80;
 
   // Configuration registers by logical device (bank = device number); the device-select
-  // register sits in a bank of its own.
+  // register is shared by every bank (traced in a bank of its own).
   RegisterFile config_;
   std::vector<uint8_t> devices_;  // the logical devices that have registers
-  // Hardware-monitor registers, banks 0 to 15; 0x4E is kept in bank 0.
+  // Hardware-monitor registers, banks 0 to 15; 0x4E is shared by every bank (traced as bank 0).
   RegisterFile hwm_;
   bool unlocked_ = false;
   uint8_t keys_seen_ = 0;
@@ -113,7 +114,5 @@ class SuperIo : public Device {
   RegisterWindow window_;
 };
 
-// The board's chip, or null when the profile leaves it out.
-SuperIo* SuperIoOf(Board& board);
 
 }  // namespace vboard

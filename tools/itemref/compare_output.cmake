@@ -1,0 +1,15 @@
+# Runs TOOL and fails when what it prints differs from the file EXPECTED (docs/items.md),
+# showing the difference and how to regenerate the file.
+execute_process(COMMAND ${TOOL} OUTPUT_VARIABLE actual RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${TOOL} failed: ${failed}")
+endif()
+file(READ ${EXPECTED} expected)
+if(NOT actual STREQUAL expected)
+  get_filename_component(name ${EXPECTED} NAME)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${name}.generated)
+  file(WRITE ${generated} "${actual}")
+  execute_process(COMMAND diff -u ${EXPECTED} ${generated})
+  message(FATAL_ERROR "${EXPECTED} is not what the catalogues say.\nRegenerate it: ${TOOL} > ${EXPECTED}")
+endif()
+message(STATUS "${EXPECTED} matches the catalogues")
