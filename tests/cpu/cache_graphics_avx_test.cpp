@@ -156,7 +156,7 @@ TEST(Avx, AFailedMailboxReadOrWriteAnswersFailed) {
   // The write rejected: the read before it (the first 0x1A command) went through.
   b.add_fault({{"op", "oc_mailbox.reject"}, {"address", "0x1A"}, {"nth", 2}, {"count", 1}});
   EXPECT_EQ(plugin.set(kAvx, 5, 0).status, ITEM_STATUS_FAILED);
-  EXPECT_EQ(vboard::ProcessorOf(b)->mailbox().state().avx_word, 0xC60u);
+  EXPECT_EQ(b.find<vboard::Processor>()->mailbox().state().avx_word, 0xC60u);
 
   b.add_fault({{"op", "oc_mailbox.busy"}});
   plugin.trace().clear();
@@ -167,7 +167,7 @@ TEST(Avx, AFailedMailboxReadOrWriteAnswersFailed) {
   EXPECT_EQ(got.status, ITEM_STATUS_FAILED);
   EXPECT_EQ(got.value, 0x17u);
   EXPECT_TRUE(plugin.trace().of("HWAX_WriteMSR").empty());
-  EXPECT_EQ(vboard::ProcessorOf(b)->mailbox().state().avx_word, 0xC60u);
+  EXPECT_EQ(b.find<vboard::Processor>()->mailbox().state().avx_word, 0xC60u);
 }
 
 TEST(Bclk, AnswersOkWithTheCallersValueAndTouchesNothing) {

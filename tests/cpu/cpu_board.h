@@ -66,7 +66,7 @@ struct DomainSettings {
   bool operator==(const DomainSettings&) const = default;
 };
 inline DomainSettings Domain(vboard::Board& b, uint8_t domain) {
-  const auto& d = vboard::ProcessorOf(b)->mailbox().state().domains.at(domain);
+  const auto& d = b.find<vboard::Processor>()->mailbox().state().domains.at(domain);
   return {d.max_ratio, vboard::OcMailboxModel::ToMillivolts(d.target), d.mode, vboard::OcMailboxModel::ToMillivolts(d.offset)};
 }
 inline std::ostream& operator<<(std::ostream& out, const DomainSettings& d) {

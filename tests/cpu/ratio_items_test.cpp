@@ -183,11 +183,11 @@ TEST(TurboRatio, TimedOutMailboxWriteFailsTheApplyCommit) {
   plugin.set(kPSelect, 0, 0);
   plugin.set(kPRatio, 20, ITEM_OP_APPLY);
   plugin.set(kPSelect, kCommit, 0);
-  const uint8_t before = vboard::ProcessorOf(plugin.board())->mailbox().state().domains.at(0).max_ratio;
+  const uint8_t before = plugin.board().find<vboard::Processor>()->mailbox().state().domains.at(0).max_ratio;
   plugin.board().add_fault(cpu_test::BusyBeforeTheWrite());
   plugin.trace().clear();
   EXPECT_EQ(plugin.set(kPRatio, 0, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
-  EXPECT_EQ(vboard::ProcessorOf(plugin.board())->mailbox().state().domains.at(0).max_ratio, before);
+  EXPECT_EQ(plugin.board().find<vboard::Processor>()->mailbox().state().domains.at(0).max_ratio, before);
   EXPECT_EQ(cpu_test::MailboxCommands(plugin.board()), (std::vector<std::string>{"command 0x10 domain 0 read settings"}));
 }
 

@@ -210,8 +210,8 @@ TEST(InternalVoltage, FailedFivrReadWritesNoFivrConfiguration) {
   plugin.trace().clear();
   uint32_t list[] = {0, 1099, kEnd};
   EXPECT_EQ(plugin.set_list(kCore, list, sizeof list).status, ITEM_STATUS_OK);
-  EXPECT_TRUE(vboard::ProcessorOf(b)->mailbox().state().fivr_bit2);
-  EXPECT_TRUE(vboard::ProcessorOf(b)->mailbox().state().fivr_bit3);
+  EXPECT_TRUE(b.find<vboard::Processor>()->mailbox().state().fivr_bit2);
+  EXPECT_TRUE(b.find<vboard::Processor>()->mailbox().state().fivr_bit3);
   const std::vector<std::string> commands = cpu_test::MailboxCommands(b);
   EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
                           [](const std::string& t) { return t.rfind("command 0x15", 0) == 0; }),
@@ -225,9 +225,9 @@ TEST(InternalVoltage, MostNegativeOffsetReadsBackAsSet) {
   PluginHarness plugin;
   uint32_t list[] = {0, uint32_t(-1), kEnd};  // offset -1000 mV
   ASSERT_EQ(plugin.set_list(kCore, list, sizeof list).status, ITEM_STATUS_OK);
-  EXPECT_EQ(vboard::ProcessorOf(plugin.board())->mailbox().state().domains.at(0).offset, -1024);
+  EXPECT_EQ(plugin.board().find<vboard::Processor>()->mailbox().state().domains.at(0).offset, -1024);
   EXPECT_EQ(List(plugin, kCore).at(1), uint32_t(-1));
-  vboard::ProcessorOf(plugin.board())->mailbox().state().domains.at(4).offset = -1024;
+  plugin.board().find<vboard::Processor>()->mailbox().state().domains.at(4).offset = -1024;
   EXPECT_EQ(int32_t(List(plugin, kSystemAgent).at(1)), -1000);
 }
 

@@ -101,7 +101,7 @@ TEST_F(SetupItems, SetWithoutSaveSendsNothing) {
 TEST_F(SetupItems, ASaveThatNeverReachedTheFirmwareAnswersFailed) {
   poke("Setup", 0x100, {9});
   EXPECT_EQ(plugin_.get(0x7E080001).value, 9u);
-  const std::string mailbox = vboard::HexText(*vboard::AcpiTablesOf(plugin_.board())->dsdt_integer("RAMB"));
+  const std::string mailbox = vboard::HexText(*plugin_.board().find<vboard::AcpiTablesApi>()->dsdt_integer("RAMB"));
   plugin_.board().add_fault({{"op", "MapPhysToLin"}, {"address", mailbox}});
   EXPECT_EQ(plugin_.set(0x7E080001, 5, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
   EXPECT_EQ(data("Setup")[0x100], 9);

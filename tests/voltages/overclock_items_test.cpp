@@ -126,7 +126,7 @@ TEST(LoadLineItem, AFailedReadOrWriteAnswersFailed) {
     plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x21"}, {"nth", nth}, {"count", 1}});
     plugin.trace().clear();
     EXPECT_EQ(plugin.set(kCoreLlc, 6, 0).status, ITEM_STATUS_FAILED) << nth;
-    EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine),
+    EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine),
               0xA4)
         << nth;
     size_t writes = 0;

@@ -201,7 +201,7 @@ TEST(ExternalVoltage, AFailedWriteAnswersFailed) {
     PluginHarness plugin;
     plugin.board().add_fault({{"op", "smbus.failed"}, {"address", "0x10"}, {"count", 1}});
     EXPECT_EQ(plugin.set(kDram, 45, ITEM_OP_APPLY).status, ITEM_STATUS_FAILED);
-    EXPECT_EQ(vboard::RailOffsetsOf(plugin.board())->output_mv(vboard::RailOffsets::kRails[2]), 1200);
+    EXPECT_EQ(plugin.board().find<vboard::RailOffsets>()->output_mv(vboard::RailOffsets::kRails[2]), 1200);
   }
   const json vid_rail = {{"mode", "vid"}, {"vid", "0x47"}, {"control", "0xA1"}};
   PluginHarness plugin(Regulator(vid_rail));
@@ -211,14 +211,14 @@ TEST(ExternalVoltage, AFailedWriteAnswersFailed) {
   // The VID went out; the read of the control register failed, so neither it nor the mode
   // register was written.
   EXPECT_EQ(Writes(plugin.board()), (std::vector<std::string>{"SMBus write byte 0x21 reg 0x25 = 0xAB"}));
-  EXPECT_EQ(vboard::VoltageRegulatorOf(plugin.board())->reg(VoltageRegulator::kCore, VoltageRegulator::kControl), 0xA1);
+  EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(VoltageRegulator::kCore, VoltageRegulator::kControl), 0xA1);
 }
 
 // A save whose mailbox request never reached the firmware answers 0.
 TEST(ExternalVoltage, ASaveThatDidNotReachTheFirmwareAnswersFailed) {
   PluginHarness plugin;
   const uint32_t before = FieldWord(plugin.board(), 0x1A2);
-  const std::string mailbox = vboard::HexText(*vboard::AcpiTablesOf(plugin.board())->dsdt_integer("RAMB"));
+  const std::string mailbox = vboard::HexText(*plugin.board().find<vboard::AcpiTablesApi>()->dsdt_integer("RAMB"));
   plugin.board().add_fault({{"op", "MapPhysToLin"}, {"address", mailbox}});
   EXPECT_EQ(plugin.set(kDram, 45, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
   EXPECT_EQ(plugin.set(0x03020037, 1, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
