@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vboard {
 
@@ -60,7 +61,23 @@ bool IsBookkeeping(const std::string& name);
 bool IsLockFile(const std::string& name);
 // Whether DIR holds a commit record or leftovers of an interrupted save.
 bool NeedsRecovery(const std::filesystem::path& dir);
-// Carries out a commit record left by a killed run and removes leftover temporaries.
-void RecoverStateDirectory(const std::filesystem::path& dir);
+// Whether DIR holds a commit record: a change under way, so DIR is a board even when its
+// profile.json has not been moved into place yet.
+bool HasCommitRecord(const std::filesystem::path& dir);
+// Carries out a commit record left by a killed run and removes leftover temporaries. A record
+// that names anything but the board's own files (a path outside DIR, a staging folder that is
+// not one, our own bookkeeping) is not carried out: it is renamed .rejected-commit-<n> and
+// kept, and the one line returned says so (nothing is returned when all went to plan).
+std::vector<std::string> RecoverStateDirectory(const std::filesystem::path& dir);
+// Throws ProfileError naming the first file or folder of DIR's state that is a symbolic link:
+// a board's state stays inside its directory.
+void RefuseSymlinks(const std::filesystem::path& dir);
+
+// A seam for tests of interrupted runs: the hook is called before every filesystem step that
+// changes a state directory (each "rename", "unlink" and "fsync" of a save, a first use, an
+// init, a reset or a recovery), so a test can end the process at the n-th step.
+using StateStepHook = void (*)(const char* step, const std::filesystem::path& path);
+void SetStateStepHook(StateStepHook hook);
+void StateStep(const char* step, const std::filesystem::path& path);
 
 }  // namespace vboard
