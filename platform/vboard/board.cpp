@@ -256,7 +256,7 @@ Board::Board(nlohmann::json profile, std::string source, std::filesystem::path f
         devices_.emplace_back(d->name, std::move(device));
       });
     }
-    for (auto& [name, device] : devices_) as_profile_error(name, [&] { resolve(*device); });
+    for (auto& [name, device] : devices_) as_profile_error(name, [this, &owner = device] { resolve(*owner); });
   } catch (const SettingError& e) {
     throw ProfileError(source_ + ": " + (e.pointer.empty() ? "/" : e.pointer) + ": " + e.problem);
   } catch (const nlohmann::json::exception& e) {
@@ -347,9 +347,16 @@ void Board::halt(BoardHalt::Kind kind, std::string detail) {
 
 void Board::save() {
   if (state_dir_.empty() || halted_ || access_ == Access::kRead) return;
-  StateTransaction transaction(state_dir_);
-  save_into(transaction);
-  transaction.commit();
+  try {
+    StateTransaction transaction(state_dir_);
+    save_into(transaction);
+    transaction.commit();
+  } catch (const CommittedChangeError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Before the commit record nothing of the change is in the directory.
+    throw std::runtime_error(std::string(e.what()) + "; nothing was saved, the board's files are as they were");
+  }
 }
 
 void Board::save_into(StateTransaction& transaction) {

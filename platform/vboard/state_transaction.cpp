@@ -163,8 +163,8 @@ void Apply(const fs::path& dir, const nlohmann::json& record) {
     StateStep("rename", to);
     fs::rename(from, to, ec);
     if (ec)
-      throw std::runtime_error(to.string() + ": cannot write: " + ec.message() +
-                               "; the change is recorded, and the next run on the board completes it");
+      throw CommittedChangeError(to.string() + ": cannot write: " + ec.message() +
+                                 "; the change is recorded, and the next run on the board completes it");
     if (to.parent_path() != dir) SyncDirectory(to.parent_path());
   }
   for (const auto& name : record.at("remove")) {
@@ -338,8 +338,7 @@ bool StateTransaction::commit() {
     if (!SyncFile(staging_ / name.get<std::string>())) {
       const std::string reason = std::strerror(errno);
       fs::remove_all(staging_, ec);
-      throw std::runtime_error((dir_ / name.get<std::string>()).string() + ": cannot write: " + reason +
-                               "; nothing was saved, the board is as it was before");
+      throw std::runtime_error((dir_ / name.get<std::string>()).string() + ": cannot write: " + reason);
     }
   SyncDirectory(staging_);
   const nlohmann::json record = {{"staging", staging_.filename().string()}, {"replace", replace}, {"remove", remove}};

@@ -14,10 +14,16 @@
 
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vboard {
+
+// A commit that failed after its record was written: the change is made by the next run.
+struct CommittedChangeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class StateTransaction {
  public:
@@ -35,7 +41,8 @@ class StateTransaction {
   bool replaces_everything() const { return replace_everything_; }
   // Staged files identical to the ones in DIR are dropped, so a save that changed nothing
   // writes nothing. Then writes the record and carries it out. Returns whether anything
-  // changed. Throws std::runtime_error naming the file when a write fails.
+  // changed. Throws std::runtime_error naming the file and the system's reason when a write
+  // fails, CommittedChangeError when that happens after the record was written.
   bool commit();
 
   // The transaction whose staging directory a device is saving into, or null.

@@ -22,6 +22,7 @@
 #include "command.h"
 #include "errors.h"
 #include "item_text.h"
+#include "checked_number.h"
 #include "platform/vboard/board.h"
 #include "session.h"
 
@@ -181,6 +182,7 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection) {
   sub->add_option("--watch", o->watch,
                   "Read again every SECONDS (default 2), letting as much virtual time pass; Ctrl-C stops")
       ->expected(0, 1)
+      ->check(tools_common::SecondsOption(86400))
       ->default_str("2")
       ->type_name("[SECONDS]");
   sub->add_option("--count", o->count, "With --watch: stop after N reads")->type_name("N");

@@ -110,17 +110,33 @@ void Session::OpenTrace() {
   }
 }
 
+std::string Session::SaveErrorText(const std::string& why) const {
+  return "cannot save the board in " + board_dir().string() + ": " + why;
+}
+
+std::optional<std::string> Session::SaveNow() {
+  if (!board_ || in_script_ || saved_) return save_error_;
+  saved_ = true;
+  try {
+    board_->save();
+  } catch (const std::exception& e) {
+    save_error_ = SaveErrorText(e.what());
+  }
+  return save_error_;
+}
+
 void Session::Finish() {
   if (finished_) return;
   finished_ = true;
   // The board first: a trace that cannot be written must not cost the board its state.
   std::string error;
-  if (board_) {
+  if (saved_) {
+    error = save_error_.value_or("");
+  } else if (board_ && !hold_save_) {
     try {
       board_->save();
     } catch (const std::exception& e) {
-      error = std::string("cannot save the board in ") + board_dir().string() + ": " + e.what() +
-              "; check that the folder is writable";
+      error = SaveErrorText(e.what());
     }
   }
   if (trace_file_) {
