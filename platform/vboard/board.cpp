@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -378,7 +380,7 @@ std::vector<uint8_t> Board::input_file(const ProfileNode& file, const std::strin
     file.fail("\"" + path.string() + "\" is not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    file.fail("cannot read \"" + path.string() + "\" (a relative path starts at " +
+    file.fail("cannot read \"" + path.string() + "\": " + std::strerror(errno) + " (a relative path starts at " +
               (files_dir_.empty() ? std::string("the current folder") : "the profile's folder " + files_dir_.string()) +
               ")");
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,8 +1,10 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 
@@ -105,7 +107,7 @@ void Session::OpenTrace() {
   trace_file_ = std::make_unique<std::ofstream>(*options_.trace, std::ios::binary | std::ios::trunc);
   if (!*trace_file_) {
     trace_file_.reset();
-    throw UsageError("cannot write the trace to " + options_.trace->string() +
+    throw UsageError("cannot write the trace to " + options_.trace->string() + ": " + std::strerror(errno) +
                      "; check that its folder exists and is writable (nothing was done)");
   }
 }
