@@ -12,8 +12,6 @@ FlashChannel g_flash = {};
 
 namespace {
 
-constexpr uint32_t kFlashMailboxSize = 32;
-
 // The FLHB lookup, kept for the life of the library once found.
 DsdtRecord g_flash_mailbox = {};
 
@@ -29,12 +27,12 @@ bool GetBuffer(PhysBuffer& buffer, uint32_t field, uint32_t size, bool below_4g)
 }
 
 bool SetUpSecureBuffers() {
-  if (g_flash_mailbox.record.view == nullptr) FindDsdtRecord("FLHB", kFlashMailboxSize, g_flash_mailbox);
+  if (g_flash_mailbox.record.view == nullptr) FindDsdtRecord("FLHB", flhb_record::kSize, g_flash_mailbox);
   SecureFlashBuffers& s = g_secure_buffers;
-  if (GetBuffer(s.info, 16, kSecureInfoSize, false) &&
-      GetBuffer(s.load, 20, kSecureLoadBlockSize, false) &&
-      GetBuffer(s.data, 24, kSecureDataBufferSize, false) &&
-      GetBuffer(s.verify, 28, kSecureVerifyBlockSize, false)) {
+  if (GetBuffer(s.info, flhb_record::kSecureInfo, kSecureInfoSize, false) &&
+      GetBuffer(s.load, flhb_record::kSecureLoad, kSecureLoadBlockSize, false) &&
+      GetBuffer(s.data, flhb_record::kSecureData, kSecureDataBufferSize, false) &&
+      GetBuffer(s.verify, flhb_record::kSecureVerify, kSecureVerifyBlockSize, false)) {
     s.ready = true;
     return true;
   }
@@ -64,8 +62,8 @@ uint32_t OpenFlashChannel() {
     return STATUS_DRIVER_ERROR;
   }
   // Both addresses go into 32-bit fields of the parameter block and the register words.
-  if (!GetBuffer(g_flash.data, 8, kFlashDataBufferSize, true) ||
-      !GetBuffer(g_flash.param, 12, kFlashParamBlockSize, true)) {
+  if (!GetBuffer(g_flash.data, flhb_record::kFlashData, kFlashDataBufferSize, true) ||
+      !GetBuffer(g_flash.param, flhb_record::kParamBlock, kFlashParamBlockSize, true)) {
     CloseFlashChannel();
     return STATUS_DRIVER_ERROR;
   }

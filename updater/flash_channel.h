@@ -22,6 +22,21 @@ constexpr uint32_t kSecureLoadBlockSize = 256;
 constexpr uint32_t kSecureDataBufferSize = 0x10000;
 constexpr uint32_t kSecureVerifyBlockSize = 256;
 
+// FLASH_MAILBOX, the FLHB record: eight unused bytes, then the 32-bit physical addresses of
+// the six buffers.
+namespace flhb_record {
+constexpr uint32_t kFlashData = 8, kParamBlock = 12, kSecureInfo = 16, kSecureLoad = 20, kSecureData = 24,
+                   kSecureVerify = 28;
+constexpr uint32_t kSize = 32;
+}  // namespace flhb_record
+
+// FLASH_PARAM_BLOCK: 32-bit data-buffer address, record-store mark, flash offset and byte
+// count, then the BIOS's status byte.
+namespace flash_param {
+constexpr uint32_t kBuffer = 0, kMark = 4, kOffset = 8, kCount = 12, kStatus = 16;
+static_assert(kStatus + 1 == kFlashParamBlockSize, "the status byte ends the block");
+}  // namespace flash_param
+
 struct SecureFlashBuffers {
   PhysBuffer info;
   PhysBuffer load;

@@ -37,14 +37,14 @@ uint32_t Clamp(uint32_t size) { return size < kFlashDataBufferSize ? size : kFla
 // by an earlier failure is not read as this request's).
 void FillParamBlock(uint32_t mark, uint32_t offset, uint32_t size) {
   uint8_t* p = g_flash.param.view;
-  StoreLe32(p + 0, Phys32(g_flash.data));
-  StoreLe32(p + 4, mark);
-  StoreLe32(p + 8, offset);
-  StoreLe32(p + 12, size);
-  p[16] = 0;
+  StoreLe32(p + flash_param::kBuffer, Phys32(g_flash.data));
+  StoreLe32(p + flash_param::kMark, mark);
+  StoreLe32(p + flash_param::kOffset, offset);
+  StoreLe32(p + flash_param::kCount, size);
+  p[flash_param::kStatus] = 0;
 }
 
-uint8_t ParamStatus() { return g_flash.param.view[16]; }
+uint8_t ParamStatus() { return g_flash.param.view[flash_param::kStatus]; }
 
 void SendFlashRequest(uint8_t command) { SendSmiRequest(command, Phys32(g_flash.param)); }
 

@@ -4,25 +4,17 @@
 #include "../../fwaccess/bios_mailbox.h"
 #include "../../fwaccess/global_lock.h"
 #include "../framework/setup_variable_item.h"
-#include "sensor_table.h"
 #include "super_io.h"
 
 namespace {
 
 constexpr uint32_t kLockAttempts = 3000;
-constexpr uint32_t kCpuFanId = 0x06040013, kChassisFanId = 0x06040073, kCoreVoltageId = 0x06020011;
-// "VelkVFanSetupData" bytes that hold each fan's minimum speed setting.
-constexpr uint32_t kCpuFanMinimumOffset = 7, kChassisFanMinimumOffset = 31;
 constexpr uint32_t kDefaultFanMinimum = 200;
 
-uint32_t FanMinimumFromSetup(uint32_t id) {
-  uint32_t offset;
-  if (id == kCpuFanId)
-    offset = kCpuFanMinimumOffset;
-  else if (id == kChassisFanId)
-    offset = kChassisFanMinimumOffset;
-  else
-    return kDefaultFanMinimum;
+// The minimum speed from the fan's setup byte (100 RPM per step, 0 for none); a fan without
+// a setup byte keeps the default.
+uint32_t FanMinimumFromSetup(uint32_t offset) {
+  if (offset == 0) return kDefaultFanMinimum;
   const SetupVariableBinding& fan = BindingOf(SetupVariable::kFanSetup);
   VARIABLE_FIELD field = {};
   field.name = fan.name;
@@ -35,12 +27,8 @@ uint32_t FanMinimumFromSetup(uint32_t id) {
 
 }  // namespace
 
-C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
-  if (const HwmSensorRow* row = FindSensorRow(info.id)) {
-    reg_ = row->reg;
-    enable_ = row->enable;
-  }
-}
+C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ITEM_INFO& info, const Args& sensor)
+    : C_ITEM(info), reg_(sensor.reg.value), enable_(sensor.enable) {}
 
 void C_HWM_TEMPERATURE_ITEM::GetItem(ITEM_STATUS* status) {
   if (!AcquireGlobalLock(kLockAttempts)) return;
@@ -51,13 +39,9 @@ void C_HWM_TEMPERATURE_ITEM::GetItem(ITEM_STATUS* status) {
   ReleaseGlobalLock();
 }
 
-C_HWM_FAN_SPEED_ITEM::C_HWM_FAN_SPEED_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
-  if (const HwmSensorRow* row = FindSensorRow(info.id)) {
-    high_reg_ = row->reg;
-    low_reg_ = uint8_t(row->reg + 1);
-    enable_ = row->enable;
-  }
-  info_.minimum = FanMinimumFromSetup(info.id);
+C_HWM_FAN_SPEED_ITEM::C_HWM_FAN_SPEED_ITEM(const ITEM_INFO& info, const Args& sensor)
+    : C_ITEM(info), low_reg_(uint8_t(sensor.reg.value + 1)), high_reg_(sensor.reg.value), enable_(sensor.enable) {
+  info_.minimum = FanMinimumFromSetup(sensor.fan_minimum_offset);
 }
 
 void C_HWM_FAN_SPEED_ITEM::GetItem(ITEM_STATUS* status) {
@@ -73,20 +57,18 @@ void C_HWM_FAN_SPEED_ITEM::GetItem(ITEM_STATUS* status) {
   ReleaseGlobalLock();
 }
 
-C_HWM_VOLTAGE_ITEM::C_HWM_VOLTAGE_ITEM(const ITEM_INFO& info) : C_ITEM(info) {
-  if (const HwmSensorRow* row = FindSensorRow(info.id)) {
-    reg_ = row->reg;
-    enable_ = row->enable;
-    divider_ = {uint32_t(row->r1), uint32_t(row->r2), uint32_t(row->voff)};
-  }
-}
+C_HWM_VOLTAGE_ITEM::C_HWM_VOLTAGE_ITEM(const ITEM_INFO& info, const Args& sensor)
+    : C_ITEM(info),
+      reg_(sensor.reg.value),
+      enable_(sensor.enable),
+      at_least_one_step_(sensor.at_least_one_step),
+      divider_(sensor.divider) {}
 
 void C_HWM_VOLTAGE_ITEM::GetItem(ITEM_STATUS* status) {
   if (!AcquireGlobalLock(kLockAttempts)) return;
   if (enable_ == 1) {
     uint8_t raw = HwmWindowRead(reg_);
-    // The core voltage never reads below one step.
-    if (info_.id == kCoreVoltageId && raw == 0) raw = 1;
+    if (at_least_one_step_ && raw == 0) raw = 1;
     status->value = VoltageFromRegister(raw, reg_, divider_);
     status->status = ITEM_STATUS_OK;
   }

@@ -1,33 +1,68 @@
-// The hardware-monitor sensor table: for each sensor item its window register and the
-// divider in front of a voltage input. Items find their row by id when they are built.
+// The hardware-monitor sensor table: each sensor item's id with its window register and the
+// divider in front of a voltage input, read out of the group's catalogue rows at compile
+// time (sensor_catalogue.h), so that there is one row per sensor and nothing to keep in step.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "sensor_catalogue.h"
 
 struct HwmSensorRow {
   uint32_t id;
   uint8_t reg;  // fans: the speed's high byte; reg + 1 holds the low byte
-  // Divider constants as the chip's documentation gives them; items keep the low 32 bits.
-  int64_t r1;
-  int64_t r2;
-  int64_t voff;
+  uint32_t r1;
+  uint32_t r2;
+  uint32_t voff;
   uint8_t enable;
 };
 
-inline constexpr HwmSensorRow HwmSensorTable[] = {
-    {0x06030012, 0x71, 0, 0, 0, 1},         // "CPU"
-    {0x06030015, 0x52, 0, 0, 0, 1},         // "CPU Package"
-    {0x06030014, 0x10, 0, 0, 0, 1},         // "MotherBoard"
-    {0x06040013, 0x3C, 0, 0, 0, 1},         // "CPU Fan"
-    {0x06040073, 0x3A, 0, 0, 0, 1},         // "Chassis Fan"
-    {0x06020011, 0x00, 100, 909, 0, 1},     // "CPU Core Voltage"
-    {0x06020061, 0x04, 11000, 1000, 0, 1},  // "+12V"
-    {0x06020062, 0x01, 12000, 3000, 0, 1},  // "+5V"
-    {0x06020063, 0x03, 0, 0, 0, 1},         // "+3.3V"
-    {0x06020064, 0x0A, 0, 0, 0, 1},         // "DRAM Voltage"
+namespace sensor_rows {
+
+template <uint32_t I>
+constexpr bool IsSensorRow() {
+  using Row = std::remove_cvref_t<decltype(kSensorCatalogue.template Row<I>())>;
+  return std::is_same_v<typename Row::Args, HwmSensor>;
+}
+
+template <uint32_t... I>
+constexpr uint32_t SensorRowCount(std::integer_sequence<uint32_t, I...>) {
+  return (0u + ... + (IsSensorRow<I>() ? 1u : 0u));
+}
+
+inline constexpr uint32_t kSensorRows =
+    SensorRowCount(std::make_integer_sequence<uint32_t, kSensorCatalogue.size()>());
+
+template <uint32_t I>
+constexpr void AddSensorRow(HwmSensorRow* table, uint32_t* next) {
+  if constexpr (IsSensorRow<I>()) {
+    const auto& row = kSensorCatalogue.template Row<I>();
+    const HwmSensor& s = row.args.value;
+    table[(*next)++] = {row.id, s.reg.value, s.divider.r1, s.divider.r2, s.divider.voff, s.enable};
+  }
+}
+
+struct SensorTable {
+  HwmSensorRow rows[kSensorRows];
 };
 
-// The first row for `id`, or null.
+template <uint32_t... I>
+constexpr SensorTable BuildSensorTable(std::integer_sequence<uint32_t, I...>) {
+  SensorTable table{};
+  uint32_t next = 0;
+  (AddSensorRow<I>(table.rows, &next), ...);
+  return table;
+}
+
+inline constexpr SensorTable kSensorTable =
+    BuildSensorTable(std::make_integer_sequence<uint32_t, kSensorCatalogue.size()>());
+
+}  // namespace sensor_rows
+
+inline constexpr const auto& HwmSensorTable = sensor_rows::kSensorTable.rows;
+
+// The row for `id`, or null.
 constexpr const HwmSensorRow* FindSensorRow(uint32_t id) {
   for (const HwmSensorRow& row : HwmSensorTable)
     if (row.id == id) return &row;

@@ -2,17 +2,19 @@
 // matching ratio item reads and stages; 0xFF selects the commit.
 //
 // The constructor takes the number of cores of its kind from the AP-data field named in its
-// arguments and makes it the item's `count`; the performance-core item also sets PCoreCount.
-// SetItem takes any byte, whatever `operation` says.
+// arguments and makes it the item's `count` and the staging record's. The selected index
+// lives in the staging record the matching ratio item reads (ratio_staging.h). SetItem takes
+// any byte, whatever `operation` says.
 #pragma once
 
 #include <cstdint>
 
 #include "../framework/base_items.h"
+#include "ratio_staging.h"
 
 struct CoreSelectArgs {
   uint32_t core_count_item;
-  bool sets_pcore_count;
+  RatioStaging* staging;
 };
 
 class C_CORE_SELECT_ITEM : public C_ITEM {
@@ -23,5 +25,5 @@ class C_CORE_SELECT_ITEM : public C_ITEM {
   void SetItem(ITEM_STATUS* status) override;
 
  private:
-  uint8_t selected_;
+  RatioStaging& staging_;
 };

@@ -23,24 +23,20 @@
 
 namespace {
 
-constexpr CoreSelectArgs kPCoreSelect = {.core_count_item = kIdPCoreCount, .sets_pcore_count = true};
-constexpr CoreSelectArgs kECoreSelect = {.core_count_item = kIdECoreCount, .sets_pcore_count = false};
+constexpr CoreSelectArgs kPCoreSelect = {.core_count_item = kIdPCoreCount, .staging = &PCoreStaging};
+constexpr CoreSelectArgs kECoreSelect = {.core_count_item = kIdECoreCount, .staging = &ECoreStaging};
 
-constexpr TurboRatioArgs kDefaultPCoreRatio = {.kind = CoreKind::kBiosDefault, .select_item = kIdPCoreSelect};
+constexpr TurboRatioArgs kDefaultPCoreRatio = {.kind = CoreKind::kBiosDefault, .staging = &PCoreStaging};
 constexpr TurboRatioArgs kPCoreRatio = {.kind = CoreKind::kPerformance,
-                                        .select_item = kIdPCoreSelect,
+                                        .staging = &PCoreStaging,
                                         .ratio_msr = kMsrTurboRatioLimit,
                                         .mode_item = kIdPCoreRatioMode,
-                                        .first_save_item = kIdPCoreSavedRatio0,
-                                        .apply = PCoreRatioApply,
-                                        .save = PCoreRatioSave};
+                                        .saved_items = kIdPCoreSavedRatio};
 constexpr TurboRatioArgs kECoreRatio = {.kind = CoreKind::kEfficient,
-                                        .select_item = kIdECoreSelect,
+                                        .staging = &ECoreStaging,
                                         .ratio_msr = kMsrEcoreRatioLimit,
                                         .mode_item = kIdECoreRatioMode,
-                                        .first_save_item = kIdECoreSavedRatio0,
-                                        .apply = ECoreRatioApply,
-                                        .save = ECoreRatioSave};
+                                        .saved_items = kIdECoreSavedRatio};
 
 // Offsets run from -999 to +999 mV (list value offset + 999); the system agent's from 0 to
 // 999 mV, unbiased.
@@ -87,6 +83,10 @@ constexpr ItemRow<C_OCMR_SETTINGS_ITEM> Settings(uint32_t id, uint32_t offset, u
   return {.id = id, .args = SetupField{.size = size, .offset = offset}, .internal = true};
 }
 
+// The saved ratio of one core: fields 0x35-0x3C (performance) and 0x47-0x4E (efficient).
+constexpr ItemRow<C_OCMR_SETTINGS_ITEM> PCoreSaved(uint32_t core) { return Settings(kIdPCoreSavedRatio[core], 0x35 + core); }
+constexpr ItemRow<C_OCMR_SETTINGS_ITEM> ECoreSaved(uint32_t core) { return Settings(kIdECoreSavedRatio[core], 0x47 + core); }
+
 constexpr Catalogue kCpuCatalogue{
     ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x03), .flags = ITEM_FLAG_ATTR_40},
 
@@ -97,11 +97,11 @@ constexpr Catalogue kCpuCatalogue{
     ApData(kIdLowestECoreRatio, 0x0B),
     // Settings: ratio mode and saved ratios of performance cores 0-7, then efficient cores.
     Settings(kIdPCoreRatioMode, 0x34),
-    Settings(0x03FF0002, 0x35), Settings(0x03FF0003, 0x36), Settings(0x03FF0004, 0x37), Settings(0x03FF0005, 0x38),
-    Settings(0x03FF0006, 0x39), Settings(0x03FF0007, 0x3A), Settings(0x03FF0008, 0x3B), Settings(0x03FF0009, 0x3C),
+    PCoreSaved(0), PCoreSaved(1), PCoreSaved(2), PCoreSaved(3), PCoreSaved(4), PCoreSaved(5), PCoreSaved(6),
+    PCoreSaved(7),
     Settings(kIdECoreRatioMode, 0x46),
-    Settings(0x03FF0012, 0x47), Settings(0x03FF0013, 0x48), Settings(0x03FF0014, 0x49), Settings(0x03FF0015, 0x4A),
-    Settings(0x03FF0016, 0x4B), Settings(0x03FF0017, 0x4C), Settings(0x03FF0018, 0x4D), Settings(0x03FF0019, 0x4E),
+    ECoreSaved(0), ECoreSaved(1), ECoreSaved(2), ECoreSaved(3), ECoreSaved(4), ECoreSaved(5), ECoreSaved(6),
+    ECoreSaved(7),
     Settings(kIdSavedGraphicsRatio, 0x32),
     Settings(0x03FF0090, 0x15E),  // read by the overclocking-mode item of group 0x09
     Settings(0x03FF0020, 0x1AE),

@@ -83,8 +83,13 @@ void GT_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
   MmioWrite8(kGraphicsRatioLimit, uint8_t(ratio));
   status->operation |= ITEM_OP_APPLY;
   status->value = ratio;
-  if (C_ITEM* saved = CpuGroupItem(kIdSavedGraphicsRatio)) saved->SetItem(status);
+  // The saved field goes through the host's record; a save that was not stored answers 0.
+  bool stored = true;
+  if (C_ITEM* saved = CpuGroupItem(kIdSavedGraphicsRatio)) {
+    saved->SetItem(status);
+    stored = status->status != ITEM_STATUS_FAILED;
+  }
   status->value = ratio - 1;
   DebugLog("[GT_RATIO_ITEM::SetItem]pStatus->value = %X ", status->value);
-  status->status = ITEM_STATUS_OK;
+  status->status = stored ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }

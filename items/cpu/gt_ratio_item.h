@@ -3,8 +3,9 @@
 // overclocking variable.
 //
 // Internal when the integrated graphics device is absent or not Intel's. Every SetItem
-// programs the hardware; the variable field is written only with ITEM_OP_SAVE. The caller's
-// record comes back with ITEM_OP_APPLY added to `operation`.
+// programs the hardware; the variable field is written only with ITEM_OP_SAVE (a save that
+// was not stored answers ITEM_STATUS_FAILED). The caller's record comes back with
+// ITEM_OP_APPLY added to `operation`.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // back twice 10 ms apart and take the first read-back unless both halves changed.
 #include "oc_mailbox.h"
 
+#include "../../fwaccess/le_fields.h"
 #include "access_status.h"
 #include "delay.h"
 #include "msr_access.h"
@@ -31,21 +32,21 @@ void ClearImage(uint8_t image[8]) {
   for (uint32_t i = 0; i < 8; ++i) image[i] = 0;
 }
 
+// The request image: the data word in bytes 0-3, the interface word (command, parameter 1,
+// parameter 2, zero) in bytes 4-7, both little-endian.
+constexpr uint32_t kImageData = 0, kImageCommand = 4, kImageParam1 = 5, kImageParam2 = 6, kImageInterface = 4;
+
 void FillImage(uint8_t image[8], uint32_t data, uint32_t command, uint8_t param1, uint8_t param2) {
-  for (uint32_t i = 0; i < 4; ++i) image[i] = uint8_t(data >> (8 * i));
-  image[4] = uint8_t(command);
-  image[5] = param1;
-  image[6] = param2;
+  StoreLe32(image + kImageData, data);
+  image[kImageCommand] = uint8_t(command);
+  image[kImageParam1] = param1;
+  image[kImageParam2] = param2;
   image[7] = 0;
 }
 
-uint32_t ImageData(const uint8_t image[8]) {
-  return uint32_t(image[0]) | uint32_t(image[1]) << 8 | uint32_t(image[2]) << 16 | uint32_t(image[3]) << 24;
-}
+uint32_t ImageData(const uint8_t image[8]) { return LoadLe32(image + kImageData); }
 
-uint32_t ImageInterface(const uint8_t image[8]) {
-  return uint32_t(image[4]) | uint32_t(image[5]) << 8 | uint32_t(image[6]) << 16 | uint32_t(image[7]) << 24;
-}
+uint32_t ImageInterface(const uint8_t image[8]) { return LoadLe32(image + kImageInterface); }
 
 template <class Record>
 uint32_t ReadCommand(const Record& record, uint32_t command, uint32_t* data, uint32_t* completion) {

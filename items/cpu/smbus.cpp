@@ -1,6 +1,7 @@
 #include "smbus.h"
 
 #include "../../fwaccess/hw_access.h"
+#include "../../fwaccess/le_fields.h"
 #include "access_status.h"
 #include "delay.h"
 #include "pci_config.h"
@@ -38,7 +39,7 @@ uint32_t SmbusFindBase() {
   void* window = MapPhysical(kPciConfigWindow, kBus0WindowSize, &handle);
   if (!window) return 0;
   const uint8_t* bar = static_cast<const uint8_t*>(window) + kSmbusBarOffset;
-  const uint16_t word = uint16_t(bar[0] | bar[1] << 8);
+  const uint16_t word = LoadLe16(bar);
   UnmapPhysical(handle, window);
   return word & 0xFFF0u;
 }

@@ -4,7 +4,7 @@
 #include "cpu_group.h"
 #include "msr_access.h"
 #include "oc_mailbox.h"
-#include "ratio_staging.h"
+#include "ratio_decision.h"
 
 namespace {
 
@@ -15,15 +15,33 @@ void LogVfItem(const VfItem& vf) {
   DebugLog("VfItem.VfSettings.VoltageOffset  = 0x%X", int32_t(vf.VfSettings.VoltageOffset));
 }
 
-// SetItem of an item of the group with the given record, when it exists.
-void SetThrough(uint32_t id, ITEM_STATUS* record) {
-  if (C_ITEM* item = CpuGroupItem(id)) item->SetItem(record);
+// The sideways calls of the commits. SetWithHostRecord is SetItem of a group item with the
+// host's own record: the host sees whatever that item leaves in it (the last saved ratio as
+// `value`). Both answer false only when the item reported the save failed.
+bool SetWithHostRecord(uint32_t id, ITEM_STATUS* host) {
+  C_ITEM* item = CpuGroupItem(id);
+  if (item == nullptr) return true;
+  item->SetItem(host);
+  return host->status != ITEM_STATUS_FAILED;
 }
+
+bool SaveWithOwnRecord(uint32_t id, uint32_t value) {
+  C_ITEM* item = CpuGroupItem(id);
+  if (item == nullptr) return true;
+  ITEM_STATUS own = {};
+  item->GetItem(&own);
+  own.value = value;
+  own.operation = ITEM_OP_SAVE;
+  item->SetItem(&own);
+  return own.status != ITEM_STATUS_FAILED;
+}
+
+constexpr uint32_t kModeSavedRatios = 2;  // the BIOS applies the saved per-core ratios at boot
 
 }  // namespace
 
 C_TURBO_RATIO_ITEM::C_TURBO_RATIO_ITEM(const ITEM_INFO& info, const Args& args)
-    : C_ITEM(info), args_(&args), SwPatchFlag(0) {
+    : C_ITEM(info), args_(&args), staging_(*args.staging) {
   if (args.kind == CoreKind::kBiosDefault) return;  // its range stays 8 to 83
   const uint64_t platform_info = ReadMsr(kMsrPlatformInfo);
   const uint64_t flex = ReadMsr(kMsrFlexRatio);
@@ -53,10 +71,8 @@ uint32_t C_TURBO_RATIO_ITEM::LowerEnd(uint64_t platform_info, uint64_t flex) con
   return CpuGroupValue(kIdLowestECoreRatio);
 }
 
-uint32_t C_TURBO_RATIO_ITEM::SelectedCore() const { return CpuGroupValue(args_->select_item); }
-
 void C_TURBO_RATIO_ITEM::GetItem(ITEM_STATUS* status) {
-  const uint32_t n = SelectedCore();
+  const uint32_t n = staging_.selected;
   DebugLog("C_TURBO_RATIO_ITEM::GetItem  = 0x%X, ItemStatus.value = 0x%X", info_.id, n);
   if (n < kMaxCores) {
     if (kTurboDisabled.read() != 0) {
@@ -78,57 +94,57 @@ void C_TURBO_RATIO_ITEM::SetItem(ITEM_STATUS* status) {
   }
   DebugLog("C_TURBO_RATIO_ITEM::SetItem 0x%X, pStatus->value = 0x%X, pStatus->operation = 0x%X", info_.id,
            status->value, status->operation);
-  const uint32_t n = SelectedCore();
-  DebugLog("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X", n, SwPatchFlag);
+  const uint32_t n = staging_.selected;
+  DebugLog("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X", n, staging_.SwPatchFlag);
   status->status = ITEM_STATUS_OK;
   const uint8_t staged = uint8_t(status->value + info_.minimum);
 
-  if (status->operation & ITEM_OP_APPLY) {
-    if (n == kCommitIndex && SwPatchFlag == 1) {
+  const RatioDecision decision = DecideRatioAction(status->operation, n, staging_.SwPatchFlag);
+  switch (decision.action) {
+    case RatioAction::kNone:
+      return;
+    case RatioAction::kStageApply:
+      staging_.apply[n] = staged;
+      break;
+    case RatioAction::kStageSave:
+      staging_.save[n] = staged;
+      break;
+    case RatioAction::kRefuse:
+      status->status = ITEM_STATUS_FAILED;
+      break;
+    case RatioAction::kSaveInsteadOfApply:
       SaveStaged(status, true);
-    } else if (n == kCommitIndex) {
+      break;
+    case RatioAction::kCommitApply:
       ApplyCommit(status);
-      if (status->status == ITEM_STATUS_FAILED) return;
-    } else if (n < kMaxCores) {
-      args_->apply[n] = staged;
-    } else {
-      status->status = ITEM_STATUS_FAILED;
-    }
-    SwPatchFlag = 0;
-  } else if (status->operation & ITEM_OP_SAVE) {
-    if (n == kCommitIndex) {
+      if (status->status == ITEM_STATUS_FAILED) return;  // SwPatchFlag stays
+      break;
+    case RatioAction::kCommitSave:
       SaveStaged(status, false);
-      ITEM_STATUS mode = {};
-      if (C_ITEM* item = CpuGroupItem(args_->mode_item)) {
-        item->GetItem(&mode);
-        mode.value = 2;
-        mode.operation = ITEM_OP_SAVE;
-        item->SetItem(&mode);
-      }
-    } else if (n < kMaxCores) {
-      args_->save[n] = staged;
-    } else {
-      status->status = ITEM_STATUS_FAILED;
-    }
-    SwPatchFlag = 1;
+      if (!SaveWithOwnRecord(args_->mode_item, kModeSavedRatios)) status->status = ITEM_STATUS_FAILED;
+      break;
   }
+  staging_.SwPatchFlag = decision.flag_after;
 }
 
-// Every core with a saved entry goes to its settings field through the caller's record
-// (whose operation becomes ITEM_OP_SAVE when an apply commit saves instead).
+// Every core with a saved entry goes to its settings field through the host's record (whose
+// operation becomes ITEM_OP_SAVE when an apply commit saves instead). 0 when any field was
+// not stored.
 void C_TURBO_RATIO_ITEM::SaveStaged(ITEM_STATUS* status, bool make_save) {
+  bool stored = true;
   for (uint32_t core = 0; core < kMaxCores; ++core) {
-    if (args_->save[core] == 0) continue;
-    status->value = args_->save[core];
+    if (staging_.save[core] == 0) continue;
+    status->value = staging_.save[core];
     if (make_save) status->operation = ITEM_OP_SAVE;
-    SetThrough(args_->first_save_item + core, status);
+    stored = SetWithHostRecord(args_->saved_items[core], status) && stored;
   }
+  status->status = stored ? ITEM_STATUS_OK : ITEM_STATUS_FAILED;
 }
 
 void C_TURBO_RATIO_ITEM::ApplyCommit(ITEM_STATUS* status) {
   uint64_t limits = ReadMsr(args_->ratio_msr);
   for (uint32_t core = 0; core < kMaxCores; ++core)
-    if (args_->apply[core] != 0) limits = WithMsrByte(limits, core, args_->apply[core]);
+    if (staging_.apply[core] != 0) limits = WithMsrByte(limits, core, staging_.apply[core]);
   WriteMsr(args_->ratio_msr, limits);
   if (args_->kind == CoreKind::kPerformance) SetMaxOcRatio(status);
 }
@@ -137,8 +153,8 @@ void C_TURBO_RATIO_ITEM::ApplyCommit(ITEM_STATUS* status) {
 // highest ratio staged for the cores present.
 void C_TURBO_RATIO_ITEM::SetMaxOcRatio(ITEM_STATUS* status) {
   uint8_t highest = 0;
-  for (uint32_t core = 0; core < PCoreCount && core < kMaxCores; ++core)
-    if (args_->apply[core] > highest) highest = args_->apply[core];
+  for (uint32_t core = 0; core < staging_.count && core < kMaxCores; ++core)
+    if (staging_.apply[core] > highest) highest = staging_.apply[core];
   if (kOcBins.read() != kOcBinsUnlimited) return;
 
   VfItem vf = {};

@@ -1,4 +1,5 @@
-// The HWAX operations over the current virtual board. Every call is traced (kind "hwax");
+// The HWAX operations over the current virtual board (driver_board.h: which board, and its
+// lock while the operation runs). Every call is traced (kind "hwax");
 // MapPhysToLin and AllocatePhysMemory consult the board's fault rules first. Nothing throws
 // out of here: the callers are freestanding code without exceptions.
 #include "hwax.h"
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "../vboard/board.h"
+#include "driver_board.h"
 #include "../vboard/profile.h"
 
 using vboard::Board;
@@ -66,7 +68,8 @@ extern "C" {
 
 HWAX_API int BK_STDCALL GetPortVal(uint16_t port, uint32_t* value, uint32_t size) {
   return Guarded("GetPortVal", 0, [&] {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     if (!value || !ValidSize(size) || Off(b)) {
       b.trace().record(kGetPortVal, {port, size}, 0, true);
       return 0;
@@ -83,7 +86,8 @@ HWAX_API int BK_STDCALL GetPortVal(uint16_t port, uint32_t* value, uint32_t size
 
 HWAX_API int BK_STDCALL SetPortVal(uint16_t port, uint32_t value, uint32_t size) {
   return Guarded("SetPortVal", 0, [&] {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     if (!ValidSize(size) || Off(b)) {
       b.trace().record(kSetPortVal, {port, value, size}, 0, true);
       return 0;
@@ -96,7 +100,8 @@ HWAX_API int BK_STDCALL SetPortVal(uint16_t port, uint32_t value, uint32_t size)
 
 HWAX_API int BK_STDCALL HWAX_ReadMSR(uint32_t index, uint32_t* value) {
   return Guarded("HWAX_ReadMSR", 0, [&] {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     if (!value || Off(b)) {
       b.trace().record(kReadMsr, {index}, 0, true);
       return 0;
@@ -118,7 +123,8 @@ HWAX_API int BK_STDCALL HWAX_ReadMSR(uint32_t index, uint32_t* value) {
 
 HWAX_API int BK_STDCALL HWAX_WriteMSR(uint32_t index, uint32_t* value) {
   return Guarded("HWAX_WriteMSR", 0, [&] {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     if (!value || Off(b)) {
       b.trace().record(kWriteMsr, {index, 0}, 0, true);
       return 0;
@@ -136,7 +142,8 @@ HWAX_API int BK_STDCALL HWAX_WriteMSR(uint32_t index, uint32_t* value) {
 
 HWAX_API void* BK_STDCALL MapPhysToLin(HWAX_PHYS address, uint32_t length, HWAX_HANDLE* handle) {
   return Guarded("MapPhysToLin", static_cast<void*>(nullptr), [&]() -> void* {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     if (!handle || Off(b) || b.faults().should_fail("MapPhysToLin", address)) {
       b.trace().record(kMap, {address, length}, 0, true);
       return nullptr;
@@ -155,7 +162,8 @@ HWAX_API void* BK_STDCALL MapPhysToLin(HWAX_PHYS address, uint32_t length, HWAX_
 
 HWAX_API int BK_STDCALL UnmapPhysicalMemory(HWAX_HANDLE handle, void* linear) {
   return Guarded("UnmapPhysicalMemory", 0, [&] {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     bool ok = b.memory().unmap(HandleValue(handle), linear);
     b.trace().record(kUnmap, {HandleValue(handle)}, ok, !ok);
     return ok ? 1 : 0;
@@ -164,7 +172,8 @@ HWAX_API int BK_STDCALL UnmapPhysicalMemory(HWAX_HANDLE handle, void* linear) {
 
 HWAX_API HWAX_PHYS BK_STDCALL AllocatePhysMemory(uint32_t size, HWAX_HANDLE* handle) {
   return Guarded("AllocatePhysMemory", HWAX_PHYS{0}, [&]() -> HWAX_PHYS {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     if (!handle || Off(b) || b.faults().should_fail("AllocatePhysMemory")) {
       b.trace().record(kAllocate, {size, 0}, 0, true);
       return 0;
@@ -184,7 +193,8 @@ HWAX_API HWAX_PHYS BK_STDCALL AllocatePhysMemory(uint32_t size, HWAX_HANDLE* han
 
 HWAX_API int BK_STDCALL FreePhysMemory(HWAX_HANDLE handle) {
   return Guarded("FreePhysMemory", 0, [&] {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     bool ok = b.memory().free(HandleValue(handle));
     b.trace().record(kFree, {HandleValue(handle)}, ok, !ok);
     return ok ? 1 : 0;
@@ -195,7 +205,8 @@ HWAX_API int BK_STDCALL SetPortValReg(uint16_t port, uint32_t value, uint32_t si
                                       uint32_t r1, uint32_t r2, uint32_t r3, uint32_t r4,
                                       uint32_t r5, uint32_t r6) {
   return Guarded("SetPortValReg", 0, [&] {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     if (!ValidSize(size) || Off(b)) {
       b.trace().record(kSetPortValReg, {port, value, size, r0, r1, r2, r3, r4, r5, r6}, 0, true);
       return 0;
@@ -216,7 +227,8 @@ HWAX_API int BK_STDCALL SetPortValReg(uint16_t port, uint32_t value, uint32_t si
 
 HWAX_API void BK_CDECL SEG32_CALLBACK(uintptr_t callback, HWAX_PROGRESS_RECORD record) {
   Guarded("SEG32_CALLBACK", 0, [&] {
-    Board& b = Current();
+    hwax::DriverOperation operation;
+    Board& b = operation.board();
     if (b.trace().enabled()) {
       std::string bytes;
       for (uint8_t byte : record.bytes) {

@@ -13,6 +13,7 @@
 #include "../vboard/firmware/capsule.h"
 #include "../vboard/profile.h"
 #include "../vboard/state_dir.h"
+#include "driver_board.h"
 
 namespace {
 
@@ -51,19 +52,22 @@ extern "C" {
 HWAX_API int HwaxOpenBoard(const char* dir) {
   return Try([&] {
     if (!dir || !*dir) throw std::invalid_argument("HwaxOpenBoard: no state directory given");
-    vboard::OpenDirectory(dir);
+    hwax::ForgetDriverBoard();
+    vboard::OpenDirectory(vboard::StatePathFromText(dir));
   });
 }
 
 HWAX_API int HwaxOpenProfile(const char* profile_json) {
   return Try([&] {
     if (!profile_json) throw std::invalid_argument("HwaxOpenProfile: no profile given");
+    hwax::ForgetDriverBoard();
     vboard::OpenProfileText(profile_json, "profile");
   });
 }
 
 HWAX_API int HwaxResetBoard(void) {
   return Try([] {
+    hwax::ForgetDriverBoard();  // from here on the board is the control interface's
     vboard::Board& b = vboard::Current();
     if (b.state_dir().empty()) {
       vboard::OpenProfile(nlohmann::json(b.profile()), b.source());
@@ -76,7 +80,10 @@ HWAX_API int HwaxResetBoard(void) {
 }
 
 HWAX_API int HwaxSaveBoard(void) {
-  return Try([] { vboard::Current().save(); });
+  return Try([] {
+    hwax::DriverOperation operation;  // the driver's own board saves under its lock
+    operation.board().save();
+  });
 }
 
 HWAX_API const char* HwaxLastError(void) { return LastError().c_str(); }

@@ -258,7 +258,10 @@ Board::Board(nlohmann::json profile, std::string source, std::filesystem::path f
         devices_.emplace_back(d->name, std::move(device));
       });
     }
-    for (auto& [name, device] : devices_) as_profile_error(name, [this, &owner = device] { resolve(*owner); });
+    for (auto& entry : devices_) {
+      Device& device = *entry.second;
+      as_profile_error(entry.first, [&] { resolve(device); });
+    }
   } catch (const SettingError& e) {
     throw ProfileError(source_ + ": " + (e.pointer.empty() ? "/" : e.pointer) + ": " + e.problem);
   } catch (const nlohmann::json::exception& e) {

@@ -255,6 +255,12 @@ T* Board::find() {
 Board& Current();
 // Replaces the current board. Returns the new one.
 Board& Open(std::unique_ptr<Board> board);
+// Whether this process opened a board (Open and everything built on it), as opposed to
+// having none or the one Current() made on first use. The driver opens its own board when
+// none was opened (platform/hwax/driver_board.h).
+bool Opened();
+// Drops the current board: the process is back to having opened none.
+void Close();
 // Opens (creating from the built-in profile on first use) the board in a state directory.
 // A directory that is neither empty nor holds a profile.json is refused. The board holds the
 // directory's lock (state_lock.h) until it is replaced: exclusive for kWrite, the default,

@@ -9,6 +9,11 @@ std::unique_ptr<Board>& Slot() {
   static std::unique_ptr<Board> board;
   return board;
 }
+// Whether a board was opened on purpose (Open), not made on first use by Current().
+bool& OpenedSlot() {
+  static bool opened = false;
+  return opened;
+}
 }  // namespace
 
 Board& Current() {
@@ -19,7 +24,15 @@ Board& Current() {
 
 Board& Open(std::unique_ptr<Board> board) {
   Slot() = std::move(board);
+  OpenedSlot() = true;
   return *Slot();
+}
+
+bool Opened() { return OpenedSlot(); }
+
+void Close() {
+  Slot().reset();
+  OpenedSlot() = false;
 }
 
 Board& OpenProfile(const nlohmann::json& profile, const std::string& source) {

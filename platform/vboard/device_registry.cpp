@@ -26,6 +26,7 @@
   DEVICE(smbus_controller)    \
   DEVICE(voltage_regulator)   \
   DEVICE(rail_offsets)        \
+  DEVICE(board_model)         \
   DEVICE(profile_files)       \
   /* one line per device above */
 

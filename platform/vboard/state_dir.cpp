@@ -121,15 +121,15 @@ bool InsideStaging(const fs::path& file, const fs::path& staging) {
 }  // namespace
 
 fs::path DefaultStateDir() {
-  if (std::string board = EnvOrEmpty("BOARDKIT_BOARD"); !board.empty()) return board;
+  if (std::string board = EnvOrEmpty("BOARDKIT_BOARD"); !board.empty()) return StatePathFromText(board);
   if (std::string state = EnvOrEmpty("XDG_STATE_HOME"); !state.empty())
-    return fs::path(state) / "boardkit";
+    return StatePathFromText(state) / "boardkit";
   std::string home = EnvOrEmpty("HOME");
 #if defined(_WIN32)
   if (home.empty()) home = EnvOrEmpty("USERPROFILE");
 #endif
   if (home.empty()) home = ".";
-  return fs::path(home) / ".local" / "state" / "boardkit";
+  return StatePathFromText(home) / ".local" / "state" / "boardkit";
 }
 
 void WriteFileAtomic(const fs::path& file, const std::string& data) {

@@ -7,10 +7,17 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace vboard {
 
 std::filesystem::path DefaultStateDir();
+
+// A path as a user gives it (an environment variable, an argument). Under Wine a Unix path
+// such as "/tmp/board" names that Unix folder (Wine's own conversion to a drive path), so
+// BOARDKIT_BOARD means the same folder to the tools and to a Windows program; everywhere
+// else the text is the path.
+std::filesystem::path StatePathFromText(const std::string& text);
 
 // The profile file inside a state directory.
 inline std::filesystem::path ProfilePath(const std::filesystem::path& dir) {

@@ -91,8 +91,26 @@ struct BoardLock::Handle {
     if (fd >= 0) return {};
     return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
   }
-  bool try_lock(Access access) { return ::flock(fd, (access == Access::kWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0; }
-  void unlock() { ::flock(fd, LOCK_UN); }
+  // Two locks on one file: flock for our own tools, and a record lock on byte 0 for Windows
+  // programs under Wine, whose LockFileEx takes record locks (which ignore flock).
+  bool try_lock(Access access) {
+    if (::flock(fd, (access == Access::kWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return false;
+    if (record_lock(access == Access::kWrite ? F_WRLCK : F_RDLCK)) return true;
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  void unlock() {
+    record_lock(F_UNLCK);
+    ::flock(fd, LOCK_UN);
+  }
+  bool record_lock(short type) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+  }
   // "process 1234 (flashtool)" from the kernel's list of file locks, by the lock file's inode.
   std::string holder() const {
     struct stat st;
@@ -106,7 +124,7 @@ struct BoardLock::Handle {
       words >> number >> kind;
       if (kind == "->") continue;  // a waiter, not a holder
       words >> advisory >> mode >> pid >> device;
-      if (kind != "FLOCK" || device.size() < inode.size() ||
+      if ((kind != "FLOCK" && kind != "POSIX") || device.size() < inode.size() ||
           device.compare(device.size() - inode.size(), inode.size(), inode) != 0 ||
           pid == std::to_string(::getpid()))
         continue;

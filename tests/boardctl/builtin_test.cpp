@@ -17,9 +17,10 @@ TEST_F(BuiltinBoard, ItemsListsTheSixItemsOfGroup0x00WithTheirDescriptors) {
   // Group 0x00 comes first; later groups follow it.
   json items = json::array();
   for (const json& item : r.json()) {
-    if (item["id"].get<std::string>().rfind("0x00", 0) == 0) items.push_back(item);
+    if (item["id"].get<uint32_t>() >> 24 == 0x00) items.push_back(item);
   }
-  EXPECT_EQ(r.json()[0]["id"], "0x000600A0");
+  EXPECT_EQ(r.json()[0]["id"], 0x000600A0);
+  EXPECT_EQ(r.json()[0]["id_hex"], "0x000600A0");
   struct Expected {
     const char* id;
     json name;
@@ -36,7 +37,7 @@ TEST_F(BuiltinBoard, ItemsListsTheSixItemsOfGroup0x00WithTheirDescriptors) {
     const json& item = items[i];
     const Expected& e = expected[i];
     SCOPED_TRACE(e.id);
-    EXPECT_EQ(item["id"], e.id);
+    EXPECT_EQ(item["id_hex"], e.id);
     EXPECT_EQ(item["name"], e.name);
     EXPECT_EQ(item["type"], e.type);
     EXPECT_EQ(item["flags"], 0x40000000u);
@@ -47,7 +48,7 @@ TEST_F(BuiltinBoard, ItemsListsTheSixItemsOfGroup0x00WithTheirDescriptors) {
     EXPECT_EQ(item["low_limit"], 0);
     EXPECT_EQ(item["high_limit"], 0);
     EXPECT_TRUE(item["option_texts"].is_null());
-    EXPECT_EQ(item.size(), 11u) << item.dump();
+    EXPECT_EQ(item.size(), 12u) << item.dump();
   }
 }
 
@@ -55,7 +56,7 @@ TEST_F(BuiltinBoard, ItemsTextShowsNamesAndDecodedRange) {
   const RunResult r = Run({"items"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("0x00070005 \"New CPU Installed\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("range 0 to 1 in steps of 1: raw 0 to 1 (2 values)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("range 0 to 1 in steps of 1 (raw 0 to 1, 2 values)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("0x000600A0 (no name)"), std::string::npos) << r.out;
 }
 
@@ -63,7 +64,7 @@ TEST_F(BuiltinBoard, GetItemFlagAnswersOk64ByNameAndById) {
   for (const char* item : {"Item flag", "0x00060001", "00060001"}) {
     const RunResult r = Run({"--json", "get", item});
     EXPECT_EQ(r.exit_code, 0) << item << ": " << r.err;
-    EXPECT_EQ(r.json(), json({{"id", "0x00060001"}, {"status", 1}, {"value", 64}})) << item;
+    EXPECT_EQ(r.json(), json({{"id", 0x00060001}, {"id_hex", "0x00060001"}, {"status", 1}, {"value", 64}})) << item;
   }
   const RunResult text = Run({"get", "Item flag"});
   EXPECT_EQ(text.exit_code, 0);
@@ -73,7 +74,7 @@ TEST_F(BuiltinBoard, GetItemFlagAnswersOk64ByNameAndById) {
 TEST_F(BuiltinBoard, SetItemFlagAnswersUnsupportedWithExitCode1) {
   const RunResult r = Run({"--json", "set", "Item flag", "1", "--save"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.json(), json({{"id", "0x00060001"}, {"status", 2}, {"value", 1}, {"operation", 1}}));
+  EXPECT_EQ(r.json(), json({{"id", 0x00060001}, {"id_hex", "0x00060001"}, {"status", 2}, {"value", 1}, {"operation", 1}}));
   EXPECT_EQ(r.err, "");
 
   const RunResult ops = Run({"--json", "set", "Item flag", "0", "--op", "0x3"});
@@ -142,7 +143,7 @@ TEST_F(BuiltinBoard, ScriptRunsEveryLineInOneLoadWithOneJsonLineEach) {
   ASSERT_EQ(lines.size(), 3u) << r.out;
   EXPECT_EQ(json::parse(lines[0])["value"], 64);
   EXPECT_EQ(json::parse(lines[1])["status"], 2);
-  EXPECT_EQ(json::parse(lines[2])["id"], "0x00070005");
+  EXPECT_EQ(json::parse(lines[2])["id_hex"], "0x00070005");
 
   const RunResult stdin_run = Run({"--json", "script", "-"}, "get \"Item flag\"\n");
   EXPECT_EQ(stdin_run.exit_code, 0) << stdin_run.err;
@@ -153,8 +154,11 @@ TEST_F(BuiltinBoard, ScriptStopsAtABadLineAndNamesIt) {
   const auto script = WriteFile("bad.txt", "get \"Item flag\"\nget \"Nothing\"\nget \"Item flag\"\n");
   const RunResult r = Run({"--json", "script", script.string()});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.out_lines().size(), 1u) << r.out;
+  ASSERT_EQ(r.out_lines().size(), 2u) << r.out;
   EXPECT_NE(r.err.find("bad.txt line 2"), std::string::npos) << r.err;
+  const json error = json::parse(r.out_lines()[1]);
+  EXPECT_EQ(error["command"], "script");
+  EXPECT_NE(error["error"].get<std::string>().find("bad.txt line 2: no item \"Nothing\""), std::string::npos);
 
   for (const char* line : {"script other.txt\n", "board init\n", "board reset\n", "get \"open\n"}) {
     const RunResult refused = Run({"script", "-"}, line);
@@ -163,7 +167,7 @@ TEST_F(BuiltinBoard, ScriptStopsAtABadLineAndNamesIt) {
   }
   const RunResult misspelt = Run({"script", "-"}, "gte \"Item flag\"\n");
   EXPECT_EQ(misspelt.exit_code, 2);
-  EXPECT_NE(misspelt.err.find("stdin line 1: unknown command \"gte\" for boardctl (commands: items,"), std::string::npos)
+  EXPECT_NE(misspelt.err.find("stdin line 1: unknown command \"gte\" for boardctl (commands: help, items,"), std::string::npos)
       << misspelt.err;
 }
 

@@ -55,7 +55,7 @@ TEST_F(CpuItems, ItemsListsTheGroupsInChainOrder) {
   const json items = r.json();
   std::vector<std::string> groups, cpu;
   for (const json& item : items) {
-    const std::string id = item["id"];
+    const std::string id = item["id_hex"];
     const std::string group = id.substr(0, 4);
     if (groups.empty() || groups.back() != group) groups.push_back(group);
     if (group == "0x03") cpu.push_back(id);
@@ -72,15 +72,15 @@ TEST_F(CpuItems, ItemsListsTheGroupsInChainOrder) {
   };
   std::vector<std::string> power;
   for (const json& item : items)
-    if (item["id"].get<std::string>().rfind("0x0B", 0) == 0) power.push_back(item["id"]);
+    if (item["id_hex"].get<std::string>().rfind("0x0B", 0) == 0) power.push_back(item["id_hex"]);
   EXPECT_EQ(cpu, ids(builtin_items::kCpuGroup));
   EXPECT_EQ(power, ids(builtin_items::kPowerGroup));
   for (const json& item : items) {
-    if (item["id"] == "0x03060013") {  // built-in processor: non-turbo 36, overclocking limit 80
+    if (item["id_hex"] == "0x03060013") {  // built-in processor: non-turbo 36, overclocking limit 80
       EXPECT_EQ(item["minimum"], 36);
       EXPECT_EQ(item["count"], 45);
     }
-    if (item["id"] == "0x03010060") EXPECT_EQ(item["flags"], 0x48000000);
+    if (item["id_hex"] == "0x03010060") EXPECT_EQ(item["flags"], 0x48000000);
   }
 }
 
@@ -149,6 +149,35 @@ TEST_F(CpuItems, VoltageListInUnitsAndSetByKey) {
                           [](const std::string& c) { return c.rfind("command 0x11", 0) == 0; }),
             1);
 
+  // Every sub-value is checked against its own sub-descriptor's range, in mV or V too.
+  auto last_command = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--trace", trace.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult run = Run(all);
+    std::string last;
+    std::istringstream events(ReadFile(trace));
+    for (std::string line; std::getline(events, line);) {
+      const json e = json::parse(line);
+      if (e["op"] == "oc_mailbox" && e["args"]["text"].get<std::string>().rfind("command 0x11", 0) == 0)
+        last = e["args"]["text"];
+    }
+    return std::make_pair(run, last);
+  };
+  auto [refused, none] = last_command({"set", "Global Core SVID Voltage", "target=3000"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "boardctl: 0x030D0012 \"Global Core SVID Voltage\" takes target 250 mV to 1920 mV (raw 0 to "
+                         "1670), not 3000; pass --force to send it anyway\n");
+  EXPECT_EQ(none, "") << "nothing was written";
+  auto [forced, written] = last_command({"set", "Global Core SVID Voltage", "target=3000", "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_NE(forced.err.find("not 3000; sent as asked (--force)"), std::string::npos) << forced.err;
+  EXPECT_EQ(written, "command 0x11 domain 0 ratio 53 target 3250 mV mode 1 offset -50 mV");
+  auto [in_units, units_written] = last_command({"set", "Global Core SVID Voltage", "target=1.35V", "offset=-20mV"});
+  EXPECT_EQ(in_units.exit_code, 0) << in_units.err;
+  EXPECT_EQ(units_written, "command 0x11 domain 0 ratio 53 target 1350 mV mode 1 offset -20 mV");
+  for (const char* bad : {"offset=-1.5V", "target=1.2345V", "mode=2"})
+    EXPECT_EQ(Run({"set", "Global Core SVID Voltage", bad}).exit_code, 2) << bad;
+
   r = Run({"set", "Global Core SVID Voltage", "volume=3"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("\"volume\" is neither a key number nor a key"), std::string::npos) << r.err;
@@ -159,6 +188,33 @@ TEST_F(CpuItems, BoardShowHasTheProcessorsState) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* word : {"\"processor\"", "pcore_ratio_limits", "ring_ratio_max", "next_restart", "target_mv"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+// A ring domain that rejects the read: the item sends nothing, says it failed, and the
+// domain keeps its voltages.
+TEST_F(CpuItems, CacheRatioOnARingDomainThatRejectsTheReadFails) {
+  json domains = vboard::DefaultProfile()["processor"]["mailbox"]["domains"];
+  for (json& d : domains)
+    if (d["domain"] == 2) d.merge_patch({{"target_mv", 1100}, {"offset_mv", -30}, {"mode", 1}});
+  InitBoard({{"processor", {{"mailbox", {{"domains", domains}}}}},
+             {"faults", {{{"op", "oc_mailbox.reject"}, {"address", "0x10"}}}}});
+  const RunResult r = Run({"set", "CPU Cache Ratio", "30"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
+  const json ring = Processor()["mailbox"]["domains"]["2"];
+  EXPECT_EQ(ring["target_mv"], 1100);
+  EXPECT_EQ(ring["offset_mv"], -30);
+  EXPECT_EQ(ring["mode"], 1);
+}
+
+// A save whose mailbox request cannot be mapped is not stored, and boardctl says so.
+TEST_F(CpuItems, ASaveThroughAMailboxThatCannotBeMappedIsNotStored) {
+  const json ramb = vboard::DefaultProfile()["acpi"]["dsdt"]["names"][0];
+  ASSERT_EQ(ramb["name"], "RAMB");
+  InitBoard({{"faults", {{{"op", "MapPhysToLin"}, {"address", ramb["value"]}}}}});
+  const RunResult r = Run({"set", "Fast Boot", "1", "--save"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("not stored"), std::string::npos) << r.out;
 }
 
 }  // namespace

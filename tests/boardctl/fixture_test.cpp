@@ -27,7 +27,7 @@ TEST_F(FixturePlugin, OptionItemsShowTextsAndRefuseValuesNotOffered) {
 
   const RunResult refused = RunFixture({"set", "Mode", "1", "--save"});
   EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_NE(refused.err.find("offers 0, 2"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("takes the options 0 \"Off\", 2 \"On\", not 1"), std::string::npos) << refused.err;
 
   // One load: the saved value is read back in the same script, by option text too.
   const RunResult script = RunFixture({"script", "-"}, "get Mode\nset Mode On --save\nget Mode\n");
@@ -41,7 +41,7 @@ TEST_F(FixturePlugin, OptionItemsShowTextsAndRefuseValuesNotOffered) {
 TEST_F(FixturePlugin, ListItemsCarryTheirBuffer) {
   const RunResult get = RunFixture({"--json", "get", "Levels"});
   EXPECT_EQ(get.exit_code, 0) << get.err;
-  EXPECT_EQ(get.json(), json::parse(R"({"id":"0x7F0D0004","status":1,"value":0,"buffer_size":12,
+  EXPECT_EQ(get.json(), json::parse(R"({"id":2131558404,"id_hex":"0x7F0D0004","status":1,"value":0,"buffer_size":12,
                                         "buffer":[10,20,30],"list":[]})"))
       << "three words are no sub-descriptor of seven";
 
@@ -72,14 +72,22 @@ TEST_F(FixturePlugin, NoAnswerIsStatusMinusOneAndLogShowsWhatTheCommandWrote) {
 
 TEST_F(FixturePlugin, RangedItemsAreDecodedAndChecked) {
   const RunResult items = RunFixture({"items"});
-  EXPECT_NE(items.out.find("default 40 (1200.00)"), std::string::npos) << items.out;
-  EXPECT_NE(items.out.find("range 1000.00 to 1800.00 in steps of 5.00: raw 0 to 160 (161 values)"),
+  EXPECT_NE(items.out.find("default 40 (1.200 V)"), std::string::npos) << items.out;
+  EXPECT_NE(items.out.find("range 1.000 V to 1.800 V in steps of 0.005 V (raw 0 to 160, 161 values)"),
             std::string::npos)
       << items.out;
   EXPECT_EQ(RunFixture({"set", "Volts", "160"}).exit_code, 0);
   const RunResult over = RunFixture({"set", "Volts", "161"});
   EXPECT_EQ(over.exit_code, 2);
-  EXPECT_NE(over.err.find("1000.00 to 1800.00"), std::string::npos) << over.err;
+  EXPECT_NE(over.err.find("1.000 V to 1.800 V"), std::string::npos) << over.err;
+  // In the unit shown: 1.35 V is step 70; a voltage off the 5 mV grid or outside is refused.
+  EXPECT_NE(RunFixture({"set", "Volts", "1.35V"}).out.find("set 70 (0x46) = 1.350 V"), std::string::npos);
+  EXPECT_NE(RunFixture({"set", "Volts", "1350mV"}).out.find("set 70 (0x46)"), std::string::npos);
+  for (const char* bad : {"1.352V", "1.9V", "1.35 volts"}) {
+    const RunResult r = RunFixture({"set", "Volts", bad});
+    EXPECT_EQ(r.exit_code, 2) << bad;
+    EXPECT_NE(r.err.find("it takes 1.000 V to 1.800 V in steps of 0.005 V"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

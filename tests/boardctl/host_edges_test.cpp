@@ -30,6 +30,38 @@ TEST_F(HostEdges, ASetWithOperation0SaysNothingWasStoredOrApplied) {
   const RunResult saved = Run({"set", "Fast Boot", "1", "--save"});
   EXPECT_EQ(saved.out.find(note), std::string::npos) << saved.out;
   EXPECT_EQ(FastBoot(), 1u);
+
+  // Only where the effect depends on the operation: these items act whatever it holds.
+  const struct {
+    const char* item;
+    const char* value;
+    bool note;
+  } cases[] = {
+      {"Enter Bios Setting", "0", false}, {"Watch Dog Timer", "0", false}, {"GPU Temperature", "55", false},
+      {"System Performance", "0", false}, {"Performance Core Ratio", "0", true}, {"0x0302001B", "1.2V", true},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Run({"set", c.item, c.value});
+    EXPECT_EQ(r.out.find(note) != std::string::npos, c.note) << c.item << ": " << r.out << r.err;
+    EXPECT_EQ(Run({"--json", "set", c.item, c.value}).json().contains("note"), c.note) << c.item;
+  }
+}
+
+TEST_F(HostEdges, AForcedValueIsWarnedOnceInThePastTense) {
+  const RunResult refused = Run({"set", "Physical performance core select", "0xFF"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err,
+            "boardctl: 0x030600F0 \"Physical performance core select\" takes 0 to 7, not 255; pass --force to send it "
+            "anyway\n");
+  const RunResult forced = Run({"set", "Physical performance core select", "0xFF", "--force"});
+  EXPECT_EQ(forced.exit_code, 0);
+  EXPECT_EQ(forced.err,
+            "boardctl: warning: 0x030600F0 \"Physical performance core select\" takes 0 to 7, not 255; sent as asked "
+            "(--force)\n");
+  EXPECT_EQ(forced.out, "0x030600F0 \"Physical performance core select\": set 255 (0xFF) with operation 0x0 (none): "
+                        "status 1 OK\n")
+      << "no range of count 0, no note";
+  EXPECT_EQ(Run({"items"}).out.find("range 0 to 0"), std::string::npos);
 }
 
 TEST_F(HostEdges, AGetOfASetOnlyItemSaysItCanOnlyBeSet) {
@@ -64,7 +96,9 @@ TEST_F(HostEdges, AForcedValueWiderThanItsFieldIsWarnedAbout) {
   const RunResult r = Run({"set", "Fast Boot", "0x1FF", "--save", "--force"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("boardctl: warning:"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("keeps only its width (0xFF in 1 byte"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not 511; sent as asked (--force). A BIOS setup field keeps only its width (0xFF in 1 byte"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(FastBoot(), 0xFFu) << "the field stored its byte";
   EXPECT_EQ(Run({"set", "Fast Boot", "1", "--save", "--force"}).err, "") << "an offered value is not warned about";
 }

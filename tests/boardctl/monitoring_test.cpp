@@ -40,7 +40,7 @@ TEST_F(Monitoring, ItemsListsGroups04_06And11CompleteInChainOrder) {
   std::vector<std::string> ids;
   json cpu_fan, chassis_fan;
   for (const json& item : r.json()) {
-    const std::string id = item["id"];
+    const std::string id = item["id_hex"];
     if (id.rfind("0x04", 0) == 0 || id.rfind("0x06", 0) == 0 || id.rfind("0x11", 0) == 0) ids.push_back(id);
     if (id == "0x06040013") cpu_fan = item;
     if (id == "0x06040073") chassis_fan = item;
@@ -63,7 +63,8 @@ TEST_F(Monitoring, SensorsReportTheDeclaredValuesEachReadInsideOneLockHold) {
   const RunResult r = Run({"--json", "--trace", trace.string(), "sensors"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::map<std::string, json> by_id;
-  for (const json& s : r.json()) by_id[s["id"]] = s;
+  const json doc = r.json();
+  for (const json& s : doc["readings"]) by_id[s["id_hex"]] = s;
   ASSERT_EQ(by_id.size(), 10u);
   EXPECT_EQ(by_id["0x06030012"]["value"], 450);
   EXPECT_EQ(by_id["0x06040013"]["value"], 1520);
@@ -71,7 +72,8 @@ TEST_F(Monitoring, SensorsReportTheDeclaredValuesEachReadInsideOneLockHold) {
   EXPECT_EQ(by_id["0x06020061"]["unit"], "mV");
   EXPECT_EQ(by_id["0x06020061"]["low"], 10800);
   for (const auto& [id, s] : by_id) EXPECT_EQ(s["status"], 1) << id;
-  EXPECT_EQ(by_id["0x06030012"].size(), 8u) << "id, name, kind, value, unit, low, high, status";
+  EXPECT_EQ(by_id["0x06030012"].size(), 10u) << "id, id_hex, name, kind, value, unit, low, high, alarm, status";
+  EXPECT_EQ(by_id["0x06030012"]["alarm"], false);
 
   // The lock is taken and given back by mapping the FACS's first 24 bytes.
   int facs_maps = 0, reads = 0, holds_with_reads = 0, last_hold = 0;
@@ -103,8 +105,56 @@ TEST_F(Monitoring, SensorsTextAndAFailedRead) {
             std::string::npos)
       << failed.out;
   const RunResult json_failed = Run({"--json", "sensors"});
-  EXPECT_TRUE(json_failed.json()[0]["value"].is_null());
-  EXPECT_EQ(json_failed.json()[0]["status"], -1);
+  EXPECT_TRUE(json_failed.json()["readings"][0]["value"].is_null());
+  EXPECT_EQ(json_failed.json()["readings"][0]["status"], -1);
+}
+
+// get and sensors show each kind of reading the same way: on the reading's own scale.
+TEST_F(Monitoring, GetAndSensorsAgreeAndAlarmsMarkReadingsOutsideTheirLimits) {
+  InitWith({{"super_io", {{"sensors", {{"cpu", {{"celsius", 110.0}}}, {"motherboard", {{"celsius", 40.0}}}}}}}});
+  const RunResult sensors = Run({"sensors"});
+  EXPECT_EQ(sensors.exit_code, 0) << "an alarm alone does not fail without --fail-on-alarm";
+  const struct {
+    const char* item;
+    const char* shown;
+  } kinds[] = {{"CPU", "110.0 °C"}, {"Chassis Fan", "855 RPM"}, {"+12V", "12.096 V"}};
+  for (const auto& k : kinds) {
+    const RunResult get = Run({"get", k.item});
+    EXPECT_NE(get.out.find(std::string(") = ") + k.shown + ", status 1 OK"), std::string::npos) << get.out;
+    EXPECT_NE(sensors.out.find(std::string(k.item) + ":"), std::string::npos);
+    EXPECT_NE(sensors.out.find(k.shown), std::string::npos) << sensors.out;
+  }
+  EXPECT_NE(sensors.out.find("CPU:                 110.0 °C  (low = 35.0 °C, high = 105.0 °C)  ALARM\n"),
+            std::string::npos)
+      << sensors.out;
+  EXPECT_NE(sensors.out.find("MotherBoard:          40.0 °C  (low = 35.0 °C, high = 90.0 °C)\n"), std::string::npos);
+  EXPECT_NE(sensors.out.find("Watchdog:         stopped\n"), std::string::npos) << sensors.out;
+
+  const RunResult failing = Run({"--json", "sensors", "--fail-on-alarm"});
+  EXPECT_EQ(failing.exit_code, 1);
+  const json doc = failing.json();
+  EXPECT_EQ(doc["alarm"], true);
+  EXPECT_EQ(doc["readings"][0]["alarm"], true);
+  EXPECT_EQ(doc["readings"][1]["alarm"], false);
+  InitWith({{"super_io", {{"sensors", {{"motherboard", {{"celsius", 40.0}}}}}}}});
+  EXPECT_EQ(Run({"sensors", "--fail-on-alarm"}).exit_code, 0);
+}
+
+// A watch only reads: it shares the board and saves the clock alone at the end; it says when
+// the watchdog restarted the board between two readings.
+TEST_F(Monitoring, WatchSavesTheClockAndSaysWhenTheWatchdogRestartedTheBoard) {
+  ASSERT_EQ(Run({"set", "Watch Dog Timer", "3"}).exit_code, 0);
+  const uint64_t before = Run({"board", "show", "--state"}).json()["clock_state"]["now_ms"];
+  const RunResult r = Run({"--json", "sensors", "--watch", "0", "--count", "1"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.json()["watchdog"]["running"], true);
+
+  const RunResult watch = Run({"sensors", "--watch", "2", "--count", "3", "--no-wait"});
+  ASSERT_EQ(watch.exit_code, 0) << watch.err;
+  EXPECT_NE(watch.out.find("the watchdog restarted the board at "), std::string::npos) << watch.out;
+  EXPECT_NE(watch.out.find("Watchdog:         stopped  (last restart at "), std::string::npos) << watch.out;
+  const json state = Run({"board", "show", "--state"}).json();
+  EXPECT_GE(state["clock_state"]["now_ms"].get<uint64_t>(), before + 4000) << "the watch's clock was saved";
 }
 
 TEST_F(Monitoring, WatchReadsAgainAsVirtualTimePasses) {

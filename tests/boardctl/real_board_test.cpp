@@ -87,7 +87,7 @@ TEST_F(RealBoard, TablesGivenAsFilesWithTheirAddressesSurviveTheOriginalsMoving)
       {"FACS", "0x7FE0000"}, {"DSDT", "0x7FE0040"}, {"RAMB", "0x7FF00000"}, {"mailbox", "0x7FF00000"}};
   for (const auto& [check, address] : expected) {
     EXPECT_EQ(d[check]["verdict"], "ok") << check << ": " << d[check].dump();
-    EXPECT_EQ(d[check]["address"], address) << check;
+    EXPECT_EQ(d[check]["address_hex"], address) << check;
   }
   EXPECT_EQ(d["global lock"]["verdict"], "ok") << d["global lock"].dump();
   EXPECT_EQ(d["RSDP"]["verdict"], "ok");
@@ -112,7 +112,7 @@ TEST_F(RealBoard, ADumpDirectoryImportsAsTheMachineLaidItOut) {
     SCOPED_TRACE(import.out);
     json kept = json::object();
     const json document = import.json();
-    for (const json& t : document["tables"]) kept[t["signature"].get<std::string>()] = t["address"];
+    for (const json& t : document["tables"]) kept[t["signature"].get<std::string>()] = t["address_hex"];
     EXPECT_EQ(kept["FACS"], "0x7FE0000") << "the FADT's FIRMWARE_CTRL";
     EXPECT_EQ(kept["DSDT"], "0x7FE0040") << "the FADT's DSDT";
     EXPECT_TRUE(kept["FACP"].is_null()) << "laid out by the board";
@@ -122,9 +122,10 @@ TEST_F(RealBoard, ADumpDirectoryImportsAsTheMachineLaidItOut) {
     ExpectFastBootThroughTheMailbox();
     const json d = Diagnose();
     EXPECT_EQ(d["exit_code"], 0) << d.dump(1);
-    EXPECT_EQ(d["FACS"]["address"], "0x7FE0000");
-    EXPECT_EQ(d["PM1a"]["address"], "0x600");
-    EXPECT_EQ(d["RAMB"]["address"], "0x7FF00000");
+    EXPECT_EQ(d["FACS"]["address"], 0x7FE0000);
+    EXPECT_EQ(d["FACS"]["address_hex"], "0x7FE0000");
+    EXPECT_EQ(d["PM1a"]["address_hex"], "0x600");
+    EXPECT_EQ(d["RAMB"]["address_hex"], "0x7FF00000");
   }
 }
 
@@ -146,6 +147,33 @@ TEST_F(RealBoard, FurtherTablesOfADumpAreListedInTheRsdtWhereTheBoardPutThem) {
   EXPECT_EQ(d["exit_code"], 0) << d.dump(1);
 }
 
+// The data folder as it stands (docs/boardctl.md's example): the guest's DSDT beside a
+// recompiled copy. The guest's is the one that fills the FADT's DSDT address up to the next
+// table the RSDT names; without the RSDT nothing tells them apart.
+TEST_F(RealBoard, OfTwoDsdtsTheOneTheFadtPointsToIsTakenAndTheOtherNamed) {
+  const RunResult import = Run({"--json", "board", "import-acpi", kQ35.string()});
+  ASSERT_EQ(import.exit_code, 0) << import.err;
+  const json report = import.json();
+  bool dsdt = false;
+  for (const json& t : report["tables"]) {
+    if (t["signature"] != "DSDT") continue;
+    dsdt = true;
+    EXPECT_EQ(fs::path(t["file"].get<std::string>()).filename(), "DSDT.bin");
+    EXPECT_EQ(t["address"], 0x7FE0040);
+  }
+  EXPECT_TRUE(dsdt) << report.dump();
+  EXPECT_NE(report["skipped"].dump().find("DSDT-with-names.bin: a second DSDT; the FADT's is DSDT.bin"),
+            std::string::npos)
+      << report.dump();
+
+  const fs::path unbounded =
+      TablesFolder("two", {{"FACP.bin", "FACP"}, {"DSDT.bin", "DSDT"}, {"DSDT-with-names.bin", "DSDT2"}});
+  const RunResult refused = Run({"board", "import-acpi", unbounded.string()});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("holds 2 DSDT tables (DSDT, DSDT2)"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("keep one"), std::string::npos) << refused.err;
+}
+
 TEST_F(RealBoard, AHardwareReducedDumpWhoseDsdtLiesInLowRamIsLaidOutAndDiagnosed) {
   const fs::path data = kQ35.parent_path();
   const fs::path dump = temp() / "hw-reduced";
@@ -161,7 +189,7 @@ TEST_F(RealBoard, AHardwareReducedDumpWhoseDsdtLiesInLowRamIsLaidOutAndDiagnosed
   const json d = Diagnose();
   EXPECT_EQ(d["PM1a"]["verdict"], "missing") << "the machine's FADT names no PM1 event block";
   EXPECT_EQ(d["SMI_CMD"]["verdict"], "missing") << "nor an SMI command port";
-  EXPECT_EQ(d["RAMB"]["address"], "0x7FE00000");
+  EXPECT_EQ(d["RAMB"]["address_hex"], "0x7FE00000");
   EXPECT_EQ(d["mailbox"]["verdict"], "skipped") << d["mailbox"].dump();
   EXPECT_EQ(d["global lock"]["verdict"], "skipped");
   EXPECT_EQ(d["exit_code"], 1);

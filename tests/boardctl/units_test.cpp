@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "item_lookup.h"
 #include "item_range.h"
+#include "item_units.h"
 #include "items/framework/item_types.h"
 #include "number_text.h"
 #include "script_line.h"
@@ -114,10 +115,49 @@ TEST(RefuseValue, ChecksStepCountsAndOfferedOptions) {
   EXPECT_FALSE(RefuseValue(ranged, 160));
   const std::optional<std::string> why = RefuseValue(ranged, 161);
   ASSERT_TRUE(why);
-  EXPECT_NE(why->find("1800.00"), std::string::npos) << *why;
-  EXPECT_NE(why->find("--force"), std::string::npos) << *why;
+  EXPECT_NE(why->find("1.000 V to 1.800 V in steps of 0.005 V"), std::string::npos) << *why;
+  EXPECT_NE(why->find("not 161"), std::string::npos) << *why;
   EXPECT_TRUE(RefuseValue(ranged, 0xFFFFFFFF));
   EXPECT_FALSE(RefuseValue(unranged, 0xFFFFFFFF));
+}
+
+// Values typed in the item's unit, back to step counts: the regulator's offset range with a
+// negative mantissa, DRAM's exponent -2, BCLK in 10 kHz, a ratio; off the grid or outside.
+TEST(ParseItemValue, TurnsUnitsIntoStepCounts) {
+  ItemInfo offset = Named(0x03020027, "Actual VRM Core Voltage");
+  offset.minimum = (0xFEu << 24) | (uint32_t(-63500) & 0x00FFFFFF);
+  offset.step = 500;
+  offset.count = 255;
+  ItemInfo dram = Named(0x0302001B, "DRAM Voltage");
+  dram.minimum = 0xFE0186A0;
+  dram.step = 500;
+  dram.count = 161;
+  ItemInfo bclk = Named(0x03010011, "BCLK Frequency");
+  bclk.minimum = 0xFF009C40;
+  bclk.step = 10;
+  bclk.count = 49801;
+  ItemInfo ratio = Named(0x03060013, "Performance Core Ratio");
+  ratio.minimum = 36;
+  ratio.step = 1;
+  ratio.count = 45;
+  struct Case {
+    const ItemInfo* item;
+    const char* text;
+    std::optional<uint32_t> step;
+  };
+  const Case cases[] = {
+      {&offset, "-50mV", 117},   {&offset, "-0.05V", 117},  {&offset, "0mV", 127},     {&offset, "+635mV", 254},
+      {&offset, "-635mV", 0},    {&offset, "-640mV", {}},   {&offset, "-52mV", {}},    {&offset, "117", 117},
+      {&dram, "1.2V", 40},       {&dram, "1200mv", 40},     {&dram, "1.8V", 160},      {&dram, "1.805V", {}},
+      {&dram, "0.999V", {}},     {&dram, "1.2.0V", {}},     {&dram, "V", {}},          {&bclk, "100MHz", 6000},
+      {&bclk, "100.01MHz", 6001}, {&bclk, "40mhz", 0},      {&bclk, "100.001MHz", {}}, {&ratio, "x50", 14},
+      {&ratio, "50X", 14},       {&ratio, "x36", 0},        {&ratio, "x35", {}},       {&ratio, "x50.5", {}},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(ParseItemValue(*c.item, c.text, &why), c.step) << c.item->name << " " << c.text << ": " << why;
+    if (!c.step) EXPECT_NE(why.find("it takes "), std::string::npos) << why;
+  }
 }
 
 TEST(SplitScriptLine, SplitsLikeShellWords) {

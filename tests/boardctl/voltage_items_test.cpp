@@ -35,8 +35,10 @@ TEST_F(VoltageItems, OffsetModeCoreVoltageReadsAndSetsThroughTheSmbus) {
   EXPECT_NE(r.out.find("value 117 (0x75) = -0.050 V, status 1 OK"), std::string::npos) << r.out;
 
   const auto trace = temp() / "trace.jsonl";
-  r = Run({"--trace", trace.string(), "set", "Actual VRM Core Voltage", "117", "--apply"});
+  // In the unit shown: -50 mV of offset is step 117.
+  r = Run({"--trace", trace.string(), "set", "Actual VRM Core Voltage", "-50mV", "--apply"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("set 117 (0x75) = -0.050 V with operation 0x2 (APPLY): status 1 OK"), std::string::npos) << r.out;
   std::vector<std::string> writes;
   std::istringstream lines(ReadFile(trace));
   for (std::string line; std::getline(lines, line);) {
@@ -64,6 +66,21 @@ TEST_F(VoltageItems, APadSwitchedRailShowsInBoardShowUntilARestart) {
   EXPECT_NE(got.out.find("value 1 (0x1) = 0.920 V"), std::string::npos) << got.out;
   ASSERT_EQ(Run({"board", "reboot"}).exit_code, 0);
   EXPECT_EQ(rail()["voltage"], "0.82 V");
+}
+
+// Past the item's range, even forced: the plug-in refuses it and the rail device gets no code.
+TEST_F(VoltageItems, AForcedValuePastTheRangeWritesNoCode) {
+  InitBoard(json::object());
+  const json before = State()["rail_offsets"];
+  const auto trace = temp() / "trace.jsonl";
+  const RunResult r = Run({"--trace", trace.string(), "set", "0x0302001B", "200", "--apply", "--force"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    const json e = json::parse(line);
+    if (e["op"] == "smbus_controller") EXPECT_EQ(e["args"]["text"].get<std::string>().rfind("SMBus write", 0), std::string::npos) << line;
+  }
+  EXPECT_EQ(State()["rail_offsets"], before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cpu_board.h"
+#include "platform/vboard/devices/acpi_tables.h"
 #include "platform/vboard/devices/graphics.h"
 #include "plugin_harness.h"
 
@@ -146,6 +147,17 @@ TEST(Avx, ReadsAndWritesBits9To5OnlyAndAlwaysAnswersOk) {
 
 // A read or write the mailbox did not carry out answers 0: GetItem leaves the host's value,
 // SetItem leaves the processor's word.
+// The hardware is programmed; the saved field did not reach the firmware: 0.
+TEST(GraphicsRatio, ASaveThatWasNotStoredAnswersFailed) {
+  PluginHarness plugin;
+  vboard::Board& b = plugin.board();
+  const std::string mailbox = vboard::HexText(*b.find<vboard::AcpiTablesApi>()->dsdt_integer("RAMB"));
+  b.add_fault({{"op", "MapPhysToLin"}, {"address", mailbox}});
+  EXPECT_EQ(plugin.set(kGraphics, 26, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
+  EXPECT_EQ(b.find<vboard::Graphics>()->ratio_limit(), 27);
+  EXPECT_EQ(cpu_test::Field(b, cpu_test::kSettings, 0x32), 0);
+}
+
 TEST(Avx, AFailedMailboxReadOrWriteAnswersFailed) {
   {
     PluginHarness plugin(json{{"faults", {{{"op", "oc_mailbox.reject"}, {"address", "0x1A"}, {"count", 1}}}}});

@@ -2,12 +2,14 @@
 // input that never reaches the library, output files, the trace, exit codes.
 #include <cstdlib>
 #include <iterator>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "flashtool_fixture.h"
 #include "flup_codes.h"
 #include "platform/vboard/firmware/capsule.h"
 #include "platform/vboard/firmware/firmware_image.h"
+#include "platform/vboard/firmware/flash_layout.h"
 #include "progress_bar.h"
 
 namespace flashtool_test {
@@ -85,6 +87,42 @@ TEST_F(FlashtoolTest, CapsuleInfoTellsWhetherTheBoardWouldTakeIt) {
   WriteBytes(File("other.cap"), fw::BuildCapsule(ReadBytes(File("rom")), "another key"));
   r = Flashtool({"--json", "capsule", "info", File("other.cap").string()});
   EXPECT_EQ(r.json()["tag"], "mismatch");
+}
+
+TEST_F(FlashtoolTest, CapsuleInfoShowsTheRegionMapAndWhetherTheFirmwareIsTheBoards) {
+  fs::path capsule = InstalledCapsule();
+  ToolRun r = Flashtool({"--json", "capsule", "info", capsule.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json j = r.json();
+  ASSERT_EQ(j["regions"].size(), fw::kRegions.size());
+  EXPECT_EQ(j["regions"][8], nlohmann::json({{"name", "FV_MAIN"}, {"offset", "0x006D0000"}, {"size", "0x005F0000"}}));
+  EXPECT_EQ(j["identity"]["matches"], true);
+  r = Flashtool({"capsule", "info", capsule.string()});
+  EXPECT_NE(r.out.find("  FV_MAIN                      0x006D0000  5.94 MiB\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("identity      matches the installed firmware of "), std::string::npos) << r.out;
+
+  fw::FirmwareSpec other;
+  other.rom_ids[0].model = "QV-X999-T1-K2";
+  WriteBytes(File("other.rom"), fw::BuildFirmwareImage(other));
+  ASSERT_EQ(Flashtool({"capsule", "build", File("other.rom").string(), File("other.cap").string()}).code, 0);
+  r = Flashtool({"--json", "capsule", "info", File("other.cap").string()});
+  EXPECT_EQ(r.code, 0) << "info shows; only check and update refuse";
+  EXPECT_EQ(r.json()["identity"]["matches"], false);
+  EXPECT_EQ(r.json()["identity"]["capsule"]["model"], "QV-X999-T1-K2");
+}
+
+// Replacing a file is a rename over it: a device node or a FIFO would turn into a plain file.
+TEST_F(FlashtoolTest, ReadRefusesAnOutputThatIsNotARegularFileEvenWithForce) {
+  const fs::path fifo = File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (bool force : {false, true}) {
+    std::vector<std::string> args = {"read", fifo.string()};
+    if (force) args.push_back("--force");
+    ToolRun r = Flashtool(args);
+    EXPECT_EQ(r.code, 2) << force;
+    EXPECT_NE(r.err.find(fifo.string() + " exists and is not a regular file (a FIFO)"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+  }
 }
 
 struct BadInput {

@@ -91,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "the capsule is for another board: its firmware is platform R7314, model QV-X999-T1-K2, customer SI",
                   false},
         Untouched{"check_of_a_capsule_for_another_model", {"check", "@other.cap"}, {}, 2, "for another board", false},
-        Untouched{"capsule_without_rom_id", {"update", "--yes", "@anonymous.cap"}, {}, 2, "carries no ROM-id", false}),
+        Untouched{"capsule_without_rom_id", {"update", "--yes", "@anonymous.cap"}, {}, 2, "carries no ROM-id", false},
+        Untouched{"verify_of_a_changed_capsule", {"verify", "@new.cap"}, {}, 4, "blocks of FV_MAIN (0x006D", false},
+        Untouched{"verify_of_a_capsule_for_another_model", {"verify", "@other.cap"}, {}, 2, "for another board", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashtoolTest, ForceInstallsACapsuleForAnotherBoard) {
@@ -128,8 +130,25 @@ TEST_F(FlashtoolTest, ABlockThatDoesNotReadBackFailsTheVerify) {
   EXPECT_EQ(r.json()["verify"]["result"], "failed");
   EXPECT_EQ(r.json()["verify"]["differing_blocks"],
             nlohmann::json::array({{{"offset", flashtool::Hex32(block)}, {"region", "FV_MAIN"}}}));
-  EXPECT_NE(r.err.find("verify FAILED: 1 block(s)"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(flashtool::Hex32(block) + " (FV_MAIN)"), std::string::npos) << r.err;
+  const std::string failure = "verify FAILED: 1 block of FV_MAIN (" + flashtool::Hex32(block) + "-" +
+                              flashtool::Hex32(block + 0xFFF) + ") does not read back as the capsule's\n";
+  EXPECT_NE(r.err.find("flashtool: update failed: " + failure), std::string::npos) << r.err;
+  EXPECT_EQ(r.json()["done"]["blocks"]["failed"], 1);
+
+  // The report leads with the failure; the library's word follows as what it said.
+  InitBoard({{"faults", {nlohmann::json::parse(stuck_rule)}}});
+  r = Flashtool({"update", "--yes", File("new.cap").string()});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.out.rfind(failure + "the library said \"BIOS update successfully completed. \"\n", 0), 0u) << r.out;
+  // verify without writing agrees with the update's own: that block, and nothing written.
+  const auto after = SavedFlash();
+  r = Flashtool({"--json", "verify", File("new.cap").string()});
+  EXPECT_EQ(r.code, 4) << r.err;
+  EXPECT_EQ(r.json()["differing_regions"],
+            nlohmann::json::parse(R"([{"region": "FV_MAIN", "blocks": 1, "ranges": [{"offset": ")" +
+                                  flashtool::Hex32(block) + R"(", "size": "0x00001000", "blocks": 1}]}])"));
+  EXPECT_TRUE(Flash().operations().empty());
+  EXPECT_EQ(SavedFlash(), after);
 
   InitBoard({{"faults", {nlohmann::json::parse(stuck_rule)}}});
   r = Flashtool({"update", "--yes", "--no-verify", File("new.cap").string()});

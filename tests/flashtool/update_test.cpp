@@ -206,8 +206,15 @@ TEST_F(FlashtoolTest, OnATerminalUpdateShowsWhatItWillWriteAndAsks) {
   EXPECT_NE(no.err.find("regions it will write:\n    NVRAM "), std::string::npos) << no.err;
   EXPECT_NE(no.err.find("    FV_MAIN ("), std::string::npos);
   EXPECT_EQ(no.err.find("FV_BB "), std::string::npos) << "only the regions that differ are listed";
-  EXPECT_EQ(no.err.find("    FV_US_MAIN ("), std::string::npos) << "its BSA_ data, all that differs, is kept";
+  // Its BSA_ data, all that differs, is kept; but its first block (the signature held back)
+  // and its last are always rewritten.
+  EXPECT_NE(no.err.find("    FV_US_MAIN (256.0 KiB at 0x00690000): 2 of 64 blocks erased and programmed\n"),
+            std::string::npos);
   EXPECT_NE(no.err.find("kept as installed, though the capsule's differ:\n    ME ("), std::string::npos) << no.err;
+  // FV_BACKUP's record store is written: carried over, not kept, as the report then says.
+  EXPECT_NE(no.err.find("carried over:\n    FV_BACKUP (64.0 KiB at 0x00560000): its record store is rewritten"),
+            std::string::npos);
+  EXPECT_EQ(no.err.find("    FV_BACKUP (64.0 KiB at 0x00560000)\n"), std::string::npos);
   EXPECT_NE(no.err.find("Write the flash? [y/N]"), std::string::npos);
   EXPECT_NE(no.err.find("nothing was written"), std::string::npos);
   EXPECT_EQ(SavedFlash(), before);
@@ -218,7 +225,8 @@ TEST_F(FlashtoolTest, OnATerminalUpdateShowsWhatItWillWriteAndAsks) {
   ToolRun yes = Flashtool({"update", "--yes", File("new.cap").string()}, {.interactive = true});
   EXPECT_EQ(yes.code, 0) << yes.err;
   EXPECT_EQ(yes.err.find("[y/N]"), std::string::npos);
-  EXPECT_NE(yes.out.find("regions touched: NVRAM, NVRAM_BACKUP, FV_BACKUP, FV_US_MAIN, FV_MAIN\n"), std::string::npos)
+  EXPECT_NE(yes.out.find("regions touched: NVRAM, NVRAM_BACKUP, FV_BACKUP (record store), FV_US_MAIN, FV_MAIN\n"),
+            std::string::npos)
       << yes.out;
   EXPECT_NE(yes.out.find("the check's counting pass went through 2773 blocks (written or not)"), std::string::npos);
   EXPECT_NE(yes.out.find("verify: passed"), std::string::npos);

@@ -8,6 +8,7 @@
 #include "fwaccess/acpi_layout.h"
 #include "fwaccess/le_fields.h"
 #include "platform/hwax/hwax.h"
+#include "platform/hwax/import_slot.h"
 
 namespace wintest {
 
@@ -73,44 +74,12 @@ FARPROC WINAPI HostGetProcAddress(HMODULE module, LPCSTR name) {
   return GetProcAddress(module, name);
 }
 
-// The import slot of kernel32's GetProcAddress in `module`, or null.
-ULONG_PTR* GetProcAddressSlot(HMODULE module) {
-  uint8_t* base = reinterpret_cast<uint8_t*>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return nullptr;
-  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-       d->Name != 0; ++d) {
-    if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "kernel32.dll") != 0) continue;
-    // The name table lies beside the address table the loader filled.
-    if (d->OriginalFirstThunk == 0) continue;
-    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const auto* by_name =
-          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "GetProcAddress") == 0)
-        return reinterpret_cast<ULONG_PTR*>(&slots->u1.Function);
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool ServeBoardFirmwareTables(HMODULE module) {
   if (module == nullptr) return false;
-  ULONG_PTR* slot = GetProcAddressSlot(module);
-  if (slot == nullptr) return false;
-  DWORD protection = 0;
-  if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) return false;
-  *slot = reinterpret_cast<ULONG_PTR>(&HostGetProcAddress);
-  DWORD ignored = 0;
-  VirtualProtect(slot, sizeof *slot, protection, &ignored);
-  return true;
+  ULONG_PTR* slot = hwax::Kernel32ImportSlot(module, "GetProcAddress");
+  return slot != nullptr && hwax::RedirectSlot(slot, reinterpret_cast<const void*>(&HostGetProcAddress));
 }
 
 UINT WINAPI BoardFirmwareTable(DWORD provider, DWORD table_id, PVOID buffer, DWORD size) {

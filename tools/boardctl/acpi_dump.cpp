@@ -48,6 +48,38 @@ struct Found {
   std::vector<uint8_t> bytes;
 };
 
+// Of several DSDTs in a dump, the one the FADT points to. The files say nothing of where
+// they were, but the dump's pointers do: the FADT's DSDT address, and after it the nearest
+// address another pointer names (the RSDT's entries, the RSDT, the FACS). Firmware lays its
+// tables end to end, so the FADT's DSDT is the one that reaches exactly that far. Throws
+// when none or more than one does.
+size_t TheFadtsDsdt(const fs::path& dir, const std::map<std::string, Found>& single, const std::optional<Found>& rsdp,
+                    const std::vector<Found>& dsdts) {
+  std::string names;
+  for (const Found& d : dsdts) names += (names.empty() ? "" : ", ") + d.file.filename().string();
+  const std::string refused = dir.string() + " holds " + std::to_string(dsdts.size()) + " DSDT tables (" + names + ")";
+  const std::vector<uint8_t>& fadt = single.at("FACP").bytes;
+  const uint64_t at = Pointer(fadt, 40, 140);
+  if (!at) throw UsageError(refused + " and its FADT names none of them; keep one");
+  std::vector<uint64_t> pointers = {Pointer(fadt, 36, 132)};
+  if (rsdp) pointers.push_back(Le32(rsdp->bytes, 16));
+  if (auto rsdt = single.find("RSDT"); rsdt != single.end())
+    for (size_t e = kHeaderSize; e + 4 <= rsdt->second.bytes.size(); e += 4) pointers.push_back(Le32(rsdt->second.bytes, e));
+  uint64_t next = 0;
+  for (uint64_t p : pointers)
+    if (p > at && (next == 0 || p < next)) next = p;
+  std::optional<size_t> chosen;
+  for (size_t i = 0; i < dsdts.size(); ++i) {
+    if (next == 0 || at + dsdts[i].bytes.size() != next) continue;
+    if (chosen) throw UsageError(refused + " that fit the FADT's DSDT address " + HexText(at) + " alike; keep one");
+    chosen = i;
+  }
+  if (!chosen)
+    throw UsageError(refused + "; none of them is told apart as the one at the FADT's DSDT address " + HexText(at) +
+                     "; keep one");
+  return *chosen;
+}
+
 }  // namespace
 
 AcpiImport ImportAcpiDump(const fs::path& dir) {
@@ -57,6 +89,7 @@ AcpiImport ImportAcpiDump(const fs::path& dir) {
   std::optional<Found> rsdp;
   std::map<std::string, Found> single;  // RSDT, FACP, FACS, DSDT
   std::vector<std::pair<std::string, Found>> others;
+  std::vector<Found> dsdts;
   std::vector<fs::path> files;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     if (e.is_regular_file(ec)) files.push_back(e.path());
@@ -85,7 +118,9 @@ AcpiImport ImportAcpiDump(const fs::path& dir) {
       out.skipped.push_back(name + ": the XSDT (the board and the plug-in use the RSDT)");
       continue;
     }
-    if (signature == "RSDT" || signature == "FACP" || signature == "FACS" || signature == "DSDT") {
+    if (signature == "DSDT") {
+      dsdts.push_back(Found{file, std::move(bytes)});
+    } else if (signature == "RSDT" || signature == "FACP" || signature == "FACS") {
       if (single.count(signature))
         throw UsageError(dir.string() + " holds two " + signature + " tables (" +
                          single[signature].file.filename().string() + ", " + name + "); keep one");
@@ -93,6 +128,18 @@ AcpiImport ImportAcpiDump(const fs::path& dir) {
     } else {
       others.emplace_back(signature, Found{file, std::move(bytes)});
     }
+  }
+  if (dsdts.size() == 1) single["DSDT"] = std::move(dsdts.front());
+  if (dsdts.size() > 1) {
+    if (!single.count("FACP"))
+      throw UsageError(dir.string() + " holds no FACP table; a board needs the FADT (FACP) and the DSDT");
+    const size_t chosen = TheFadtsDsdt(dir, single, rsdp, dsdts);
+    for (size_t i = 0; i < dsdts.size(); ++i)
+      if (i != chosen)
+        out.skipped.push_back(dsdts[i].file.filename().string() + ": a second DSDT; the FADT's is " +
+                              dsdts[chosen].file.filename().string() +
+                              ", the one that fills the FADT's DSDT address up to the next table");
+    single["DSDT"] = std::move(dsdts[chosen]);
   }
   for (const char* needed : {"FACP", "DSDT"})
     if (!single.count(needed))

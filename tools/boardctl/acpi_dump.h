@@ -8,7 +8,9 @@
 // tables hold: the RSDP's RsdtAddress gives the RSDT, the FADT's FIRMWARE_CTRL and DSDT (or
 // their 64-bit forms) give the FACS and the DSDT; those keep their addresses. The RSDT's
 // entries do not say which table each one is, so the FADT and the other tables go where the
-// board lays them out, and the RSDT's entries are pointed at them.
+// board lays them out, and the RSDT's entries are pointed at them. Of several DSDTs (a
+// machine's and a recompiled copy) the one the FADT points to is taken and the others are
+// listed as skipped.
 #pragma once
 
 #include <filesystem>
@@ -36,8 +38,8 @@ struct AcpiImport {
   std::optional<uint32_t> ramb, flhb, anvm;
 };
 
-// Throws UsageError for a directory that cannot be read, holds no DSDT or FADT, or holds
-// one of the single tables twice.
+// Throws UsageError for a directory that cannot be read, holds no DSDT or FADT, holds one
+// of the single tables twice, or several DSDTs of which none is the FADT's.
 AcpiImport ImportAcpiDump(const std::filesystem::path& dir);
 
 }  // namespace boardctl

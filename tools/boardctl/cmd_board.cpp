@@ -4,6 +4,7 @@
 // init and reset replace saved state, so they refuse to run inside a script, where a loaded
 // plug-in and the board it attached to would outlive them.
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -22,7 +23,7 @@ struct InitOptions {
 
 struct ShowOptions {
   bool json = false;
-  bool state = false;
+  std::optional<std::string> state;  // --state [SECTION]: "" for every device
 };
 
 void RefuseInScript(const Session& s, const char* command) {
@@ -65,7 +66,16 @@ int RunShow(Session& s, const ShowOptions& o) {
     return one_line ? j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : j.dump(2);
   };
   if (o.state) {
-    s.out() << dump(s.board().describe()) << '\n';
+    const nlohmann::json state = s.board().describe();
+    if (o.state->empty()) {
+      s.out() << dump(state) << '\n';
+    } else if (state.contains(*o.state)) {
+      s.out() << dump(state[*o.state]) << '\n';
+    } else {
+      std::string sections;
+      for (const auto& [name, section] : state.items()) sections += (sections.empty() ? "" : ", ") + name;
+      throw UsageError("the board has no section \"" + *o.state + "\" (sections: " + sections + ")");
+    }
   } else if (one_line) {
     s.out() << dump(profile) << '\n';
   } else {
@@ -114,7 +124,10 @@ void AddBoardShowCommand(CLI::App& parent, Selection& selection) {
   CLI::App* sub = parent.add_subcommand("show", "Print the board's profile and its devices' state");
   FreshEachParse(sub, o);
   sub->add_flag("--json", o->json, "The profile alone, one JSON document on one line");
-  sub->add_flag("--state", o->state, "The devices' state alone, as one JSON document");
+  sub->add_option("--state", o->state, "The devices' state alone, as one JSON document; with SECTION one device's")
+      ->expected(0, 1)
+      ->default_str("")
+      ->type_name("[SECTION]");
   Choose(sub, selection, [o](Session& s) { return RunShow(s, *o); });
 }
 

@@ -31,7 +31,8 @@ int RunDiagnose(Session& s, const DiagnoseOptions& o) {
     Json checks = Json::array();
     for (const DiagnosisCheck& c : d.checks) {
       Json j = {{"check", c.name}, {"verdict", VerdictName(c.verdict)}, {"found", c.found}};
-      j["address"] = c.address ? Json(vboard::HexText(*c.address)) : Json(nullptr);
+      j["address"] = c.address ? Json(*c.address) : Json(nullptr);
+      j["address_hex"] = c.address ? Json(vboard::HexText(*c.address)) : Json(nullptr);
       j["advice"] = c.advice.empty() ? Json(nullptr) : Json(c.advice);
       checks.push_back(std::move(j));
     }

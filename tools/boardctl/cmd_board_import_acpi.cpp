@@ -64,7 +64,8 @@ int RunImport(Session& s, const ImportOptions& o) {
     for (const ImportedTable& t : import.tables)
       tables.push_back({{"signature", t.signature},
                         {"file", t.file.string()},
-                        {"address", t.address ? Json(vboard::HexText(*t.address)) : Json(nullptr)},
+                        {"address", t.address ? Json(*t.address) : Json(nullptr)},
+                        {"address_hex", t.address ? Json(vboard::HexText(*t.address)) : Json(nullptr)},
                         {"where", t.where}});
     s.Emit({{"board", board_dir.string()}, {"dump", o.dir}, {"tables", tables}, {"skipped", import.skipped}, {"moved", import.moved}});
     return kExitOk;

@@ -16,6 +16,7 @@
 #include "item_units.h"
 #include "list_items.h"
 #include "number_text.h"
+#include "operation_use.h"
 #include "session.h"
 
 namespace boardctl {
@@ -44,16 +45,11 @@ uint32_t NumberArgument(const std::string& text, const char* what) {
   throw UsageError(std::string(what) + " \"" + text + "\" is not a 32-bit number; give it in decimal or as 0x hex");
 }
 
-// VALUE for set: a number, or one of the item's option texts.
+// VALUE for set: a raw number, an option text or a quantity in the item's unit.
 uint32_t SetValueArgument(const ItemInfo& info, const std::string& text) {
-  if (std::optional<uint32_t> v = ParseNumber32(text)) return *v;
-  if (info.option_texts) {
-    for (uint32_t k = 0; k < info.count; ++k) {
-      if (info.option_texts[k] && text == info.option_texts[k]) return k;
-    }
-  }
-  throw UsageError("VALUE \"" + text + "\" is neither a 32-bit number nor an option of " + ItemLabel(info) +
-                   "; see its options with 'boardctl items'");
+  std::string why;
+  if (std::optional<uint32_t> v = ParseItemValue(info, text, &why)) return *v;
+  throw UsageError(ItemLabel(info) + ": " + why);
 }
 
 std::string ValueText(const ItemInfo& info, uint32_t value) {
@@ -66,6 +62,22 @@ std::string ValueText(const ItemInfo& info, uint32_t value) {
 
 std::string StatusText(int32_t status) {
   return "status " + std::to_string(status) + " " + StatusName(status);
+}
+
+constexpr const char* kOperationNote = "operation 0: nothing stored or applied; use --save or --apply";
+
+// A value outside the descriptor's range or options: refused, or with --force sent and
+// warned about once.
+void CheckValue(Session& s, const ItemInfo& info, uint32_t value, bool force) {
+  const std::optional<std::string> why = RefuseValue(info, value);
+  if (!why) return;
+  if (!force) throw UsageError(*why + "; pass --force to send it anyway");
+  s.err() << "boardctl: warning: " << *why << "; sent as asked (--force)";
+  if (OperationUseOf(info.id) == OperationUse::kSetupField) {
+    s.err() << ". A BIOS setup field keeps only its width (" << FormatHex(value & 0xFF) << " in 1 byte, "
+            << FormatHex(value & 0xFFFF) << " in 2), whatever the item answers until the plug-in is loaded again";
+  }
+  s.err() << '\n';
 }
 
 int ExitFor(int32_t status) { return StatusIsOk(status) ? kExitOk : kExitItemStatus; }
@@ -102,9 +114,13 @@ int RunGet(Session& s, const GetOptions& o) {
 
   if (s.json()) {
     Json j;
-    j["id"] = FormatId(info.id);
+    PutId(j, info.id);
     j["status"] = answer.status;
     j["value"] = answer.value;
+    if (IsReading(info) && StatusIsOk(answer.status)) {
+      j["reading"] = ReadingNumber(info, answer.value);
+      j["unit"] = UnitOf(info).raw_unit;
+    }
     if (list) {
       j["buffer_size"] = answer.buffer_size;
       j["buffer"] = filled;
@@ -127,24 +143,34 @@ int RunGet(Session& s, const GetOptions& o) {
   return ExitFor(answer.status);
 }
 
+// The list item's sub-descriptors as it hands them out now, to check KEY=VALUE against;
+// empty when its GetItem did not answer OK.
+std::vector<ListEntry> CurrentList(PluginHost& host, size_t index) {
+  std::vector<uint32_t> words(kListCapacityWords, kListEnd);
+  ItemStatus record;
+  record.buffer = words.data();
+  record.buffer_size = static_cast<uint32_t>(words.size() * sizeof(uint32_t));
+  const ItemStatus answer = host.Get(index, record);
+  if (!StatusIsOk(answer.status)) return {};
+  words.resize(std::min<size_t>(answer.buffer_size / sizeof(uint32_t), words.size()));
+  return ParseList(words);
+}
+
 int RunSet(Session& s, const SetOptions& o) {
   PluginHost& host = s.host();
   const size_t index = ResolveItem(host.descriptors(), o.item);
   const ItemInfo& info = host.items()[index].descriptor;
   if (IsFanList(info.id) && o.buffer.empty() && o.values.front().find('=') == std::string::npos)
-    return RunFanListSet(s, index, o.values.front(), {o.values.begin() + 1, o.values.end()});
+    return RunFanListSet(s, index, o.values.front(), {o.values.begin() + 1, o.values.end()}, o.force);
 
   s.hold_save(true);  // until the call: a refused value writes nothing
   ItemStatus record;
   const bool key_values = ItemType(info.id) == kListItemType && o.values.front().find('=') != std::string::npos;
   if (!key_values && o.values.size() > 1)
     throw UsageError("one VALUE for " + ItemLabel(info) + "; only list items take KEY=VALUE pairs");
-  record.value = key_values ? 0 : SetValueArgument(info, o.values.front());
-  if (std::optional<std::string> why = key_values ? std::nullopt : RefuseValue(info, record.value)) {
-    if (!o.force) throw UsageError(*why);
-    s.err() << "boardctl: warning: " << *why << "; sent as asked (--force). A BIOS setup field keeps only its width ("
-            << FormatHex(record.value & 0xFF) << " in 1 byte, " << FormatHex(record.value & 0xFFFF)
-            << " in 2), whatever the item answers until the plug-in is loaded again\n";
+  if (!key_values) {
+    record.value = SetValueArgument(info, o.values.front());
+    CheckValue(s, info, record.value, o.force);
   }
   record.operation = o.op.empty() ? 0 : NumberArgument(o.op, "--op");
   if (o.save) record.operation |= kOpSave;
@@ -153,7 +179,7 @@ int RunSet(Session& s, const SetOptions& o) {
   std::vector<uint32_t> words;
   if (key_values) {
     if (!o.buffer.empty()) throw UsageError("give the list either as KEY=VALUE pairs or with --buffer, not both");
-    words = BuildSetList(info, o.values);
+    words = BuildSetList(info, o.values, CurrentList(host, index), o.force, s.err());
     record.buffer = words.data();
     record.buffer_size = static_cast<uint32_t>(words.size() * sizeof(uint32_t));
   } else if (ItemType(info.id) == kListItemType || !o.buffer.empty()) {
@@ -166,11 +192,13 @@ int RunSet(Session& s, const SetOptions& o) {
   const uint32_t sent_operation = record.operation;
   s.hold_save(false);
   const ItemStatus answer = host.Set(index, record);
+  // Only where the item's effect depends on the operation bits is operation 0 a no-op.
+  const bool note = sent_operation == 0 && OperationUseOf(info.id) != OperationUse::kIgnored;
   const std::optional<std::string> save_error = s.SaveNow();  // the result says whether it was saved
 
   if (s.json()) {
     Json j;
-    j["id"] = FormatId(info.id);
+    PutId(j, info.id);
     j["status"] = answer.status;
     j["value"] = answer.value;
     j["operation"] = answer.operation;
@@ -178,13 +206,15 @@ int RunSet(Session& s, const SetOptions& o) {
       j["board_saved"] = false;
       j["save_error"] = *save_error;
     }
-    if (sent_operation == 0) j["note"] = "operation 0: nothing stored or applied; use --save or --apply";
+    if (note) j["note"] = kOperationNote;
+    if (answer.status == kStatusFailed && (sent_operation & kOpSave)) j["note"] = "the value was not stored";
     s.Emit(j);
   } else {
     s.out() << ItemLabel(info) << ": set " << ValueText(info, sent_value) << " with operation "
             << FormatHex(sent_operation) << " (" << OperationName(sent_operation) << "): "
             << StatusText(answer.status) << '\n';
-    if (sent_operation == 0) s.out() << "    operation 0: nothing stored or applied; use --save or --apply\n";
+    if (note) s.out() << "    " << kOperationNote << '\n';
+    if (answer.status == kStatusFailed && (sent_operation & kOpSave)) s.out() << "    the value was not stored\n";
     if (answer.value != sent_value || answer.operation != sent_operation) {
       s.out() << "    the item left value " << ValueText(info, answer.value) << ", operation "
               << FormatHex(answer.operation) << '\n';
@@ -219,9 +249,10 @@ void AddSetCommand(CLI::App& parent, Selection& selection) {
       ->required()
       ->type_name("");
   sub->add_option("VALUE", o->values,
-                  "Value to apply: a step count, raw value or option index, or an option text; for a list "
-                  "item KEY=VALUE ... (keys by number or name, e.g. offset=949 target=950 mode=1); for the fan "
-                  "lists FAN SOURCE... or FAN CELSIUS ... pairs")
+                  "Value to apply: a step count, raw value or option index, an option text (any case), or a "
+                  "value in the item's unit (-50mV, 1.35V, 2200MHz, x50); for a list item KEY=VALUE ... (keys by "
+                  "number or name, e.g. offset=-50mV target=950 mode=1); for the fan lists FAN SOURCE... or FAN "
+                  "CELSIUS ... pairs")
       ->required()
       ->type_name("");
   CLI::Option* save = sub->add_flag("--save", o->save, "Operation ITEM_OP_SAVE (0x1): store in the BIOS setting");

@@ -16,15 +16,12 @@ namespace {
 int RunLog(Session& s) {
   s.will_not_save();
   s.host();
-  const auto& lines = s.board().debug_lines();
-  const size_t end = std::min(s.attach_end(), lines.size());
+  const std::vector<std::string>& lines = s.attach_lines();
   if (s.json()) {
-    Json list = Json::array();
-    for (size_t i = s.attach_begin(); i < end; ++i) list.push_back(lines[i]);
-    s.Emit(list);
+    s.Emit(Json(lines));
     return kExitOk;
   }
-  for (size_t i = s.attach_begin(); i < end; ++i) s.out() << DebugLineText(lines[i]) << '\n';
+  for (const std::string& line : lines) s.out() << DebugLineText(line) << '\n';
   return kExitOk;
 }
 

@@ -1,184 +1,127 @@
 // boardctl sensors: every sensor item of the board, one line per reading in the manner of
 // lm-sensors' `sensors`: name, value in its unit (°C with one decimal, RPM, V with three
-// decimals) and the range from its descriptor. An item that gave no answer (status -1: the
-// firmware kept the lock) or any other status than OK shows as N/A with its status.
+// decimals), the range from its descriptor and ALARM when the value lies outside it; then
+// the watchdog. An item that gave no answer (status -1: the firmware kept the lock) or any
+// other status than OK shows as N/A with its status. sensor_readings.h reads and formats.
 //
-// --json: an array of {id, name, kind, value, unit, low, high, status} with the item's own
-// numbers (tenths of °C, RPM, mV); value is null when the read failed.
+// --json: {time_ms, readings: [{id, id_hex, name, kind, value, unit, low, high, alarm,
+// status}], watchdog} with the items' own numbers (tenths of °C, RPM, mV).
+// --fail-on-alarm: exit 1 when a reading is in alarm.
 // --watch [SECONDS]: reads again every SECONDS (default 2) and lets as much virtual time pass
 // in between, so patterns and fan speeds move; on a terminal the lines are rewritten in
-// place. Ctrl-C stops it and the board is saved as after any command.
+// place. It only reads, so it shares the board with other runs; the clock's new position is
+// saved at the end, under the exclusive lock for that moment only. Ctrl-C stops it.
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
+#include "checked_number.h"
 #include "command.h"
 #include "errors.h"
-#include "item_text.h"
-#include "checked_number.h"
 #include "platform/vboard/board.h"
+#include "sensor_readings.h"
 #include "session.h"
 
 namespace boardctl {
 
 namespace {
 
-constexpr uint32_t kSensorGroup = 0x06;
-
-struct SensorKind {
-  uint32_t type;
-  const char* kind;
-  const char* json_unit;  // the item's own unit
-  const char* unit;       // what a person reads
-  double scale;           // item value to `unit`
-  int decimals;
-};
-
-constexpr SensorKind kKinds[] = {
-    {0x03, "temperature", "0.1 °C", "°C", 0.1, 1},
-    {0x04, "fan", "RPM", "RPM", 1, 0},
-    {0x02, "voltage", "mV", "V", 0.001, 3},
-};
-
-const SensorKind* KindOf(uint32_t id) {
-  if ((id >> 24) != kSensorGroup) return nullptr;
-  for (const SensorKind& k : kKinds)
-    if (ItemType(id) == k.type) return &k;
-  return nullptr;
-}
-
-struct WatchOptions {
+struct SensorsOptions {
   std::optional<double> watch;  // seconds between reads
   std::optional<uint32_t> count;
+  bool fail_on_alarm = false;
+  bool no_wait = false;  // let the virtual time pass without waiting as long on the wall clock
 };
 
-struct Reading {
-  const ItemInfo* info;
-  const SensorKind* kind;
-  ItemStatus answer;
-};
-
-std::vector<Reading> ReadAll(Session& s) {
-  PluginHost& host = s.host();
-  std::vector<Reading> readings;
-  for (size_t i = 0; i < host.items().size(); ++i) {
-    const ItemInfo& info = host.items()[i].descriptor;
-    if (const SensorKind* kind = KindOf(info.id)) readings.push_back({&info, kind, host.Get(i, ItemStatus{})});
-  }
-  return readings;
-}
-
-std::string Number(double v, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
-std::string InUnit(const SensorKind& k, uint32_t value) {
-  const double v = k.type == 0x03 ? double(int32_t(value)) : double(value);
-  return Number(v * k.scale, k.decimals) + " " + k.unit;
-}
-
-std::vector<std::string> Lines(const std::vector<Reading>& readings) {
-  size_t width = 0;
-  for (const Reading& r : readings) width = std::max(width, std::string(r.info->name ? r.info->name : "").size());
-  std::vector<std::string> lines;
-  for (const Reading& r : readings) {
-    std::string name = std::string(r.info->name ? r.info->name : FormatId(r.info->id)) + ":";
-    name.resize(width + 2, ' ');
-    const bool ok = StatusIsOk(r.answer.status);
-    const std::string value = ok ? InUnit(*r.kind, r.answer.value) : "N/A";
-    std::string line = name + (value.size() < 12 ? std::string(12 - value.size(), ' ') : "") + value;
-    line += "  (low = " + InUnit(*r.kind, r.info->low_limit) + ", high = " + InUnit(*r.kind, r.info->high_limit) + ")";
-    if (!ok) line += "  status " + std::to_string(r.answer.status) + " " + StatusName(r.answer.status);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-Json ReadingsJson(const std::vector<Reading>& readings) {
-  Json all = Json::array();
-  for (const Reading& r : readings) {
-    Json j;
-    j["id"] = FormatId(r.info->id);
-    j["name"] = r.info->name ? Json(r.info->name) : Json(nullptr);
-    j["kind"] = r.kind->kind;
-    const bool ok = StatusIsOk(r.answer.status);
-    const bool is_signed = r.kind->type == 0x03;
-    j["value"] = !ok ? Json(nullptr) : is_signed ? Json(int32_t(r.answer.value)) : Json(r.answer.value);
-    j["unit"] = r.kind->json_unit;
-    j["low"] = is_signed ? Json(int32_t(r.info->low_limit)) : Json(r.info->low_limit);
-    j["high"] = is_signed ? Json(int32_t(r.info->high_limit)) : Json(r.info->high_limit);
-    j["status"] = r.answer.status;
-    all.push_back(j);
-  }
-  return all;
-}
-
-int ExitFor(const std::vector<Reading>& readings) {
-  for (const Reading& r : readings)
-    if (!StatusIsOk(r.answer.status)) return kExitItemStatus;
+int ExitFor(const SensorSnapshot& snapshot, const SensorsOptions& o) {
+  if (!AllRead(snapshot)) return kExitItemStatus;
+  if (o.fail_on_alarm && AnyAlarm(snapshot)) return kExitItemStatus;
   return kExitOk;
+}
+
+Json SnapshotJson(const SensorSnapshot& snapshot) {
+  Json j;
+  j["time_ms"] = snapshot.time_ms;
+  j["readings"] = Json::array();
+  for (const SensorReading& r : snapshot.readings) j["readings"].push_back(ReadingJson(r));
+  j["alarm"] = AnyAlarm(snapshot);
+  if (snapshot.watchdog.present) j["watchdog"] = WatchdogJson(snapshot.watchdog);
+  return j;
 }
 
 volatile std::sig_atomic_t g_stop = 0;
 
 void OnInterrupt(int) { g_stop = 1; }
 
-int RunSensors(Session& s, const WatchOptions& o) {
-  if (!o.watch) {
-    const std::vector<Reading> readings = ReadAll(s);
-    if (s.json()) {
-      s.Emit(ReadingsJson(readings));
-    } else {
-      for (const std::string& line : Lines(readings)) s.out() << line << '\n';
-    }
-    return ExitFor(readings);
+int RunOnce(Session& s, const SensorsOptions& o) {
+  const SensorSnapshot snapshot = ReadSensors(s);
+  if (s.json()) {
+    s.Emit(SnapshotJson(snapshot));
+  } else {
+    for (const std::string& line : SnapshotLines(snapshot)) s.out() << line << '\n';
   }
+  return ExitFor(snapshot, o);
+}
+
+int RunWatch(Session& s, const SensorsOptions& o) {
   if (*o.watch < 0) throw UsageError("--watch takes the seconds between reads, 0 or more");
   const bool in_place = !s.json() && isatty(STDOUT_FILENO);
   g_stop = 0;
   auto previous = std::signal(SIGINT, OnInterrupt);
   int exit_code = kExitOk;
   size_t shown = 0;
+  std::optional<size_t> resets_before;
   for (uint32_t n = 0; !g_stop && (!o.count || n < *o.count); ++n) {
-    if (n > 0) {
+    if (n > 0 && !o.no_wait) {
       const auto wait = std::chrono::milliseconds(int64_t(*o.watch * 1000));
       for (auto until = std::chrono::steady_clock::now() + wait; !g_stop && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (g_stop) break;
-      s.board().clock().sleep(uint32_t(*o.watch * 1000));
     }
-    const std::vector<Reading> readings = ReadAll(s);
-    exit_code = std::max(exit_code, ExitFor(readings));
+    if (n > 0) s.board().clock().sleep(uint32_t(*o.watch * 1000));
+    const SensorSnapshot snapshot = ReadSensors(s);
+    exit_code = std::max(exit_code, ExitFor(snapshot, o));
+    // A watchdog that ran out while time passed restarted the board between the two reads.
+    const bool restarted = resets_before && snapshot.watchdog.resets > *resets_before;
+    resets_before = snapshot.watchdog.resets;
     if (s.json()) {
-      s.Emit(ReadingsJson(readings));
+      Json j = SnapshotJson(snapshot);
+      j["restarted_at_ms"] = restarted ? Json(*snapshot.watchdog.last_reset_ms) : Json(nullptr);
+      s.Emit(j);
       continue;
     }
-    const std::vector<std::string> lines = Lines(readings);
+    std::vector<std::string> lines = SnapshotLines(snapshot);
+    if (restarted)
+      lines.push_back("the watchdog restarted the board at " + std::to_string(*snapshot.watchdog.last_reset_ms) +
+                      " ms, since the last reading");
     if (in_place && shown) s.out() << "\x1b[" << shown << "A";
-    s.out() << "virtual time " << s.board().clock().now() << " ms" << (in_place ? "\x1b[K" : "") << '\n';
+    s.out() << "virtual time " << snapshot.time_ms << " ms" << (in_place ? "\x1b[K" : "") << '\n';
     for (const std::string& line : lines) s.out() << line << (in_place ? "\x1b[K" : "") << '\n';
     if (!in_place) s.out() << '\n';
     s.out().flush();
     shown = lines.size() + 1;
   }
   std::signal(SIGINT, previous);
+  s.SaveClock();
   return exit_code;
+}
+
+int RunSensors(Session& s, const SensorsOptions& o) {
+  s.will_not_save();
+  return o.watch ? RunWatch(s, o) : RunOnce(s, o);
 }
 
 }  // namespace
 
 void AddSensorsCommand(CLI::App& parent, Selection& selection) {
-  auto o = std::make_shared<WatchOptions>();
+  auto o = std::make_shared<SensorsOptions>();
   CLI::App* sub = parent.add_subcommand("sensors", "Read every sensor item: temperatures, fan speeds, voltages");
+  FreshEachParse(sub, o);
   sub->add_option("--watch", o->watch,
                   "Read again every SECONDS (default 2), letting as much virtual time pass; Ctrl-C stops")
       ->expected(0, 1)
@@ -186,6 +129,9 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection) {
       ->default_str("2")
       ->type_name("[SECONDS]");
   sub->add_option("--count", o->count, "With --watch: stop after N reads")->type_name("N");
+  sub->add_flag("--no-wait", o->no_wait,
+                "With --watch: read again at once; the virtual time still passes (a fast run of a long watch)");
+  sub->add_flag("--fail-on-alarm", o->fail_on_alarm, "Exit 1 when a reading lies outside its low and high");
   Choose(sub, selection, [o](Session& s) { return RunSensors(s, *o); });
 }
 

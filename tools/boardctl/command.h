@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -24,6 +25,7 @@ using Runner = std::function<int(Session&)>;
 
 struct Selection {
   Runner run;
+  std::string command;  // the parsed command's words ("get", "board show"), for JSON errors
 };
 
 using AddCommandFn = void (*)(CLI::App& parent, Selection& selection);
@@ -31,9 +33,20 @@ using AddCommandFn = void (*)(CLI::App& parent, Selection& selection);
 // Adds every command of the table (command_table.cpp) to `app`.
 void AddCommands(CLI::App& app, Selection& selection);
 
+// The words of `sub` below the program: "get", "board show".
+inline std::string CommandPath(const CLI::App* sub) {
+  std::string path;
+  for (const CLI::App* a = sub; a && a->get_parent(); a = a->get_parent())
+    path = a->get_name() + (path.empty() ? "" : " " + path);
+  return path;
+}
+
 // Helper for command files: makes `sub` choose `runner` when it is the parsed subcommand.
 inline void Choose(CLI::App* sub, Selection& selection, Runner runner) {
-  sub->callback([&selection, runner = std::move(runner)] { selection.run = runner; });
+  sub->callback([&selection, sub, runner = std::move(runner)] {
+    selection.run = runner;
+    selection.command = CommandPath(sub);
+  });
 }
 
 // Helper for command files: puts the command's options back to their defaults each time its
@@ -59,5 +72,6 @@ void AddDoctorCommand(CLI::App& parent, Selection& selection);         // cmd_bo
 void AddBoardImportAcpiCommand(CLI::App& parent, Selection& selection);  // cmd_board_import_acpi.cpp
 void AddSensorsCommand(CLI::App& parent, Selection& selection);    // cmd_sensors.cpp
 void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection); // cmd_board_advance.cpp
+void AddHelpCommand(CLI::App& parent, Selection& selection);       // cmd_help.cpp
 
 }  // namespace boardctl

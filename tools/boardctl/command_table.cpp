@@ -24,6 +24,7 @@ constexpr CommandGroup kGroups[] = {
 };
 
 constexpr CommandEntry kCommands[] = {
+    {"", AddHelpCommand},
     {"", AddItemsCommand},
     {"", AddGetCommand},
     {"", AddSetCommand},
@@ -40,6 +41,43 @@ constexpr CommandEntry kCommands[] = {
     {"board", AddBoardImportAcpiCommand},
     {"board", AddBoardAdvanceCommand},
 };
+
+// The examples that end each command's help, by the command's words.
+struct CommandExamples {
+  const char* command;
+  const char* examples;
+};
+
+constexpr CommandExamples kExamples[] = {
+    {"help", "boardctl help set\n  boardctl help board show"},
+    {"items", "boardctl items\n  boardctl --json items"},
+    {"get", "boardctl get CPU\n  boardctl --json get \"Global Core SVID Voltage\""},
+    {"set", "boardctl set \"Actual VRM Core Voltage\" -50mV --apply\n"
+            "  boardctl set \"Fast Boot\" auto --save\n"
+            "  boardctl set \"Global Core SVID Voltage\" offset=-50mV target=1.2V"},
+    {"script", "printf 'get CPU\\nget \"Chassis Fan\"\\n' | boardctl script -"},
+    {"log", "boardctl log"},
+    {"doctor", "boardctl doctor"},
+    {"sensors", "boardctl sensors --fail-on-alarm\n  boardctl --json sensors --watch 1 --count 3"},
+    {"board init", "boardctl --board /tmp/b board init\n  boardctl board init --profile mine.json"},
+    {"board show", "boardctl board show --state super_io\n  boardctl board show --json > mine.json"},
+    {"board reset", "boardctl board reset"},
+    {"board reboot", "boardctl board reboot"},
+    {"board var", "boardctl board var list\n  boardctl board var get OsIndications"},
+    {"board var list", "boardctl board var list"},
+    {"board var get", "boardctl board var get OsIndications"},
+    {"board var set", "boardctl board var set OsIndications 0 0x40 --size 1"},
+    {"board diagnose", "boardctl board diagnose\n  boardctl --json board diagnose"},
+    {"board import-acpi", "boardctl --board /tmp/real board import-acpi ~/acpi-dump"},
+    {"board advance", "boardctl board advance 10s"},
+};
+
+void AddExamples(CLI::App* app) {
+  const std::string path = CommandPath(app);
+  for (const CommandExamples& e : kExamples)
+    if (path == e.command) app->footer(std::string("Examples:\n  ") + e.examples);
+  for (CLI::App* sub : app->get_subcommands({})) AddExamples(sub);
+}
 
 }  // namespace
 
@@ -59,6 +97,7 @@ void AddCommands(CLI::App& app, Selection& selection) {
     }
     entry.add(*parent, selection);
   }
+  for (CLI::App* sub : app.get_subcommands({})) AddExamples(sub);
 }
 
 }  // namespace boardctl

@@ -21,6 +21,9 @@ inline bool IsFanList(uint32_t id) { return id == kMultiSourceSwitchId || id == 
 
 int RunFanSourcesGet(Session& s, size_t index, uint32_t fan);
 // `first` is the set command's VALUE, `rest` the words after it.
-int RunFanListSet(Session& s, size_t index, const std::string& first, const std::vector<std::string>& rest);
+// Fans, source counts and fed temperatures outside what the chip takes are refused (exit
+// 2); with `force` the fed temperature's low byte and any fan index are sent, and warned about.
+int RunFanListSet(Session& s, size_t index, const std::string& first, const std::vector<std::string>& rest,
+                  bool force);
 
 }  // namespace boardctl

@@ -1,6 +1,9 @@
 #include "item_lookup.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -17,6 +20,48 @@ bool AllHex(std::string_view s) {
     if (!hex) return false;
   }
   return true;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Up to three names close to `text`: the same letters in another case, a few letters off,
+// or names that contain it; closest first.
+std::vector<std::string> CloseNames(std::span<const ItemInfo> items, std::string_view text) {
+  const std::string wanted = Lower(text);
+  std::vector<std::pair<size_t, std::string>> scored;
+  for (const ItemInfo& item : items) {
+    if (!item.name) continue;
+    const std::string name = Lower(item.name);
+    size_t score = EditDistance(wanted, name);
+    if (wanted.size() >= 3 && name.find(wanted) != std::string::npos) score = std::min<size_t>(score, 2);
+    if (score <= std::max<size_t>(2, wanted.size() / 3)) scored.emplace_back(score, item.name);
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  for (const auto& [score, name] : scored) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    if (names.size() == 3) break;
+  }
+  return names;
 }
 
 }  // namespace
@@ -47,8 +92,13 @@ size_t ResolveItem(std::span<const ItemInfo> items, std::string_view text) {
   }
   if (named.size() == 1) return named.front();
   if (named.empty()) {
-    throw UsageError("no item \"" + std::string(text) +
-                     "\" on this board; give an id (0x00060001) or an exact name from 'boardctl items'");
+    std::string message = "no item \"" + std::string(text) + "\" on this board";
+    const std::vector<std::string> close = CloseNames(items, text);
+    for (size_t i = 0; i < close.size(); ++i)
+      message += (i == 0 ? "; did you mean \"" : i + 1 == close.size() ? "\" or \"" : "\", \"") + close[i];
+    if (!close.empty()) message += "\"?";
+    throw UsageError(message + (close.empty() ? "; give" : " Give") +
+                     " an id (0x00060001) or an exact name from 'boardctl items'");
   }
   std::string ids;
   for (size_t i : named) ids += (ids.empty() ? "" : ", ") + FormatId(items[i].id);

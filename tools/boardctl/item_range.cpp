@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "item_text.h"
+#include "item_units.h"
 
 namespace boardctl {
 
@@ -43,21 +44,11 @@ const char* OptionText(const ItemInfo& info, uint32_t value) {
 
 std::optional<std::string> RefuseValue(const ItemInfo& info, uint32_t value) {
   if (info.count == 0) return std::nullopt;
-  const std::string item = FormatId(info.id) + (info.name ? std::string(" \"") + info.name + "\"" : "");
-  if (info.option_texts) {
-    if (OptionText(info, value)) return std::nullopt;
-    std::string offered;
-    for (uint32_t k = 0; k < info.count; ++k) {
-      if (info.option_texts[k]) offered += (offered.empty() ? "" : ", ") + std::to_string(k);
-    }
-    return item + " does not offer the value " + std::to_string(value) + " (it offers " +
-           (offered.empty() ? std::string("none") : offered) + "); pass --force to send it anyway";
-  }
-  if (value < info.count) return std::nullopt;
-  const DecodedRange range = DecodeRange(info.minimum, info.step, info.count);
-  return item + " takes a step count from 0 to " + std::to_string(info.count - 1) + " (" +
-         FormatRangeValue(range, 0) + " to " + FormatRangeValue(range, info.count - 1) + "), not " +
-         std::to_string(value) + "; pass --force to send it anyway";
+  if (info.option_texts ? OptionText(info, value) != nullptr : value < info.count) return std::nullopt;
+  // A negative number as typed ("-50") is its two's complement; show both.
+  const std::string sent = int32_t(value) < 0 ? std::to_string(value) + " (" + std::to_string(int32_t(value)) + ")"
+                                              : std::to_string(value);
+  return ItemLabel(info) + " takes " + AcceptedValues(info) + ", not " + sent;
 }
 
 }  // namespace boardctl

@@ -32,8 +32,8 @@ std::string FormatRangeValue(const DecodedRange& range, uint64_t k);
 // The option text for `value`, or null when the item has none for it.
 const char* OptionText(const ItemInfo& info, uint32_t value);
 
-// Why `value` is not one the item offers, or nullopt when it is (or when the item has no
-// range or options to check against).
+// Why `value` is not one the item offers ("... takes 1.000 V to 1.800 V ..., not 200"), or
+// nullopt when it is (or when the item has no range or options to check against).
 std::optional<std::string> RefuseValue(const ItemInfo& info, uint32_t value);
 
 }  // namespace boardctl

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "item_range.h"
+#include "item_units.h"
 
 namespace boardctl {
 
@@ -42,23 +43,26 @@ std::string ItemLabel(const ItemInfo& info) {
   return FormatId(info.id) + (info.name ? std::string(" \"") + info.name + "\"" : std::string(" (no name)"));
 }
 
+void PutId(Json& j, uint32_t id, const std::string& key) {
+  j[key] = id;
+  j[key + "_hex"] = FormatId(id);
+}
+
 std::string DescribeItem(const ItemInfo& info) {
-  const DecodedRange range = DecodeRange(info.minimum, info.step, info.count);
   char type[8];
   std::snprintf(type, sizeof type, "0x%02X", ItemType(info.id));
   std::string out = "    type " + std::string(type) + "  flags " + FormatId(info.flags) +
                     "  default " + std::to_string(info.default_value);
-  const bool ranged = info.count > 0 && !info.option_texts;
-  if (ranged && info.default_value < info.count) {
-    const std::string decoded = FormatRangeValue(range, info.default_value);
-    if (decoded != std::to_string(info.default_value)) out += " (" + decoded + ")";
-  }
+  const ItemUnit unit = UnitOf(info);
+  // A reading's default is a reading; a ranged setting's is a step count.
+  const std::string in_units = unit.reading ? ReadingText(info, info.default_value)
+                                            : ValueInUnits(info, info.default_value);
+  if (!in_units.empty() && in_units != std::to_string(info.default_value)) out += " (" + in_units + ")";
   if (const char* option = OptionText(info, info.default_value)) out += std::string(" (\"") + option + "\")";
   out += "\n";
-  if (ranged) {
-    out += "    range " + FormatRangeValue(range, 0) + " to " + FormatRangeValue(range, info.count - 1) +
-           " in steps of " + FormatScaled(range.step, range.exponent) + ": raw 0 to " +
-           std::to_string(info.count - 1) + " (" + std::to_string(info.count) + " values)\n";
+  if (info.count > 0 && !info.option_texts) {
+    out += std::string(unit.reading ? "    readings " : info.step == 0 ? "    index " : "    range ") +
+           AcceptedValues(info) + "\n";
   }
   if (info.option_texts) {
     out += "    options";
@@ -68,14 +72,16 @@ std::string DescribeItem(const ItemInfo& info) {
     out += "\n";
   }
   if (info.low_limit || info.high_limit) {
-    out += "    limits " + std::to_string(info.low_limit) + " to " + std::to_string(info.high_limit) + "\n";
+    out += "    limits " + (unit.reading ? ReadingText(info, info.low_limit) + " to " + ReadingText(info, info.high_limit)
+                                         : std::to_string(info.low_limit) + " to " + std::to_string(info.high_limit)) +
+           "\n";
   }
   return out;
 }
 
 Json ItemInfoJson(const ItemInfo& info) {
   Json j;
-  j["id"] = FormatId(info.id);
+  PutId(j, info.id);
   j["name"] = info.name ? Json(info.name) : Json(nullptr);
   j["type"] = ItemType(info.id);
   j["flags"] = info.flags;

@@ -1,7 +1,7 @@
 // How boardctl shows items and records: the text a person reads and the JSON a program reads.
 //
-// The JSON shapes are the documented interface (docs/boardctl.md): raw 32-bit fields as
-// numbers, ids as "0x%08X" text, keys in a fixed order.
+// The JSON shapes are the documented interface (docs/boardctl.md): every number a JSON
+// number (an id too, with its "0x%08X" text beside it as `id_hex`), keys in a fixed order.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,8 @@ std::string FormatHex(uint32_t v);   // "0x40"
 std::string StatusName(int32_t status);  // "OK", "OK+DEFAULT", "UNSUPPORTED", ..., "unknown"
 std::string OperationName(uint32_t operation);  // "SAVE", "SAVE+APPLY", "none", "SAVE+0x8"
 std::string ItemLabel(const ItemInfo& info);    // 0x00060001 "Item flag"
+// j[key] = id as a number, j[key + "_hex"] = "0x%08X".
+void PutId(Json& j, uint32_t id, const std::string& key = "id");
 
 // The descriptor as a few indented lines: type, flags, default, range, options, limits.
 std::string DescribeItem(const ItemInfo& info);

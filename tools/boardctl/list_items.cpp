@@ -1,6 +1,9 @@
 #include "list_items.h"
 
+#include <ostream>
+
 #include "errors.h"
+#include "item_units.h"
 #include "item_range.h"
 #include "number_text.h"
 
@@ -72,7 +75,8 @@ Json ListJson(const std::vector<ListEntry>& entries) {
   return list;
 }
 
-std::vector<uint32_t> BuildSetList(const ItemInfo& item, const std::vector<std::string>& pairs) {
+std::vector<uint32_t> BuildSetList(const ItemInfo& item, const std::vector<std::string>& pairs,
+                                   const std::vector<ListEntry>& current, bool force, std::ostream& warnings) {
   std::vector<uint32_t> words;
   for (const std::string& pair : pairs) {
     const size_t eq = pair.find('=');
@@ -84,9 +88,33 @@ std::vector<uint32_t> BuildSetList(const ItemInfo& item, const std::vector<std::
     for (uint32_t k = 0; !key && KeyOf(item, k); ++k)
       if (key_text == KeyOf(item, k)->name) key = k;
     if (!key) throw UsageError("\"" + key_text + "\" is neither a key number nor a key of " + ItemLabel(item));
-    const std::optional<uint32_t> value = ParseNumber32(value_text);
+    const ListEntry* entry = nullptr;
+    for (const ListEntry& e : current)
+      if (e.key == *key && e.count > 0) entry = &e;
+    const DecodedRange range = entry ? DecodeRange(entry->minimum, entry->step, entry->count) : DecodedRange{};
+    const std::string accepted =
+        entry ? EntryValueText(item, *entry, 0) + " to " + EntryValueText(item, *entry, entry->count - 1) + " (raw 0 to " +
+                    std::to_string(entry->count - 1) + ")"
+              : std::string();
+    std::optional<uint32_t> value = ParseNumber32(value_text);
+    const KeyInfo* named = KeyOf(item, *key);
+    int pow10 = 0;
+    std::optional<Decimal> amount;
+    if (!value && named && *named->unit && (amount = ParseMillivolts(value_text, &pow10))) {
+      if (!entry) throw UsageError("\"" + pair + "\": the item gave no range to find " + value_text + " in; give the raw value");
+      const StepResult r = StepOf(range, *amount, pow10);
+      if (!r.step) throw UsageError("\"" + pair + "\": " + value_text + " is " + r.why + " of " + KeyName(item, *key) + ", " + accepted);
+      value = r.step;
+    }
     if (!value)
-      throw UsageError("\"" + value_text + "\" in \"" + pair + "\" is not a 32-bit number; give the raw value");
+      throw UsageError("\"" + value_text + "\" in \"" + pair + "\" is not a value; give the raw value" +
+                       (named && *named->unit ? " or one in mV or V (-50mV, 1.2V)" : ""));
+    if (entry && *value >= entry->count) {
+      const std::string why = ItemLabel(item) + " takes " + KeyName(item, *key) + " " + accepted + ", not " +
+                              std::to_string(*value);
+      if (!force) throw UsageError(why + "; pass --force to send it anyway");
+      warnings << "boardctl: warning: " << why << "; sent as asked (--force)\n";
+    }
     words.push_back(*key);
     words.push_back(*value);
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,12 @@ std::string DescribeList(const ItemInfo& item, const std::vector<ListEntry>& ent
 Json ListJson(const std::vector<ListEntry>& entries);
 
 // KEY=VALUE arguments as the SetItem list, end word included. KEY is a number or a key name
-// of the item; VALUE a raw 32-bit number. Throws UsageError naming the bad argument.
-std::vector<uint32_t> BuildSetList(const ItemInfo& item, const std::vector<std::string>& pairs);
+// of the item; VALUE a raw 32-bit number or, for a key in mV, a voltage ("-50mV", "1.2V").
+// Each value is checked against the range of its key's sub-descriptor in `current` (the
+// list the item hands out now), as a plain value is against the item's range: outside it
+// is refused, or with `force` sent and warned about on `warnings`. A key without a
+// sub-descriptor is not checked. Throws UsageError naming the bad argument.
+std::vector<uint32_t> BuildSetList(const ItemInfo& item, const std::vector<std::string>& pairs,
+                                   const std::vector<ListEntry>& current, bool force, std::ostream& warnings);
 
 }  // namespace boardctl

@@ -17,6 +17,7 @@
 //      line in kGroups there. The file goes into boardctl_core in CMakeLists.txt.
 // Scripts (cmd_script.cpp) build their lines' parsers from the same table, so a new command
 // works in scripts too.
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -33,9 +34,25 @@ constexpr const char* kDescription =
     "boardctl: load the item plug-in on the virtual board and talk to its items through their callbacks";
 
 constexpr const char* kFooter =
-    "ITEM is an id in hex (0x00060001 or 00060001) or an item's exact name.\n"
+    "ITEM is an id in hex (0x00060001 or 00060001) or an item's exact name. 'boardctl help COMMAND'\n"
+    "shows a command's options and examples.\n"
     "Exit codes: 0 the item answered OK (with or without DEFAULT), 1 any other item status,\n"
     "2 bad usage or bad input. The manual is docs/boardctl.md.";
+
+// Under --json every error is also one JSON object on stdout, so that a program reading the
+// documents sees it: {"command": "get", "error": "..."} (command null when none was parsed).
+void PrintJsonError(const std::string& command, const std::string& error) {
+  const boardctl::Json j{{"command", command.empty() ? boardctl::Json(nullptr) : boardctl::Json(command)},
+                         {"error", error}};
+  std::cout << j.dump(-1, ' ', false, boardctl::Json::error_handler_t::replace) << '\n';
+}
+
+// --json as given on the command line, for errors found before the options are parsed.
+bool JsonAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--json") return true;
+  return false;
+}
 
 }  // namespace
 
@@ -81,11 +98,14 @@ int main(int argc, char** argv) {
     return 0;  // --man-page, --bash-completion
   } catch (const CLI::ParseError& e) {
     const tools_common::ParseErrorText text = tools_common::DescribeParseError(app, e, "boardctl");
+    if (JsonAsked(argc, argv))
+      PrintJsonError(text.path.substr(std::min(text.path.size(), sizeof("boardctl"))), text.message);
     std::cerr << "boardctl: " << text.message << "; see 'boardctl --help' or 'boardctl COMMAND --help'\n";
     return kExitUsage;
   }
 
   Session session(options, std::cout, std::cerr);
+  session.set_command(selection.command);
   int code = kExitUsage;
   std::string error;
   try {
@@ -104,6 +124,7 @@ int main(int argc, char** argv) {
     error = e.what();
   }
   if (!error.empty()) {
+    if (options.json) PrintJsonError(selection.command, error);
     std::cerr << "boardctl: " << error << '\n';
     return kExitUsage;
   }

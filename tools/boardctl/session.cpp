@@ -12,6 +12,8 @@
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/state_dir.h"
+#include "platform/vboard/state_lock.h"
+#include "platform/vboard/state_transaction.h"
 
 namespace boardctl {
 
@@ -40,6 +42,9 @@ vboard::Board& Session::board() {
     const std::filesystem::path dir = board_dir();
     try {
       board_ = &vboard::OpenDirectory(dir, read_only_ ? vboard::Access::kRead : vboard::Access::kWrite);
+      // The trace is recorded only when asked for: a long script or watch would otherwise
+      // keep every driver call in memory.
+      board_->trace().set_enabled(trace_file_ != nullptr);
     } catch (const vboard::BoardLockError& e) {
       throw UsageError(e.what());
     } catch (const vboard::ProfileError& e) {
@@ -52,7 +57,12 @@ vboard::Board& Session::board() {
       err_ << "boardctl: warning: " << vboard::ProfilePath(dir).string() << ": " << warning << '\n';
     // A power loss (a fault rule) ends the run where it happens, with the board's state
     // saved as it stood, as the board's host always has.
-    board_->set_halt_handler([](const vboard::BoardHalt& halt) {
+    board_->set_halt_handler([json = options_.json, command = command_](const vboard::BoardHalt& halt) {
+      if (json) {
+        const Json j{{"command", command.empty() ? Json(nullptr) : Json(command)},
+                     {"error", "virtual board: " + halt.detail}};
+        std::printf("%s\n", j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+      }
       if (!halt.save_error.empty())
         std::fprintf(stderr, "virtual board: saving the state at the halt failed: %s\n", halt.save_error.c_str());
       std::fprintf(stderr, "virtual board: %s\n", halt.detail.c_str());
@@ -72,30 +82,59 @@ void Session::will_not_save() {
 PluginHost& Session::host() {
   if (!host_) {
     vboard::Board& b = board();
-    attach_begin_ = b.debug_lines().size();
+    b.clear_debug_lines();
     host_ = PluginHost::Load(options_.plugin ? *options_.plugin : DefaultPluginPath());
-    attach_end_ = b.debug_lines().size();
     // --log shows what the command did, not the attach that happened on its way.
-    log_mark_ = std::max(log_mark_, b.debug_lines().size());
+    attach_lines_ = b.debug_lines();
+    b.clear_debug_lines();
   }
   return *host_;
 }
 
 int Session::Run(const Runner& runner) {
   if (!runner) throw UsageError("no command given; see 'boardctl --help'");
-  log_mark_ = board_ ? board_->debug_lines().size() : 0;
+  if (board_) board_->clear_debug_lines();
   const int code = runner(*this);
-  if (options_.log && board_) PrintLogSince(log_mark_);
+  if (board_) {
+    if (options_.log) PrintLog();
+    board_->clear_debug_lines();
+  }
   return code;
 }
 
-void Session::PrintLogSince(size_t first) {
+void Session::PrintLog() {
   // Under --json stdout carries one document per command, so the log goes to stderr.
   std::ostream& to = options_.json ? err_ : out_;
-  const auto& lines = board_->debug_lines();
-  // A script's lines print their own; the script as a whole prints nothing twice.
-  for (size_t i = std::max(first, log_printed_); i < lines.size(); ++i) to << DebugLineText(lines[i]) << '\n';
-  log_printed_ = lines.size();
+  // Each command's lines are printed after it and dropped, so a script prints nothing twice.
+  for (const std::string& line : board_->debug_lines()) to << DebugLineText(line) << '\n';
+}
+
+void Session::SaveClock() {
+  if (!board_ || board_->access() != vboard::Access::kRead || board_->state_dir().empty() || board_->halted()) return;
+  const std::filesystem::path dir = board_->state_dir();
+  vboard::Device* clock = board_->device("clock_state");
+  if (!clock) return;
+  // Raises the shared lock this run holds to exclusive, then lowers it again.
+  std::shared_ptr<vboard::BoardLock> lock = vboard::BoardLock::Acquire(dir, vboard::Access::kWrite);
+  // A run that held the board in between and moved the clock further keeps its position
+  // (clock.json is the clock_state device's file).
+  std::ifstream saved(dir / "clock.json");
+  const nlohmann::json on_disk = nlohmann::json::parse(saved, nullptr, false);
+  if (on_disk.is_object() && on_disk.value("now_ms", uint64_t(0)) >= board_->clock().now()) {
+    lock->lower_to_read();
+    return;
+  }
+  try {
+    vboard::StateTransaction transaction(dir);
+    transaction.set_active(true);
+    clock->save(transaction.staging());
+    transaction.set_active(false);
+    transaction.commit();
+  } catch (const std::exception& e) {
+    lock->lower_to_read();
+    throw UsageError(std::string("cannot save the board's clock in ") + dir.string() + ": " + e.what());
+  }
+  lock->lower_to_read();
 }
 
 void Session::Emit(const Json& document) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "item_text.h"
@@ -43,6 +44,8 @@ class Session {
   ~Session();
 
   const GlobalOptions& options() const { return options_; }
+  // The command being run ("get", "board show"), for the JSON error of a power loss.
+  void set_command(std::string command) { command_ = std::move(command); }
   bool json() const { return options_.json; }
   std::ostream& out() { return out_; }
   std::ostream& err() { return err_; }
@@ -59,10 +62,6 @@ class Session {
   // Opens the board, then loads the plug-in, on first use.
   PluginHost& host();
   bool host_loaded() const { return host_ != nullptr; }
-  // The debug-output lines the plug-in wrote while it attached: [begin, end) of
-  // board().debug_lines().
-  size_t attach_begin() const { return attach_begin_; }
-  size_t attach_end() const { return attach_end_; }
 
   // Set while the lines of a script run; commands that would pull the board out from under a
   // loaded plug-in refuse then.
@@ -73,6 +72,15 @@ class Session {
   int Run(const Runner& runner);
   // Prints one JSON document on one line.
   void Emit(const Json& document);
+
+  // For a run that only reads (will_not_save) but let virtual time pass (sensors --watch):
+  // saves the clock's position alone, taking the board exclusively for that moment only.
+  // Nothing when the board is saved as a whole at the end anyway.
+  void SaveClock();
+
+  // The debug-output lines the plug-in wrote while it attached (kept apart: the board's own
+  // list is emptied after every command, so a long script does not grow).
+  const std::vector<std::string>& attach_lines() const { return attach_lines_; }
 
   // Opens the trace file (--trace) before anything is done, so that a trace that cannot be
   // written stops the run before it changes the board. Throws UsageError.
@@ -89,7 +97,7 @@ class Session {
   void Finish();
 
  private:
-  void PrintLogSince(size_t first);
+  void PrintLog();
   std::string SaveErrorText(const std::string& why) const;
 
   GlobalOptions options_;
@@ -98,11 +106,9 @@ class Session {
   vboard::Board* board_ = nullptr;
   bool read_only_ = false;
   std::unique_ptr<PluginHost> host_;
-  size_t attach_begin_ = 0;
-  size_t attach_end_ = 0;
-  size_t log_mark_ = 0;
-  size_t log_printed_ = 0;
+  std::vector<std::string> attach_lines_;
   bool in_script_ = false;
+  std::string command_;
   bool finished_ = false;
   bool saved_ = false;
   bool hold_save_ = false;

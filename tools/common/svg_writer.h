@@ -34,10 +34,10 @@ struct SvgPoint {
 // What any element may carry besides its geometry. `title` becomes a <title> child (shown
 // as a tooltip); `extra` are further attributes, written in the given order.
 struct SvgAttributes {
-  std::string_view cls;    // class attribute, matched by the style block
-  std::string_view title;  // tooltip text
-  std::string_view id;
-  std::vector<std::pair<std::string, std::string>> extra;
+  std::string_view cls{};  // class attribute, matched by the style block
+  std::string_view title{};  // tooltip text
+  std::string_view id{};
+  std::vector<std::pair<std::string, std::string>> extra{};
 };
 
 enum class SvgAnchor { kStart, kMiddle, kEnd };

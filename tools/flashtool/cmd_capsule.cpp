@@ -6,7 +6,9 @@
 // the ROM from the board's installed flash, the whole 16 MiB (a virtual-board convenience
 // through the control interface: the library itself reads only the BIOS part).
 // info shows a capsule's header, whether its tag is this board's, the identity of the
-// firmware inside, and with --extract writes the ROM image out.
+// firmware inside, its region map, whether that identity is the board's (with --board), and
+// with --extract writes the ROM image out.
+#include <cstdio>
 #include <sstream>
 
 #include "capsule_input.h"
@@ -14,7 +16,9 @@
 #include "errors.h"
 #include "flup_codes.h"
 #include "board_link.h"
+#include "identity_check.h"
 #include "output_file.h"
+#include "plan_report.h"
 #include "platform/vboard/firmware/capsule.h"
 #include "platform/vboard/firmware/flash_layout.h"
 #include "platform/vboard/firmware/image_facts.h"
@@ -90,6 +94,16 @@ Json RomFacts(const uint8_t* rom, size_t size, std::ostringstream& text) {
       unsigned_volumes.push_back(std::string(r.name));
   j["volumes_without_signature"] = unsigned_volumes;
   if (!unsigned_volumes.empty()) text << "no _FVH in    " << unsigned_volumes.dump() << '\n';
+  Json regions = Json::array();
+  text << "regions       name, offset, size\n";
+  for (const fw::FlashRegion& r : fw::kRegions) {
+    regions.push_back({{"name", r.name}, {"offset", Hex32(r.offset)}, {"size", Hex32(r.size)}});
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-28s %s  %s\n", std::string(r.name).c_str(), Hex32(r.offset).c_str(),
+                  Size(r.size).c_str());
+    text << line;
+  }
+  j["regions"] = regions;
   return j;
 }
 
@@ -117,9 +131,19 @@ int RunInfo(Session& s, const InfoOptions& o) {
        << "integrity tag " << tag
        << (tag == "valid" ? " (this board's BIOS accepts it)" : " (this board's BIOS refuses it)") << '\n';
   bool has_rom = uint64_t{h->rom_offset} + fw::kFlashSize <= capsule.size();
+  j["identity"] = nullptr;
   if (has_rom) {
     Json facts = RomFacts(capsule.data() + h->rom_offset, fw::kFlashSize, text);
     for (auto& [key, value] : facts.items()) j[key] = value;
+    // The board's identity is compared only when the board was named: without --board
+    // the answer would be about whichever board the default directory holds.
+    if (s.options().board) {
+      const std::vector<uint8_t> installed = board::ReadFlash(fw::kFlashSize);
+      IdentityMatch m = CompareIdentity(installed.data(), capsule.data() + h->rom_offset);
+      j["identity"] = m.json;
+      text << "identity      "
+           << (m.mismatch.empty() ? "matches the installed firmware of " + s.board_dir().string() : m.mismatch) << '\n';
+    }
   } else {
     text << "ROM image     runs past the end of the file\n";
   }

@@ -1,17 +1,22 @@
-// flashtool check CAPSULE [--flags F]: FLUP_check_bios_image, and the number of 4 KiB blocks
-// the update with the same flags will account for.
+// flashtool check CAPSULE [--flags F] [--svg FILE]: FLUP_check_bios_image, the number of
+// 4 KiB blocks the update with the same flags will account for, and the update's plan (in
+// words, as `plan` in JSON, and with --svg as a picture of the flash).
 //
 // A check is a dry run and changes nothing the board keeps. The library's check sends
 // ClearNV when the flags ask for it, as the update does, which would reset the BIOS
 // settings at the next restart; so the tool checks without that flag, says that the reset
 // is sent by the update, and adds the NVRAM blocks the flag brings to the count.
+#include <optional>
 #include <sstream>
 
 #include "capsule_input.h"
 #include "command.h"
 #include "errors.h"
+#include "flash_plan.h"
 #include "flup_codes.h"
 #include "identity_check.h"
+#include "output_file.h"
+#include "plan_report.h"
 #include "progress_bar.h"
 #include "session.h"
 #include "update_rules.h"
@@ -23,16 +28,26 @@ namespace {
 struct CheckOptions {
   std::string capsule;
   std::string flags;
+  std::string svg;
 };
 
 int RunCheck(Session& s, const CheckOptions& o) {
   std::vector<uint8_t> capsule = ReadCapsuleFile(o.capsule);
   const uint32_t flags = ParseFlags(o.flags);
+  if (!o.svg.empty()) CheckOutput(o.svg, s.options().force);
   Json j;
   j["capsule"] = o.capsule;
   j["flags"] = flags;
   j["flags_text"] = FlagsText(flags);
-  CheckAgainstInstalled(s, capsule, j);
+  const std::vector<uint8_t> installed = CheckAgainstInstalled(s, capsule, j);
+  // The plan is made before the library's check, which merges the record store into the
+  // image in place.
+  const uint8_t* image = RomImageOf(capsule);
+  const bool library_writes = LibraryWritesFlash(s.caller_id(), flags);
+  std::optional<FlashPlan> plan;
+  if (image)
+    plan = library_writes ? PlanFlash(EffectiveFlags(s.caller_id(), flags), installed.data(), image)
+                          : PlanNothing(installed.data(), image);
 
   const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
   const bool clear_nv = (effective & kFlagClearNvram) != 0;
@@ -42,11 +57,16 @@ int RunCheck(Session& s, const CheckOptions& o) {
   const uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), check_flags);
   const uint32_t blocks = l.block_count() + ExtraBlocks(effective, EffectiveFlags(s.caller_id(), check_flags));
   // The check sends the capsule's verification only when the library will write the flash.
-  const bool library_writes = LibraryWritesFlash(s.caller_id(), flags);
   j["written_by"] = library_writes ? "library" : "bios";
   j["verified"] = library_writes;
   j["update_block_count"] = blocks;
   j["clear_nvram"] = clear_nv ? Json("sent by the update, not by this check") : Json(nullptr);
+  const PlanContext context{s.caller_id(), effective, blocks, library_writes};
+  j["plan"] = plan && status == 0 ? PlanJson(*plan, context) : Json(nullptr);
+  if (plan && status == 0 && !o.svg.empty()) {
+    WriteOutput(o.svg, DrawFlash(*plan, PictureLabelsOf(o.capsule, j.value("identity", Json()))), s.options().force);
+    j["svg"] = o.svg;
+  }
 
   std::ostringstream text;
   if (library_writes) {
@@ -62,6 +82,8 @@ int RunCheck(Session& s, const CheckOptions& o) {
   if (clear_nv)
     text << "clear-nvram: the ClearNV request (a reset of the BIOS settings at the next restart) is sent by the "
             "update; this check did not send it\n";
+  if (plan && library_writes) text << "the update's plan:\n" << PlanText(*plan, context);
+  if (j.contains("svg")) text << "wrote the plan's picture to " << o.svg << '\n';
   text << "message: " << l.message() << '\n';
   return s.Outcome("check", status, j, text.str());
 }
@@ -81,6 +103,7 @@ void AddCheckCommand(CLI::App& parent, Selection& selection) {
                                                  "the update will take; schedules nothing");
   sub->add_option("CAPSULE", o->capsule, "Capsule file")->required();
   AddFlagsOption(sub, o->flags);
+  sub->add_option("--svg", o->svg, "Draw the update's plan as a picture of the flash (SVG) into FILE")->type_name("FILE");
   Choose(sub, selection, "check", [o](Session& s) { return RunCheck(s, *o); });
 }
 

@@ -1,5 +1,6 @@
-// flashtool update CAPSULE [--flags F] [--backup FILE] [--yes] [--no-verify]: the calling
-// order of the update library, with a progress bar, a verify and a report.
+// flashtool update CAPSULE [--flags F] [--backup FILE] [--yes] [--no-verify] [--svg FILE]:
+// the calling order of the update library, with a progress bar, a verify and a report (and
+// with --svg a picture of what it did to the flash).
 //
 //   1. without a terminal to ask on, the update is refused unless --yes;
 //   2. the capsule's firmware identity is compared with the installed one (identity_check.h);
@@ -13,8 +14,9 @@
 //   7. FLUP_update_bios_firmware with the same buffer, call-back and flags;
 //   8. the image is read back through FLUP_get_bios_image and compared with the capsule's
 //      over every range the update was meant to write (unless --no-verify);
-//   9. the report: what was erased and programmed (from the progress records), the verify,
-//      what the next restart will still do.
+//   9. the report: a failed verify first, what was erased and programmed (from the progress
+//      records), the verify, what the next restart will still do; in JSON the plan beside
+//      what was done.
 // For a caller id whose update the BIOS takes over, the library writes nothing: the BIOS
 // keeps the capsule and installs it at the board's next restart (boardctl board reboot).
 #include <algorithm>
@@ -27,10 +29,12 @@
 #include "capsule_input.h"
 #include "command.h"
 #include "errors.h"
+#include "flash_plan.h"
 #include "flup_codes.h"
 #include "identity_check.h"
 #include "image_verify.h"
 #include "output_file.h"
+#include "plan_report.h"
 #include "platform/vboard/firmware/flash_layout.h"
 #include "progress_bar.h"
 #include "session.h"
@@ -44,8 +48,6 @@ namespace fw = vboard::firmware;
 
 // The library copies the flash from the end of the ME region up.
 constexpr uint32_t kBiosPartStart = 0x500000;
-// Blocks named in the text of a failed verify (the JSON lists them all).
-constexpr size_t kBlocksNamed = 16;
 
 struct UpdateOptions {
   std::string capsule;
@@ -53,55 +55,20 @@ struct UpdateOptions {
   std::string backup;
   bool yes = false;
   bool no_verify = false;
+  std::string svg;
 };
 
-std::string Size(uint64_t bytes) {
-  char text[32];
-  if (bytes >= 0x100000) std::snprintf(text, sizeof text, "%.2f MiB", bytes / double(0x100000));
-  else if (bytes >= 1024) std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
-  else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-  return text;
-}
-
-std::string RegionLine(const RegionPlan& r) {
-  return "    " + std::string(r.name) + " (" + Size(r.span.size) + " at " + Hex32(r.span.offset) + ")\n";
-}
-
-bool FullUpdate(uint32_t effective_flags) { return !(effective_flags & kFlagPartial); }
-
 // What the update will do, for the person at the terminal.
-std::string Plan(Session& s, const UpdateOptions& o, uint32_t flags, uint32_t blocks, const UpdateScope* scope) {
-  const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
-  std::ostringstream plan;
-  plan << "About to update the BIOS from " << o.capsule << "\n"
-       << "  caller id " << Hex32(s.caller_id()) << ", flags " << FlagsText(effective) << "\n";
-  if (!LibraryWritesFlash(s.caller_id(), flags)) {
-    // Caller class 0x0300 asks the BIOS for operation 4, which keeps no capsule.
-    plan << ((s.caller_id() & 0xFFFF) == 0x0300
-                 ? "  the library writes nothing and the BIOS only verifies the capsule: nothing is installed\n"
-                 : "  the BIOS takes the capsule over and writes the flash itself at the next restart\n");
-    return plan.str();
-  }
-  plan << "  the library's counting pass goes through " << blocks
-       << " blocks of 4 KiB; it erases and programs only those that differ\n";
-  if (!scope) return plan.str();
-  std::string written, kept;
-  bool nvram_whole = false;
-  for (const RegionPlan& r : scope->regions) {
-    const bool whole = FullUpdate(effective) && (r.name == "NVRAM" || r.name == "NVRAM_BACKUP");
-    nvram_whole = nvram_whole || whole;
-    if (r.fate == RegionFate::kWritten && (r.differs || whole)) written += RegionLine(r);
-    if (r.fate != RegionFate::kWritten && r.differs) kept += RegionLine(r);
-  }
-  plan << (written.empty() ? "  no region the update writes differs from the installed image\n"
-                           : "  regions it will write:\n" + written);
-  if (nvram_whole) plan << "  (NVRAM and NVRAM_BACKUP are erased and written whole)\n";
-  if (!kept.empty()) plan << "  kept as installed, though the capsule's differ:\n" << kept;
-  plan << "  carried over from the installed firmware: the BSA_ data of FV_US_MAIN"
-       << ((effective & kFlagWriteFvUsMain) ? " (not with write-fv-us-main)" : "")
-       << ((effective & kFlagWriteFvBackup) ? "" : ", the records but SICF") << "\n";
-  if (effective & kFlagClearNvram) plan << "  ClearNV is sent: the BIOS settings are reset at the next restart\n";
-  return plan.str();
+std::string Plan(Session& s, const UpdateOptions& o, uint32_t flags, const FlashPlan& plan, const PlanContext& c) {
+  std::ostringstream text;
+  text << "About to update the BIOS from " << o.capsule << "\n"
+       << "  caller id " << Hex32(s.caller_id()) << ", flags " << FlagsText(EffectiveFlags(s.caller_id(), flags))
+       << "\n";
+  if (c.library_writes)
+    text << "  the library's counting pass goes through " << c.counted_blocks
+         << " blocks of 4 KiB; it erases and programs only those that differ\n";
+  text << PlanText(plan, c);
+  return text.str();
 }
 
 bool Confirm(Session& s) {
@@ -137,6 +104,7 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
   std::vector<uint8_t> capsule = ReadCapsuleFile(o.capsule);
   const uint32_t flags = ParseFlags(o.flags);
   if (!o.backup.empty()) CheckOutput(o.backup, s.options().force);
+  if (!o.svg.empty()) CheckOutput(o.svg, s.options().force);
   const bool ask = !o.yes;
   if (ask && !s.console().interactive)
     throw UsageError("update asks before it writes the flash and there is no terminal to ask on; "
@@ -152,7 +120,11 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
   const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
   const bool library_writes = LibraryWritesFlash(s.caller_id(), flags);
   std::optional<UpdateScope> scope;
-  if (image) scope = PlanUpdate(effective, installed.data(), image);
+  std::optional<FlashPlan> plan;
+  if (image) {
+    scope = PlanUpdate(effective, installed.data(), image);
+    plan = library_writes ? PlanFlash(effective, installed.data(), image) : PlanNothing(installed.data(), image);
+  }
 
   AgentLibrary& l = s.library();
   if (!o.backup.empty()) {
@@ -184,8 +156,11 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     return s.Outcome("update", status, j, "");
   }
 
+  const PlanContext context{s.caller_id(), effective, blocks, library_writes};
+  if (plan) j["plan"] = PlanJson(*plan, context);
   if (ask) {
-    s.err() << Plan(s, o, flags, blocks, scope ? &*scope : nullptr);
+    if (plan) s.err() << Plan(s, o, flags, *plan, context);
+    else s.err() << "About to update the BIOS from " << o.capsule << "\n";
     if (!Confirm(s)) {
       s.err() << "update cancelled; nothing was written and nothing was scheduled\n";
       j["stage"] = "cancelled";
@@ -253,39 +228,51 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
         differing.push_back({{"offset", Hex32(at)}, {"region", RegionName(at)}});
       verify = {{"result", compare->differing_blocks.empty() ? "passed" : "failed"},
                 {"bytes_compared", compare->bytes_compared},
-                {"differing_blocks", differing}};
-      std::ostringstream v;
-      if (compare->differing_blocks.empty()) {
-        v << "verify: passed, " << Size(compare->bytes_compared)
-          << " read back as the capsule's (the areas the library keeps or carries over excepted)\n";
-      } else {
-        v << "verify FAILED: " << compare->differing_blocks.size() << " block(s) of 4 KiB do not read back as the "
-          << "capsule's:";
-        for (size_t i = 0; i < compare->differing_blocks.size() && i < kBlocksNamed; ++i)
-          v << ' ' << Hex32(compare->differing_blocks[i]) << " (" << RegionName(compare->differing_blocks[i]) << ')';
-        if (compare->differing_blocks.size() > kBlocksNamed) v << " ...";
-        v << '\n';
-      }
-      verify_text = v.str();
+                {"differing_blocks", differing},
+                {"differing_regions", DifferencesJson(compare->differing_blocks)}};
+      if (compare->differing_blocks.empty())
+        verify_text = "verify: passed, " + Size(compare->bytes_compared) +
+                      " read back as the capsule's (the areas the library keeps or carries over excepted)\n";
+      else
+        verify_text = "verify FAILED: " + DifferencesText(compare->differing_blocks) +
+                      (compare->differing_blocks.size() == 1 ? " does" : " do") + " not read back as the capsule's\n";
     }
   }
   j["verify"] = verify;
   const bool verify_failed = verify["result"] == "failed";
 
+  std::optional<FlashPlan> done;
+  if (plan) {
+    done = ResultOf(*plan, tally, compare ? compare->differing_blocks : std::vector<uint32_t>{},
+                    verify.contains("bytes_compared"));
+    j["done"] = PlanJson(*done, context);
+    if (!o.svg.empty()) {
+      WriteOutput(o.svg, DrawFlash(*done, PictureLabelsOf(o.capsule, j.value("identity", Json()))), s.options().force);
+      j["svg"] = o.svg;
+    }
+  }
+
   std::ostringstream text;
+  // A failed verify leads: what the library said follows as its word, not as the outcome.
+  if (verify_failed) text << verify_text;
   if (!o.backup.empty()) text << "saved the installed image to " << o.backup << '\n';
   if (library_writes) {
     std::string regions;
-    for (const std::string& name : tally.regions()) regions += (regions.empty() ? "" : ", ") + name;
-    text << "update done, the library says \"" << message << "\"\n"
+    if (done) {
+      for (const RegionBlocks& r : done->regions)
+        if (r.erases + r.programs > 0) regions += (regions.empty() ? "" : ", ") + TouchedRegionText(r);
+    } else {
+      for (const std::string& name : tally.regions()) regions += (regions.empty() ? "" : ", ") + name;
+    }
+    text << (verify_failed ? "the library said \"" : "update done, the library says \"") << message << "\"\n"
          << "  regions touched: " << (regions.empty() ? "none" : regions) << '\n'
          << "  " << tally.erases() << " blocks of 4 KiB erased, " << tally.programs() << " programs, "
          << Size(tally.bytes_programmed()) << " written, in ";
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", bar.seconds());
     text << seconds << '\n'
-         << "  the check's counting pass went through " << blocks << " blocks (written or not)\n"
-         << "  " << (verify_text.empty() ? "verify: skipped\n" : verify_text);
+         << "  the check's counting pass went through " << blocks << " blocks (written or not)\n";
+    if (!verify_failed) text << "  " << (verify_text.empty() ? "verify: skipped\n" : verify_text);
   } else if (pending) {
     text << "the BIOS accepted the capsule and keeps it: it is installed at the board's next restart "
             "(boardctl board reboot); the library wrote nothing\n";
@@ -293,6 +280,7 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     text << "the library wrote nothing and the BIOS keeps no capsule: nothing will be installed\n";
   }
   text << RestartText(pending, clear_nv);
+  if (j.contains("svg")) text << "wrote the picture of the update to " << o.svg << '\n';
   int code = s.Outcome("update", status, j, text.str(), message);
   if (code == kExitOk && verify_failed) {
     s.err() << "flashtool: update failed: " << verify_text;
@@ -312,6 +300,8 @@ void AddUpdateCommand(CLI::App& parent, Selection& selection) {
   sub->add_option("--backup", o->backup, "Save the installed image to FILE first (as `read` does)")->type_name("FILE");
   sub->add_flag("--yes,-y", o->yes, "Do not ask before writing (needed when there is no terminal)");
   sub->add_flag("--no-verify", o->no_verify, "Do not read the image back and compare it after the update");
+  sub->add_option("--svg", o->svg, "Draw what the update did as a picture of the flash (SVG) into FILE")
+      ->type_name("FILE");
   Choose(sub, selection, "update", [o](Session& s) { return RunUpdate(s, *o); });
 }
 

@@ -33,6 +33,7 @@ inline void Choose(CLI::App* sub, Selection& selection, std::string name, Runner
 void AddVersionCommand(CLI::App& parent, Selection& selection);   // cmd_version.cpp
 void AddCheckCommand(CLI::App& parent, Selection& selection);     // cmd_check.cpp
 void AddUpdateCommand(CLI::App& parent, Selection& selection);    // cmd_update.cpp
+void AddVerifyCommand(CLI::App& parent, Selection& selection);    // cmd_verify.cpp
 void AddReadCommand(CLI::App& parent, Selection& selection);      // cmd_read.cpp
 void AddPrecheckCommand(CLI::App& parent, Selection& selection);  // cmd_precheck.cpp
 void AddCapsuleCommands(CLI::App& parent, Selection& selection);  // cmd_capsule.cpp

@@ -24,12 +24,14 @@ constexpr const char* kFooter =
     "whose firmware identity is another board's.\n"
     "Exit codes: 0 success, 1 a failure status of the library (printed with its name and message) or an\n"
     "update cancelled, 2 bad usage or bad input, 3 the virtual board lost power, 4 verify failed: the\n"
-    "image read back after an update differs from the capsule's. The manual is docs/flashtool.md.";
+    "image read back after an update differs from the capsule's (or `verify` found that the installed\n"
+    "firmware differs from it). The manual is docs/flashtool.md.";
 
 void AddCommands(CLI::App& app, Selection& selection) {
   AddVersionCommand(app, selection);
   AddCheckCommand(app, selection);
   AddUpdateCommand(app, selection);
+  AddVerifyCommand(app, selection);
   AddReadCommand(app, selection);
   AddPrecheckCommand(app, selection);
   AddCapsuleCommands(app, selection);

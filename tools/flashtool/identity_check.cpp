@@ -24,29 +24,36 @@ std::string IdentityText(const fw::RomIdFacts& id) {
 
 }  // namespace
 
-std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields) {
+IdentityMatch CompareIdentity(const uint8_t* installed, const uint8_t* image) {
+  auto mine = fw::FindRomId(installed, fw::kFlashSize);
+  auto theirs = fw::FindRomId(image, fw::kFlashSize);
+  IdentityMatch m;
+  if (mine && !theirs) {
+    m.mismatch = "the capsule's image carries no ROM-id (this board's firmware is " + IdentityText(*mine) +
+                 "); once installed, no update could check this board again";
+  } else if (mine && (mine->platform != theirs->platform || mine->model != theirs->model ||
+                      mine->customer != theirs->customer)) {
+    m.mismatch = "the capsule is for another board: its firmware is " + IdentityText(*theirs) +
+                 ", this board's installed firmware is " + IdentityText(*mine);
+  }
+  if (theirs) m.capsule = IdentityText(*theirs);
+  m.json = {{"installed", IdentityJson(mine)}, {"capsule", IdentityJson(theirs)}, {"matches", m.mismatch.empty()}};
+  return m;
+}
+
+std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields,
+                                           const char* with_force) {
   s.open_board();
   std::vector<uint8_t> installed = board::ReadFlash(fw::kFlashSize);
   const uint8_t* image = RomImageOf(capsule);
   if (!image) return installed;  // not a capsule the library takes: it says so itself
-  auto mine = fw::FindRomId(installed.data(), installed.size());
-  auto theirs = fw::FindRomId(image, fw::kFlashSize);
-  std::string mismatch;
-  if (mine && !theirs) {
-    mismatch = "the capsule's image carries no ROM-id (this board's firmware is " + IdentityText(*mine) +
-               "); once installed, no update could check this board again";
-  } else if (mine && (mine->platform != theirs->platform || mine->model != theirs->model ||
-                      mine->customer != theirs->customer)) {
-    mismatch = "the capsule is for another board: its firmware is " + IdentityText(*theirs) +
-               ", this board's installed firmware is " + IdentityText(*mine);
-  }
-  fields["identity"] = {{"installed", IdentityJson(mine)},
-                        {"capsule", IdentityJson(theirs)},
-                        {"matches", mismatch.empty()},
-                        {"forced", !mismatch.empty() && s.options().force}};
-  if (!mismatch.empty()) {
-    if (!s.options().force) throw UsageError(mismatch + "; nothing was sent to the board (--force installs it anyway)");
-    s.err() << "flashtool: warning: " << mismatch << "; going on because of --force\n";
+  IdentityMatch m = CompareIdentity(installed.data(), image);
+  m.json["forced"] = !m.mismatch.empty() && s.options().force;
+  fields["identity"] = m.json;
+  if (!m.mismatch.empty()) {
+    if (!s.options().force)
+      throw UsageError(m.mismatch + "; nothing was sent to the board (" + with_force + ")");
+    s.err() << "flashtool: warning: " << m.mismatch << "; going on because of --force\n";
   }
   return installed;
 }

@@ -9,14 +9,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "session.h"
 
 namespace flashtool {
 
+struct IdentityMatch {
+  Json json;              // {"installed", "capsule", "matches"}: platform, model, customer (null for none)
+  std::string mismatch;   // why the capsule's image is refused, or empty
+  std::string capsule;    // "platform R7314, model QV-N215L-T3-K8, customer SI", or empty
+};
+
+// The capsule image's ROM-id against the installed one (16 MiB each).
+IdentityMatch CompareIdentity(const uint8_t* installed, const uint8_t* image);
+
 // Opens the board, reads the installed flash and compares. Returns the installed image
-// (16 MiB); adds "identity" to `fields`. Throws UsageError for a refused capsule.
-std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields);
+// (16 MiB); adds "identity" to `fields`. Throws UsageError for a refused capsule, ending
+// with what --force would do.
+std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields,
+                                           const char* with_force = "--force installs it anyway");
 
 }  // namespace flashtool

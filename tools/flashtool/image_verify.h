@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "update_rules.h"
 
@@ -19,5 +22,11 @@ struct ImageCompare {
 };
 
 ImageCompare CompareImages(const uint8_t* readback, const uint8_t* image, const std::vector<Span>& spans);
+
+// The differing blocks by region, for people: "3 blocks of FV_MAIN (0x006D2000-0x006D4FFF)",
+// regions joined by "; ". At most `ranges_named` ranges per region are named.
+std::string DifferencesText(const std::vector<uint32_t>& differing_blocks, size_t ranges_named = 4);
+// [{"region", "blocks", "ranges": [{"offset", "size", "blocks"}]}], every range.
+nlohmann::ordered_json DifferencesJson(const std::vector<uint32_t>& differing_blocks);
 
 }  // namespace flashtool

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "errors.h"
 
@@ -38,14 +39,31 @@ bool WritePiece(int fd, const OutputPiece& piece) {
   return true;
 }
 
+std::string KindOf(const std::filesystem::file_status& status) {
+  switch (status.type()) {
+    case std::filesystem::file_type::block: return "a block device";
+    case std::filesystem::file_type::character: return "a character device";
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::socket: return "a socket";
+    default: return "not a file";
+  }
+}
+
 }  // namespace
 
 void CheckOutput(const std::filesystem::path& file, bool force) {
   std::error_code ec;
   auto status = std::filesystem::symlink_status(file, ec);
   if (std::filesystem::exists(status)) {
+    // Replacing means renaming a new file over the old one: a device node, a FIFO or a
+    // socket would be replaced by a plain file, never written to. A link is judged by
+    // what it points at.
+    auto target = std::filesystem::status(file, ec);
+    if (std::filesystem::is_directory(target)) throw UsageError(file.string() + " is a directory; name a file to write");
+    if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target))
+      throw UsageError(file.string() + " exists and is not a regular file (" + KindOf(target) +
+                       "); name a regular file to write");
     if (!force) throw UsageError(file.string() + " exists; give --force to replace it");
-    if (std::filesystem::is_directory(status)) throw UsageError(file.string() + " is a directory; name a file to write");
   }
   std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   if (!std::filesystem::is_directory(folder, ec))

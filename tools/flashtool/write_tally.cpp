@@ -9,6 +9,8 @@ namespace flashtool {
 
 namespace {
 
+namespace fw = vboard::firmware;
+
 constexpr uint8_t kCommandErase = 0x22, kCommandProgram = 0x23;
 constexpr size_t kOffsetField = 4, kCountField = 8, kCommandField = 16;
 
@@ -23,18 +25,25 @@ void WriteTally::see(const HWAX_PROGRESS_RECORD& record) {
   const uint8_t command = record.bytes[kCommandField];
   if (command != kCommandErase && command != kCommandProgram) return;
   const uint32_t offset = Field32(record.bytes + kOffsetField);
+  if (block_erases_.empty()) {
+    block_erases_.resize(fw::kFlashSize / fw::kSectorSize);
+    block_programs_.resize(fw::kFlashSize / fw::kSectorSize);
+  }
+  const uint32_t block = offset / fw::kSectorSize;
   if (command == kCommandErase) {
     ++erases_;
+    if (block < block_erases_.size()) ++block_erases_[block];
   } else {
     ++programs_;
     bytes_ += Field32(record.bytes + kCountField);
+    if (block < block_programs_.size()) ++block_programs_[block];
   }
-  if (const auto* region = vboard::firmware::RegionAt(offset)) region_offsets_.insert(region->offset);
+  if (const auto* region = fw::RegionAt(offset)) region_offsets_.insert(region->offset);
 }
 
 std::vector<std::string> WriteTally::regions() const {
   std::vector<std::string> names;
-  for (uint32_t offset : region_offsets_) names.emplace_back(vboard::firmware::RegionAt(offset)->name);
+  for (uint32_t offset : region_offsets_) names.emplace_back(fw::RegionAt(offset)->name);
   return names;
 }
 

@@ -26,12 +26,17 @@ class WriteTally {
   uint64_t bytes_programmed() const { return bytes_; }
   // Names of the regions erased or programmed, in flash order.
   std::vector<std::string> regions() const;
+  // Erase and program requests seen for the 4 KiB block at flash offset `block * 4096`
+  // (a block the library retries counts each time).
+  uint32_t erases_of(uint32_t block) const { return block < block_erases_.size() ? block_erases_[block] : 0; }
+  uint32_t programs_of(uint32_t block) const { return block < block_programs_.size() ? block_programs_[block] : 0; }
 
  private:
   std::array<uint8_t, 17> last_{};
   bool seen_ = false;
   uint64_t erases_ = 0, programs_ = 0, bytes_ = 0;
   std::set<uint32_t> region_offsets_;
+  std::vector<uint32_t> block_erases_, block_programs_;  // by block, sized on the first request
 };
 
 }  // namespace flashtool

@@ -166,19 +166,20 @@ ITEMREF_CLASS(GT_RATIO_ITEM, OcCommand(t, OC_CMD_READ_CAPABILITIES) << ", " << H
                                  << Hex2{OC_CMD_WRITE_VF_SETTINGS} << " domain graphics; memory ";
               t.Hex(kGraphicsRatioLimit, 8) << " (ratio limit) and "; t.Hex(kGraphicsRatioCapability, 8)
               << " (capability); PCI 0:2.0 vendor id; the saved ratio through item "; t.Hex(kIdSavedGraphicsRatio, 8))
-ITEMREF_CLASS(C_CORE_SELECT_ITEM, t << "nothing (the selected core, kept in the item); core count from item ";
-              t.Hex(row.args.value.core_count_item, 8))
+ITEMREF_CLASS(C_CORE_SELECT_ITEM, t << "nothing (the selected core, kept in its kind's ratio staging); core count "
+                                       "from item "; t.Hex(row.args.value.core_count_item, 8))
 ITEMREF_CLASS(C_TURBO_RATIO_ITEM, t << "MSR 0xCE, 0x194";
               if (row.args.value.kind != CoreKind::kBiosDefault) { t << ", "; Msr(t, row.args.value.ratio_msr); }
               t << "; "; OcCommand(t, OC_CMD_READ_CAPABILITIES);
               if (row.args.value.kind != CoreKind::kBiosDefault) {
                 t << ", " << Hex2{OC_CMD_READ_VF_SETTINGS} << "/" << Hex2{OC_CMD_WRITE_VF_SETTINGS}
-                  << " domain cores; mode item "; t.Hex(row.args.value.mode_item, 8) << ", saved ratios from item ";
-                t.Hex(row.args.value.first_save_item, 8);
+                  << " domain cores; on save the mode item "; t.Hex(row.args.value.mode_item, 8)
+                  << " and the saved ratios of cores 0-7 in items "; t.Hex(row.args.value.saved_items[0], 8) << " to ";
+                t.Hex(row.args.value.saved_items[kMaxCores - 1], 8);
               } else {
                 t << "; BIOS default ratios from the AP-data items";
               }
-              t << "; core from item "; t.Hex(row.args.value.select_item, 8))
+              t << "; the core its selection item holds")
 ITEMREF_CLASS(C_RING_RATIO_ITEM, t << "MSR 0x620, 0x194; "; OcCommand(t, OC_CMD_READ_CAPABILITIES)
                                      << ", " << Hex2{OC_CMD_READ_VF_SETTINGS} << "/" << Hex2{OC_CMD_WRITE_VF_SETTINGS}
                                      << " domain ring")

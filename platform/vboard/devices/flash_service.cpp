@@ -32,9 +32,13 @@ void FlashService::attach(Board& board) {
   if (!mailbox_) return;
   uint64_t base = *mailbox_;
   PlaceBuffers(board, "flhb_buffers", base, kMailboxSize);
-  uint8_t record[32] = {};
-  const uint32_t offsets[6] = {kDataAt, kParamAt, kInfoAt, kLoadAt, kSecureDataAt, kVerifyAt};
-  for (int i = 0; i < 6; ++i) le::Put32(record + 8 + 4 * i, base + offsets[i]);
+  uint8_t record[FlhbRecord::kSize] = {};
+  le::Put32(record + FlhbRecord::kFlashData, static_cast<uint32_t>(base + kDataAt));
+  le::Put32(record + FlhbRecord::kParamBlock, static_cast<uint32_t>(base + kParamAt));
+  le::Put32(record + FlhbRecord::kSecureInfo, static_cast<uint32_t>(base + kInfoAt));
+  le::Put32(record + FlhbRecord::kSecureLoad, static_cast<uint32_t>(base + kLoadAt));
+  le::Put32(record + FlhbRecord::kSecureData, static_cast<uint32_t>(base + kSecureDataAt));
+  le::Put32(record + FlhbRecord::kSecureVerify, static_cast<uint32_t>(base + kVerifyAt));
   board.memory().write(base, record, sizeof record);
 }
 
@@ -46,12 +50,12 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
     requests_.push_back(request);
     return;
   }
-  uint8_t p[17];
+  uint8_t p[ParamBlock::kSize];
   if (!board_.memory().read(block, p, sizeof p)) return;  // no block to answer in
-  uint64_t buffer = le::Get32(p);
-  request.mark = le::Get32(p + 4);
-  request.offset = le::Get32(p + 8);
-  request.count = le::Get32(p + 12);
+  uint64_t buffer = le::Get32(p + ParamBlock::kBuffer);
+  request.mark = le::Get32(p + ParamBlock::kMark);
+  request.offset = le::Get32(p + ParamBlock::kOffset);
+  request.count = le::Get32(p + ParamBlock::kCount);
   SpiFlash* flash = flash_.get();
   bool in_flash = flash && request.count <= kMaxTransfer && request.offset <= flash->size() &&
                   request.count <= flash->size() - request.offset;
@@ -93,7 +97,7 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
     }
   }
   request.status = ok ? 0 : 1;
-  board_.memory().write(block + 16, &request.status, 1);
+  board_.memory().write(block + ParamBlock::kStatus, &request.status, 1);
   requests_.push_back(request);
 }
 

@@ -16,6 +16,7 @@
 //   "flash_service": {"present": true, "mailbox": "0x7A000000"}   (mailbox optional)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,6 +36,17 @@ class FlashService : public Device {
   // Mailbox layout: record, parameter block, secure-flash info/load/verify, data buffers.
   static constexpr uint32_t kParamAt = 0x100, kInfoAt = 0x200, kLoadAt = 0x400, kVerifyAt = 0x500;
   static constexpr uint32_t kDataAt = 0x1000, kSecureDataAt = 0x21000, kMailboxSize = 0x31000;
+
+  // The FLHB record (32 bytes): eight unused bytes, then the buffers' 32-bit addresses in the
+  // order of the library's FLASH_MAILBOX.
+  struct FlhbRecord {
+    static constexpr size_t kFlashData = 8, kParamBlock = 12, kSecureInfo = 16, kSecureLoad = 20,
+                            kSecureData = 24, kSecureVerify = 28, kSize = 32;
+  };
+  // The parameter block of a flash request (17 bytes).
+  struct ParamBlock {
+    static constexpr size_t kBuffer = 0, kMark = 4, kOffset = 8, kCount = 12, kStatus = 16, kSize = 17;
+  };
 
   struct Request {
     uint8_t command;

@@ -92,7 +92,7 @@ class VariableMailbox : public Device {
     std::vector<uint16_t> units;
     bool terminated = false;
     for (size_t i = 0; i < kNameUnits && !terminated; ++i) {
-      const uint16_t u = uint16_t(request[32 + 2 * i] | request[33 + 2 * i] << 8);
+      const uint16_t u = le::Get16(request + 32 + 2 * i);
       if (u == 0) terminated = true;
       else units.push_back(u);
     }
@@ -109,8 +109,7 @@ class VariableMailbox : public Device {
       return Trace(board, args, "field past the end");
 
     if (command == kGetVariable) {
-      uint32_t field = 0;
-      for (uint32_t i = 0; i < size; ++i) field |= uint32_t(var->data[offset + i]) << (8 * i);
+      uint32_t field = static_cast<uint32_t>(le::Load(var->data.data() + offset, size));
       if (const FaultRule* lie = board.faults().find("variable_mailbox.answer")) {
         const nlohmann::json& params = lie->extra;
         const uint32_t told = params.is_object() && params.contains("value")
@@ -118,11 +117,12 @@ class VariableMailbox : public Device {
                                   : 0;
         if (board.faults().should_fail("variable_mailbox.answer")) field = told;
       }
-      uint8_t answer[4] = {uint8_t(field), uint8_t(field >> 8), uint8_t(field >> 16), uint8_t(field >> 24)};
+      uint8_t answer[4];
+      le::Put32(answer, field);
       board.memory().write(address_ + 8, answer, 4);
       args["answer"] = HexText(field);
     } else {
-      for (uint32_t i = 0; i < size; ++i) var->data[offset + i] = uint8_t(value >> (8 * i));
+      le::Store(var->data.data() + offset, value, size);
       store->set(*var);
     }
     Trace(board, args, "ok");

@@ -47,7 +47,7 @@ std::optional<std::string> ReadName(PhysicalMemory& memory, uint64_t address) {
   if (!memory.read(address, raw, sizeof raw)) return std::nullopt;
   std::string name;
   for (uint32_t i = 0; i + 1 < sizeof raw; i += 2) {
-    uint32_t c = raw[i] | raw[i + 1] << 8;
+    uint32_t c = le::Get16(raw + i);
     if (c == 0) return name.empty() ? std::nullopt : std::optional<std::string>(name);
     if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;  // the names here are in the BMP
     if (c < 0x80) {

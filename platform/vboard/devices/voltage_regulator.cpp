@@ -6,6 +6,7 @@
 #include "../profile.h"
 #include "../state_file.h"
 #include "acpi_tables.h"
+#include "board_model/physics.h"
 
 namespace vboard {
 
@@ -96,13 +97,7 @@ bool VoltageRegulator::write_byte(uint8_t command, uint8_t value) {
 }
 
 int32_t VoltageRegulator::output_mv(RailId rail) const {
-  if (vid_mode(rail)) {
-    const uint8_t vid = reg(rail, kVid);
-    if (vid == 0) return 0;
-    const int32_t mv = 600 + (int32_t(vid) - 71) * 5;
-    return mv < 0 ? 0 : mv;
-  }
-  return int32_t(rails_[rail].nominal_mv) + int8_t(reg(rail, kOffset)) * 5;
+  return physics::RegulatorMv(vid_mode(rail), reg(rail, kVid), reg(rail, kOffset), rails_[rail].nominal_mv);
 }
 
 void VoltageRegulator::load(const std::filesystem::path& state_dir) {

@@ -50,8 +50,9 @@ class VoltageRegulator : public Device, public SmbusDevice {
   uint8_t reg(RailId rail, Register r) const { return rails_[rail].regs[r]; }
   void set_reg(RailId rail, Register r, uint8_t value) { rails_[rail].regs[r] = value; }
   bool vid_mode(RailId rail) const { return reg(rail, kMode) & 1; }
-  // The rail's output voltage in millivolts.
+  // The rail's output voltage in millivolts (physics.h).
   int32_t output_mv(RailId rail) const;
+  uint32_t nominal_mv(RailId rail) const { return rails_[rail].nominal_mv; }
 
  private:
   void note_load_line(uint8_t command, const char* access, uint8_t value);

@@ -92,8 +92,7 @@ std::vector<uint8_t> BuildCapsule(const std::vector<uint8_t>& rom, std::string_v
   le::Put32(&capsule[16], kCapsuleHeaderSize);
   le::Put32(&capsule[20], kCapsuleFlags);
   le::Put32(&capsule[24], kCapsuleImageSize);
-  capsule[28] = static_cast<uint8_t>(kCapsuleHeaderSize);
-  capsule[29] = static_cast<uint8_t>(kCapsuleHeaderSize >> 8);
+  le::Put16(&capsule[28], static_cast<uint16_t>(kCapsuleHeaderSize));
   std::memcpy(capsule.data() + kCapsuleHeaderSize, rom.data(), rom.size());
   Digest tag = CapsuleTag(capsule.data(), capsule.size(), key);
   std::memcpy(&capsule[kCapsuleTagOffset], kCapsuleTagMagic, 8);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "../le_fields.h"
+
 namespace vboard::firmware {
 
 constexpr uint32_t kFlashSize = 0x01000000;
@@ -80,10 +82,9 @@ constexpr uint32_t kRecordStoreSize = 0x4000;
 constexpr uint32_t kRecordHeaderSize = 8;
 constexpr uint32_t kRecordEndTag = 0xFFFFFFFF;
 constexpr uint32_t TagOf(const char (&text)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
+  const uint8_t bytes[4] = {static_cast<uint8_t>(text[0]), static_cast<uint8_t>(text[1]),
+                            static_cast<uint8_t>(text[2]), static_cast<uint8_t>(text[3])};
+  return le::Get32(bytes);
 }
 constexpr uint32_t kSicfTag = TagOf("SICF");  // 0x46434953
 

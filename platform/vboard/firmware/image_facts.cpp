@@ -10,9 +10,6 @@ namespace vboard::firmware {
 
 namespace {
 
-
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // Text up to its terminator inside [p, p + field).
 std::string FieldText(const uint8_t* p, size_t field) {
   size_t n = 0;
@@ -56,7 +53,7 @@ std::optional<MeVersion> FindMeVersion(const uint8_t* image, size_t size) {
   auto at = Find(image, 0, end, "$MN2", 4);
   if (!at || *at + 16 > size) return std::nullopt;
   const uint8_t* m = image + *at;
-  return MeVersion{Read16(m + 8), Read16(m + 10), Read16(m + 12), Read16(m + 14)};
+  return MeVersion{le::Get16(m + 8), le::Get16(m + 10), le::Get16(m + 12), le::Get16(m + 14)};
 }
 
 std::optional<BsaFacts> FindBsa(const uint8_t* image, size_t size) {

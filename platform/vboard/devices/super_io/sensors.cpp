@@ -10,10 +10,25 @@ namespace vboard {
 
 namespace {
 
-SensorPattern ReadPattern(const ProfileNode& n) {
+SensorPattern ReadPattern(const ProfileNode& n, const std::string& sensor) {
   SensorPattern p;
   if (n.json().is_number()) {
     p.value = n.json().get<double>();
+    return p;
+  }
+  const bool model = n.json() == "model" || (n.json().is_object() && n.has("model"));
+  if (model) {
+    if (!ModelComputes(sensor)) n.fail("the board model computes cpu, cpu_package, motherboard, vcore and dram only");
+    p.shape = SensorPattern::Shape::kModel;
+    if (n.json().is_string()) return p;
+    n.expect_object({"model"});
+    ProfileNode r = n["model"];
+    r.expect_object({"spread", "every_ms", "seed"});
+    if (r.has("spread") && !r["spread"].json().is_number()) r["spread"].fail("a number");
+    p.spread = r.has("spread") ? r["spread"].json().get<double>() : 0.0;
+    p.every_ms = r.unsigned_or("every_ms", 1000);
+    if (p.every_ms == 0) r["every_ms"].fail("at least 1 ms");
+    p.seed = r.unsigned_or("seed", 0);
     return p;
   }
   n.expect_object({"ramp", "noise"});
@@ -22,7 +37,7 @@ SensorPattern ReadPattern(const ProfileNode& n) {
     if (!v.json().is_number()) v.fail("a number");
     return v.json().get<double>();
   };
-  if (n.has("ramp") == n.has("noise")) n.fail("a number, or one of \"ramp\" and \"noise\"");
+  if (n.has("ramp") == n.has("noise")) n.fail("a number, \"model\", or one of \"ramp\" and \"noise\"");
   if (n.has("ramp")) {
     ProfileNode r = n["ramp"];
     r.expect_object({"from", "to", "period_ms"});
@@ -55,6 +70,12 @@ uint64_t Mix(uint64_t x) {
 double Clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
 }  // namespace
+
+bool ModelComputes(const std::string& sensor) {
+  for (const char* s : {"cpu", "cpu_package", "motherboard", "vcore", "dram"})
+    if (sensor == s) return true;
+  return false;
+}
 
 const std::vector<SensorInput>& SensorInputs() {
   static const std::vector<SensorInput> inputs = {
@@ -119,7 +140,9 @@ double SensorPattern::at(uint64_t now_ms) const {
   switch (shape) {
     case Shape::kFixed: return value;
     case Shape::kRamp: return from + (to - from) * double(now_ms % period_ms) / double(period_ms);
-    case Shape::kNoise: {
+    case Shape::kNoise:
+    case Shape::kModel: {
+      if (spread == 0) return around;
       const uint64_t draw = Mix(seed ^ Mix(now_ms / every_ms));
       const double unit = double(draw >> 11) / double(1ull << 53);  // [0, 1)
       return around + spread * (2 * unit - 1);
@@ -149,7 +172,7 @@ SioSensors::SioSensors(const ProfileNode* section) {
     if (entry.has("raw")) {
       d.raw = uint16_t(entry["raw"].unsigned_value(input->kind == SensorKind::kFan ? 0xFFFF : 0xFF));
     } else {
-      d.pattern = ReadPattern(entry[unit_key]);
+      d.pattern = ReadPattern(entry[unit_key], it.key());
     }
     declared_[it.key()] = d;
   }
@@ -160,7 +183,14 @@ uint16_t SioSensors::code(const std::string& name, uint64_t now_ms) const {
   const SensorInput* input = FindSensorInput(name);
   if (it == declared_.end() || input == nullptr) return 0;
   if (it->second.raw) return *it->second.raw;
-  return SensorCode(*input, it->second.pattern.at(now_ms));
+  SensorPattern pattern = it->second.pattern;
+  if (pattern.shape == SensorPattern::Shape::kModel) pattern.around = model_ ? model_(name) : 0;
+  return SensorCode(*input, pattern.at(now_ms));
+}
+
+bool SioSensors::modelled(const std::string& name) const {
+  auto it = declared_.find(name);
+  return it != declared_.end() && !it->second.raw && it->second.pattern.shape == SensorPattern::Shape::kModel;
 }
 
 double SioSensors::value(const std::string& name, uint64_t now_ms) const {

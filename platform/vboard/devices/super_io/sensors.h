@@ -10,9 +10,13 @@
 // steps behind each input's divider, whole degrees, 16-bit tachometer counts), written
 // apart from the plug-in's conversions so that each checks the other. A fan not declared
 // here is driven by the fan controller. set() replaces a sensor's value (tests use it).
+// A sensor declared "model" (or {"model": {"spread": 0.004, "every_ms": 1000, "seed": 2}},
+// noise around the computed value) reads what the board model computes (board_model.h):
+//   "cpu": {"celsius": "model"}     "vcore": {"volts": {"model": {"spread": 0.004}}}
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,15 +49,19 @@ double SensorValue(const SensorInput& input, uint16_t code);
 
 // A value that may change with the virtual clock.
 struct SensorPattern {
-  enum class Shape { kFixed, kRamp, kNoise } shape = Shape::kFixed;
+  enum class Shape { kFixed, kRamp, kNoise, kModel } shape = Shape::kFixed;
   double value = 0;             // fixed
   double from = 0, to = 0;      // ramp: from, rising to `to` over period_ms, then again
   uint64_t period_ms = 1;
   double around = 0, spread = 0;  // noise: around ± spread, a new draw every every_ms
+                                  // (model: the computed value is `around`)
   uint64_t every_ms = 1000;
   uint64_t seed = 0;
   double at(uint64_t now_ms) const;
 };
+
+// The inputs the board model computes.
+bool ModelComputes(const std::string& sensor);
 
 class SioSensors {
  public:
@@ -67,8 +75,12 @@ class SioSensors {
   uint16_t code(const std::string& name, uint64_t now_ms) const;
   // A sensor's value in units at `now_ms` (from its code, as the chip reports it).
   double value(const std::string& name, uint64_t now_ms) const;
-  // Another device fixes a sensor's value in units from now on.
+  // Fixes a sensor's value in units from now on.
   void set(const std::string& name, double value);
+  // Whether the sensor follows the board model, and where it reads the model's value.
+  bool modelled(const std::string& name) const;
+  using ModelSource = std::function<double(const std::string& name)>;
+  void set_model(ModelSource source) { model_ = std::move(source); }
 
  private:
   struct Declared {
@@ -76,6 +88,7 @@ class SioSensors {
     SensorPattern pattern;
   };
   std::map<std::string, Declared> declared_;
+  ModelSource model_;
 };
 
 }  // namespace vboard

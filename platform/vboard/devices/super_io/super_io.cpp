@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "../../device_registry.h"
 #include "../../profile.h"
@@ -295,7 +296,9 @@ void SuperIo::describe(nlohmann::json& state) const {
   nlohmann::json sensors = nlohmann::json::object();
   for (const SensorInput& in : SensorInputs()) {
     if (in.kind == SensorKind::kFan || !sensors_->declared(in.name)) continue;
-    sensors[in.name] = Fixed(sensors_->value(in.name, now), DecimalsOf(in.kind)) + " " + UnitOf(in.kind);
+    // A number a program can read, at the precision the chip's register holds, and its unit.
+    sensors[in.name] = {{"value", std::stod(Fixed(sensors_->value(in.name, now), DecimalsOf(in.kind)))},
+                        {"unit", UnitOf(in.kind)}};
   }
   state["sensors"] = sensors;
   for (const FanState& f : fans_->states()) {

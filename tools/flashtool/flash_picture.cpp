@@ -1,0 +1,214 @@
+// Drawing the flash map with the SVG writer.
+#include "flash_picture.h"
+
+#include <string_view>
+
+#include "flup_codes.h"
+#include "plan_report.h"
+#include "platform/vboard/firmware/flash_layout.h"
+#include "svg_writer.h"
+
+namespace flashtool {
+
+namespace {
+
+namespace fw = vboard::firmware;
+using tools_common::SvgAnchor;
+using tools_common::SvgWriter;
+
+constexpr uint32_t kBlock = fw::kSectorSize;
+constexpr int kColumns = 64;  // 256 KiB a row
+constexpr int kRows = static_cast<int>(fw::kFlashSize / kBlock / kColumns);
+constexpr double kCell = 12;
+constexpr double kLeft = 86, kTop = 100;
+constexpr double kGridWidth = kColumns * kCell, kGridHeight = kRows * kCell;
+constexpr double kPanel = kLeft + kGridWidth + 28;
+constexpr double kWidth = kPanel + 390, kHeight = kTop + kGridHeight + 28;
+constexpr double kStateInset = 3;  // the region's colour shows above and below a block's mark
+
+// One pastel per region, in flash order; neighbours differ in hue.
+constexpr const char* kRegionColours[] = {
+    "#cbd5e1", "#fde68a", "#fcd9a8", "#bbf7d0", "#e9d5ff", "#fecdd3", "#bae6fd", "#fbcfe8",
+    "#c7d2fe", "#d9f99d", "#a5f3fc", "#fed7aa", "#ddd6fe", "#99f6e4", "#f5d0fe",
+};
+
+struct StateStyle {
+  BlockState state;
+  const char* fill;
+  double opacity;
+};
+constexpr StateStyle kStateStyles[] = {
+    {BlockState::kSame, "#ffffff", 0.3},   {BlockState::kWrite, "#ea580c", 1},
+    {BlockState::kWritten, "#15803d", 1},   {BlockState::kKept, "#475569", 0.55},
+    {BlockState::kEraseOnly, "#0284c7", 1}, {BlockState::kFailed, "#dc2626", 1},
+};
+
+std::string StateWords(BlockState s, bool verified) {
+  switch (s) {
+    case BlockState::kSame: return "same as installed";
+    case BlockState::kWrite: return "to write";
+    case BlockState::kWritten: return verified ? "written and verified" : "written (not verified)";
+    case BlockState::kKept: return "kept as installed";
+    case BlockState::kEraseOnly: return "erased only";
+    case BlockState::kFailed: return "failed to verify";
+  }
+  return "?";
+}
+
+std::string Style() {
+  std::string css =
+      "text{font-family:sans-serif;font-size:11px;fill:#1e293b}"
+      ".title{font-size:16px;font-weight:bold}"
+      ".small{font-size:10px;fill:#475569}"
+      ".label{font-size:10px;font-weight:bold;paint-order:stroke;stroke:#ffffff;stroke-width:3px;"
+      "stroke-linejoin:round;pointer-events:none}"
+      ".grid{stroke:#ffffff;stroke-width:1}"
+      ".frame{fill:none;stroke:#94a3b8;stroke-width:1}";
+  for (size_t i = 0; i < std::size(kRegionColours); ++i)
+    css += ".r" + std::to_string(i) + "{fill:" + kRegionColours[i] + "}";
+  for (const StateStyle& s : kStateStyles)
+    css += std::string(".s-") + BlockStateName(s.state) + "{fill:" + s.fill +
+           ";fill-opacity:" + tools_common::SvgNumber(s.opacity) + "}";
+  return css;
+}
+
+double X(int column) { return kLeft + column * kCell; }
+double Y(int row) { return kTop + row * kCell; }
+
+std::string RangeText(uint32_t offset, uint32_t size) { return Hex32(offset) + "-" + Hex32(offset + size - 1); }
+
+// The region's colour, as row segments.
+void DrawBand(SvgWriter& svg, const RegionBlocks& r, size_t index) {
+  const std::string cls = "r r" + std::to_string(index);
+  const std::string title = std::string(r.name) + " " + RangeText(r.span.offset, r.span.size) + " (" +
+                            Size(r.span.size) + "): " + RegionStateName(r.state);
+  svg.begin_group({.cls = "region", .title = title, .extra = {{"data-region", std::string(r.name)}}});
+  const uint32_t first = r.span.offset / kBlock, end = (r.span.offset + r.span.size) / kBlock;
+  for (uint32_t b = first; b < end;) {
+    const uint32_t row_end = std::min<uint32_t>(end, (b / kColumns + 1) * kColumns);
+    svg.rect(X(b % kColumns), Y(b / kColumns), (row_end - b) * kCell, kCell, {.cls = cls});
+    b = row_end;
+  }
+  svg.end_group();
+}
+
+// The block marks of one region: one rectangle per run of a state within a row.
+void DrawBlocks(SvgWriter& svg, const FlashPlan& plan, const RegionBlocks& r) {
+  const uint32_t first = r.span.offset / kBlock, end = (r.span.offset + r.span.size) / kBlock;
+  for (uint32_t b = first; b < end;) {
+    const BlockState state = plan.blocks[b];
+    uint32_t run_end = b + 1;
+    while (run_end < end && plan.blocks[run_end] == state && run_end % kColumns != 0) ++run_end;
+    const uint32_t count = run_end - b;
+    const std::string title = std::string(r.name) + " " + RangeText(b * kBlock, count * kBlock) + ": " +
+                              std::to_string(count) + (count == 1 ? " block " : " blocks ") +
+                              StateWords(state, plan.verified);
+    svg.rect(X(b % kColumns), Y(b / kColumns) + kStateInset, count * kCell, kCell - 2 * kStateInset,
+             {.cls = std::string("b s-") + BlockStateName(state),
+              .title = title,
+              .extra = {{"data-offset", Hex32(b * kBlock)},
+                        {"data-blocks", std::to_string(count)},
+                        {"data-state", BlockStateName(state)}}});
+    b = run_end;
+  }
+}
+
+// The region's name on its band, where its first row segment is wide enough.
+void DrawLabel(SvgWriter& svg, const RegionBlocks& r) {
+  const uint32_t first = r.span.offset / kBlock, end = (r.span.offset + r.span.size) / kBlock;
+  const uint32_t row_end = std::min<uint32_t>(end, (first / kColumns + 1) * kColumns);
+  // A row segment that is too narrow for the name: the label goes on the next row if the
+  // region has one, else only the list names it.
+  uint32_t at = first, width = row_end - first;
+  if (width * kCell < r.name.size() * 6.5 + 8 && end > row_end) {
+    at = row_end;
+    width = std::min<uint32_t>(end - row_end, kColumns);
+  }
+  if (width * kCell < r.name.size() * 6.5 + 8) return;
+  svg.text(X(at % kColumns) + 4, Y(at / kColumns) + kCell - 2.5, r.name, {.cls = "label"});
+}
+
+void DrawAxis(SvgWriter& svg) {
+  for (int row = 0; row < kRows; row += 4)
+    svg.text(kLeft - 6, Y(row) + kCell - 2, Hex32(row * kColumns * kBlock), {.cls = "small"}, SvgAnchor::kEnd);
+  svg.text(X(0), kTop - 6, "+0", {.cls = "small"});
+  svg.text(X(kColumns / 2), kTop - 6, "+128 KiB", {.cls = "small"}, SvgAnchor::kMiddle);
+  svg.text(X(kColumns), kTop - 6, "+252 KiB", {.cls = "small"}, SvgAnchor::kEnd);
+  svg.begin_group({.cls = "grid"});
+  for (int c = 1; c < kColumns; ++c) svg.line(X(c), kTop, X(c), kTop + kGridHeight);
+  for (int r = 1; r < kRows; ++r) svg.line(kLeft, Y(r), kLeft + kGridWidth, Y(r));
+  svg.end_group();
+  svg.rect(kLeft, kTop, kGridWidth, kGridHeight, {.cls = "frame"});
+}
+
+void DrawLegend(SvgWriter& svg, const FlashPlan& plan) {
+  double y = kTop + 4;
+  svg.text(kPanel, y, "Blocks of 4 KiB", {.cls = "title"});
+  y += 20;
+  for (const StateStyle& s : kStateStyles) {
+    if (s.state == (plan.result ? BlockState::kWrite : BlockState::kWritten)) continue;
+    if (s.state == BlockState::kFailed && !plan.result) continue;
+    svg.rect(kPanel, y - 9, 24, kCell, {.cls = "r r0"});
+    svg.rect(kPanel, y - 9 + kStateInset, 24, kCell - 2 * kStateInset, {.cls = std::string("s-") + BlockStateName(s.state)});
+    svg.text(kPanel + 32, y, StateWords(s.state, plan.verified) + ": " + std::to_string(plan.count(s.state)),
+             {.extra = {{"data-legend", BlockStateName(s.state)}}});
+    y += 18;
+  }
+  y += 14;
+  svg.text(kPanel, y, "Regions", {.cls = "title"});
+  y += 20;
+  for (size_t i = 0; i < plan.regions.size(); ++i) {
+    const RegionBlocks& r = plan.regions[i];
+    const uint32_t touched = r.count(BlockState::kWrite) + r.count(BlockState::kWritten) + r.count(BlockState::kEraseOnly);
+    svg.rect(kPanel, y - 9, 12, 12, {.cls = "r r" + std::to_string(i)});
+    svg.text(kPanel + 18, y, std::string(r.name), {.extra = {{"data-region", std::string(r.name)}}});
+    svg.text(kPanel + 232, y, RegionStateName(r.state), {.cls = "small"});
+    svg.text(kPanel + 372, y, std::to_string(touched) + "/" + std::to_string(r.blocks), {.cls = "small"},
+             SvgAnchor::kEnd);
+    y += 17;
+  }
+  svg.text(kPanel, y + 4, "state; blocks erased or programmed / blocks", {.cls = "small"});
+}
+
+std::string Totals(const FlashPlan& plan) {
+  std::string text = std::to_string(plan.blocks.size()) + " blocks: ";
+  bool first = true;
+  for (const StateStyle& s : kStateStyles) {
+    const uint32_t n = plan.count(s.state);
+    if (n == 0) continue;
+    text += (first ? "" : ", ") + std::to_string(n) + " " + StateWords(s.state, plan.verified);
+    first = false;
+  }
+  return text + "; " + std::to_string(plan.erases) + " erases, " + std::to_string(plan.programs) + " programs" +
+         (plan.result ? "" : " (when every block reads back at the first try)");
+}
+
+}  // namespace
+
+std::string DrawFlash(const FlashPlan& plan, const PictureLabels& labels) {
+  SvgWriter svg(kWidth, kHeight);
+  svg.style(Style());
+  svg.rect(0, 0, kWidth, kHeight, {.extra = {{"fill", "#ffffff"}}});
+  svg.text(kLeft, 24, (plan.result ? "Flash update done: " : "Flash update plan: ") + labels.capsule,
+           {.cls = "title"});
+  svg.text(kLeft, 44,
+           "capsule firmware: " + (labels.identity.empty() ? std::string("no ROM-id") : labels.identity) +
+               (labels.match.empty() ? "" : " (" + labels.match + ")"));
+  svg.text(kLeft, 62, Totals(plan));
+  svg.text(kLeft, 78, "16 MiB flash, one row per 256 KiB, one cell per 4 KiB block", {.cls = "small"});
+
+  svg.begin_group({.id = "bands"});
+  for (size_t i = 0; i < plan.regions.size(); ++i) DrawBand(svg, plan.regions[i], i);
+  svg.end_group();
+  svg.begin_group({.id = "blocks"});
+  for (const RegionBlocks& r : plan.regions) DrawBlocks(svg, plan, r);
+  svg.end_group();
+  DrawAxis(svg);
+  svg.begin_group({.id = "labels"});
+  for (const RegionBlocks& r : plan.regions) DrawLabel(svg, r);
+  svg.end_group();
+  DrawLegend(svg, plan);
+  return svg.finish();
+}
+
+}  // namespace flashtool
