@@ -237,8 +237,9 @@ TEST_F(SharedBoard, ASaveThatFailsIsReportedWithTheSystemsReason) {
     Outcome o = Child("/bin/bash", args, io()).wait();
     EXPECT_EQ(o.exit_code, 2) << c.tool << ": " << o.err;
     EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
-    const nlohmann::json result = nlohmann::json::parse(o.out, nullptr, false);
-    ASSERT_TRUE(result.is_object()) << "one result object: " << o.out;
+    // The result object first (boardctl follows it with its error object).
+    const nlohmann::json result = nlohmann::json::parse(o.out.substr(0, o.out.find('\n')), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << "a result object: " << o.out;
     EXPECT_EQ(result.value("board_saved", true), false) << o.out;
     const std::string why = result.value("save_error", "");
     EXPECT_NE(why.find("File too large"), std::string::npos) << why;
