@@ -111,7 +111,7 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, uint
     const uint32_t value = status->buffer[i + 1];
     DebugLog(args_->pair_line, key, value);
     if (key == kKeyOffset) {
-      s.VoltageOffset = int16_t(int32_t(value) - args_->offset_bias);
+      s.VoltageOffset = int16_t(uint16_t(value - uint32_t(args_->offset_bias)));  // wraps as the field does
     } else if (key == kKeyTarget) {
       s.VoltageTarget = value != 0 ? uint16_t(value + args_->target_base) : 0;
     } else if (key == kKeyMode) {

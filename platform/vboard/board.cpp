@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -350,9 +352,16 @@ void Board::halt(BoardHalt::Kind kind, std::string detail) {
 
 void Board::save() {
   if (state_dir_.empty() || halted_ || access_ == Access::kRead) return;
-  StateTransaction transaction(state_dir_);
-  save_into(transaction);
-  transaction.commit();
+  try {
+    StateTransaction transaction(state_dir_);
+    save_into(transaction);
+    transaction.commit();
+  } catch (const CommittedChangeError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Before the commit record nothing of the change is in the directory.
+    throw std::runtime_error(std::string(e.what()) + "; nothing was saved, the board's files are as they were");
+  }
 }
 
 void Board::save_into(StateTransaction& transaction) {
@@ -374,7 +383,7 @@ std::vector<uint8_t> Board::input_file(const ProfileNode& file, const std::strin
     file.fail("\"" + path.string() + "\" is not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    file.fail("cannot read \"" + path.string() + "\" (a relative path starts at " +
+    file.fail("cannot read \"" + path.string() + "\": " + std::strerror(errno) + " (a relative path starts at " +
               (files_dir_.empty() ? std::string("the current folder") : "the profile's folder " + files_dir_.string()) +
               ")");
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -302,10 +302,12 @@ std::optional<std::vector<uint8_t>> ReadStateBytes(const std::filesystem::path& 
 
 // "board init": checks the profile (the file, or the built-in one when empty) and only then
 // makes DIR a fresh board of it: profile.json replaced, every device's saved state reset.
-// Throws ProfileError with DIR untouched.
-void InitDirectory(const std::filesystem::path& dir, const std::filesystem::path& profile_file = {});
+// Throws ProfileError with DIR untouched. Both return what the recovery of an interrupted
+// change had to report (a commit record put aside), as a board opened has it in warnings().
+std::vector<std::string> InitDirectory(const std::filesystem::path& dir,
+                                       const std::filesystem::path& profile_file = {});
 // "board reset": keeps DIR's profile.json and resets every device's saved state to what the
 // profile says. Throws ProfileError (DIR untouched) when the profile no longer checks.
-void ResetDirectory(const std::filesystem::path& dir);
+std::vector<std::string> ResetDirectory(const std::filesystem::path& dir);
 
 }  // namespace vboard

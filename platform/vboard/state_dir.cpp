@@ -2,8 +2,10 @@
 #include "state_dir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -36,11 +38,16 @@ bool IsEmptyOrMissing(const fs::path& dir) {
   return true;
 }
 
-// A directory we may write a board into: missing, empty, or already a board.
-void RequireBoardDirectory(const fs::path& dir) {
+// A directory we may write a board into: missing, empty, or already a board. Before the lock
+// is taken a board whose commit record is still being carried out (its profile.json may not
+// be in place yet) counts as a board; the check is made again once the record is done.
+enum class Check { kBeforeRecovery, kAfterRecovery };
+
+void RequireBoardDirectory(const fs::path& dir, Check when) {
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
     throw ProfileError(dir.string() + ": not a directory");
+  if (when == Check::kBeforeRecovery && fs::is_directory(dir, ec) && HasCommitRecord(dir)) return;
   if (!IsEmptyOrMissing(dir) && !fs::exists(ProfilePath(dir), ec))
     throw ProfileError(dir.string() +
                        ": not a board state directory (it has files but no profile.json); "
@@ -63,7 +70,6 @@ void StageProfile(StateTransaction& transaction, const nlohmann::json& profile) 
 // the rest of the state.
 void Rebuild(const fs::path& dir, const nlohmann::json& profile, const std::string& source,
              const fs::path& files_dir = {}) {
-  RecoverStateDirectory(dir);
   Board fresh(profile, source, files_dir);
   StateTransaction transaction(dir);
   transaction.replace_everything();
@@ -72,16 +78,24 @@ void Rebuild(const fs::path& dir, const nlohmann::json& profile, const std::stri
   transaction.commit();
 }
 
+// Carries out or removes what an interrupted change left in DIR, under its exclusive lock,
+// and only then checks that DIR is a board (or may become one). What recovery had to say
+// goes to `notes`.
+void Recover(const fs::path& dir, std::vector<std::string>& notes) {
+  for (std::string& note : RecoverStateDirectory(dir)) notes.push_back(std::move(note));
+  RequireBoardDirectory(dir, Check::kAfterRecovery);
+  RefuseSymlinks(dir);
+}
+
 // Takes DIR's lock for `access`; first, as a writer for a moment, makes a first use's board
 // and carries out or removes what an interrupted save left.
-std::shared_ptr<BoardLock> LockForOpen(const fs::path& dir, Access access) {
+std::shared_ptr<BoardLock> LockForOpen(const fs::path& dir, Access access, std::vector<std::string>& notes) {
   std::error_code ec;
   const bool ready = fs::exists(ProfilePath(dir), ec) && !NeedsRecovery(dir);
   std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, ready ? access : Access::kWrite);
   if (lock->access() == Access::kWrite) {
-    RecoverStateDirectory(dir);
+    Recover(dir, notes);
     if (!fs::exists(ProfilePath(dir), ec)) {
-      RequireBoardDirectory(dir);  // another run may have put files there meanwhile
       // First use: the built-in board, committed only once it has been built.
       Rebuild(dir, DefaultProfile(), "built-in profile");
     }
@@ -89,7 +103,9 @@ std::shared_ptr<BoardLock> LockForOpen(const fs::path& dir, Access access) {
   } else if (!fs::exists(ProfilePath(dir), ec) || NeedsRecovery(dir)) {
     // A writer got in between the look and the lock: look again as a writer.
     lock.reset();
-    return LockForOpen(dir, Access::kWrite);
+    return LockForOpen(dir, Access::kWrite, notes);
+  } else {
+    RefuseSymlinks(dir);
   }
   return lock;
 }
@@ -125,20 +141,35 @@ void WriteFileAtomic(const fs::path& file, const void* data, size_t size) {
   fs::path temp = file;
   temp += ".tmp-" + std::to_string(random() % 1000000000);
   std::FILE* out = std::fopen(temp.string().c_str(), "wb");
-  if (!out) throw std::runtime_error(file.string() + ": cannot write (temporary file " + temp.string() + ")");
-  bool ok = std::fwrite(data, 1, size, out) == size;
-  ok = std::fflush(out) == 0 && ok;
+  if (!out)
+    throw std::runtime_error(file.string() + ": cannot write (temporary file " + temp.string() +
+                             "): " + std::strerror(errno));
+  // The first failure's reason: a full disk shows at fwrite, fflush, fsync or fclose.
+  int error = 0;
+  errno = 0;
+  auto check = [&error](bool ok) {
+    if (!ok && !error) error = errno ? errno : EIO;
+  };
+  check(std::fwrite(data, 1, size, out) == size);
+  check(std::fflush(out) == 0);
 #if !defined(_WIN32)
   // A file staged for a transaction is synced at commit, and only if it changed.
   StateTransaction* staging = StateTransaction::Active();
-  if (!staging || !InsideStaging(file, staging->staging())) ok = fsync(fileno(out)) == 0 && ok;
+  if (!staging || !InsideStaging(file, staging->staging())) {
+    StateStep("fsync", temp);
+    check(fsync(fileno(out)) == 0);
+  }
 #endif
-  ok = std::fclose(out) == 0 && ok;
+  check(std::fclose(out) == 0);
   std::error_code ec;
-  if (ok) fs::rename(temp, file, ec);
-  if (!ok || ec) {
-    fs::remove(temp, ec);
-    throw std::runtime_error(file.string() + ": cannot write" + (ec ? ": " + ec.message() : std::string()));
+  if (!error) {
+    StateStep("rename", file);
+    fs::rename(temp, file, ec);
+  }
+  if (error || ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw std::runtime_error(file.string() + ": cannot write: " + (error ? std::strerror(error) : ec.message()));
   }
 }
 
@@ -151,7 +182,7 @@ std::optional<std::vector<uint8_t>> ReadStateBytes(const fs::path& file, uint64_
                        (fs::is_directory(status) ? " (a directory)" : fs::is_fifo(status) ? " (a FIFO)" : "") +
                        "; a board keeps its state in plain files");
   std::FILE* in = std::fopen(file.string().c_str(), "rb");
-  if (!in) throw ProfileError(file.string() + ": cannot read");
+  if (!in) throw ProfileError(file.string() + ": cannot read: " + std::strerror(errno));
   std::vector<uint8_t> bytes;
   uint64_t size = fs::file_size(file, ec);
   if (!ec && size > max_size) {
@@ -161,22 +192,26 @@ std::optional<std::vector<uint8_t>> ReadStateBytes(const fs::path& file, uint64_
   }
   bytes.resize(ec ? 0 : size);
   size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), in);
-  bool failed = std::ferror(in) != 0;
+  const int error = std::ferror(in) ? errno : 0;
   std::fclose(in);
-  if (failed || got != bytes.size()) throw ProfileError(file.string() + ": cannot read");
+  if (error || got != bytes.size())
+    throw ProfileError(file.string() + ": cannot read: " +
+                       (error ? std::strerror(error) : "it changed size while it was read"));
   return bytes;
 }
 
 Board& OpenDirectory(const fs::path& dir) { return OpenDirectory(dir, Access::kWrite); }
 
 Board& OpenDirectory(const fs::path& dir, Access access) {
-  RequireBoardDirectory(dir);
+  RequireBoardDirectory(dir, Check::kBeforeRecovery);
   CreateDirectory(dir);
-  std::shared_ptr<BoardLock> lock = LockForOpen(dir, access);
+  std::vector<std::string> notes;
+  std::shared_ptr<BoardLock> lock = LockForOpen(dir, access, notes);
   auto board = std::make_unique<Board>(ReadProfileFile(ProfilePath(dir)), ProfilePath(dir).string(), dir,
                                        nullptr, true);
   board->set_state_dir(dir);
   board->set_lock(std::move(lock), access);
+  for (std::string& note : notes) board->warn(std::move(note));
   try {
     board->load();
   } catch (const ProfileError&) {
@@ -187,31 +222,35 @@ Board& OpenDirectory(const fs::path& dir, Access access) {
   return Open(std::move(board));
 }
 
-void InitDirectory(const fs::path& dir, const fs::path& profile_file) {
+std::vector<std::string> InitDirectory(const fs::path& dir, const fs::path& profile_file) {
   nlohmann::json profile = profile_file.empty() ? DefaultProfile() : ReadProfileFile(profile_file);
   const std::string source = profile_file.empty() ? "built-in profile" : profile_file.string();
   ValidateProfile(profile, source, profile_file.parent_path());
-  RequireBoardDirectory(dir);
+  RequireBoardDirectory(dir, Check::kBeforeRecovery);
   CreateDirectory(dir);
   std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, Access::kWrite);
-  RequireBoardDirectory(dir);
+  std::vector<std::string> notes;
+  Recover(dir, notes);
   Rebuild(dir, profile, source, profile_file.parent_path());
+  return notes;
 }
 
-void ResetDirectory(const fs::path& dir) {
-  RequireBoardDirectory(dir);
+std::vector<std::string> ResetDirectory(const fs::path& dir) {
+  RequireBoardDirectory(dir, Check::kBeforeRecovery);
   CreateDirectory(dir);
   std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, Access::kWrite);
-  RecoverStateDirectory(dir);
+  std::vector<std::string> notes;
+  Recover(dir, notes);
   std::error_code ec;
   if (!fs::exists(ProfilePath(dir), ec)) {
     // A board never used starts from the built-in profile anyway.
     Rebuild(dir, DefaultProfile(), "built-in profile");
-    return;
+    return notes;
   }
   nlohmann::json profile = ReadProfileFile(ProfilePath(dir));
   ValidateProfile(profile, ProfilePath(dir).string(), dir);
   Rebuild(dir, profile, ProfilePath(dir).string(), dir);
+  return notes;
 }
 
 }  // namespace vboard

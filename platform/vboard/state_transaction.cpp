@@ -1,6 +1,7 @@
 // The redo log of a state directory: staging, the commit record, roll-forward and cleanup.
 #include "state_transaction.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +29,10 @@ namespace {
 constexpr const char* kCommitRecord = ".commit";
 constexpr const char* kStagingPrefix = ".txn-";
 constexpr const char* kPatchPrefix = ".patch-";  // inside a staging directory
+constexpr const char* kSetAsidePrefix = ".rejected-commit-";
+constexpr const char* kStateFolder = "files";
+
+StateStepHook g_step_hook = nullptr;
 
 StateTransaction*& ActiveSlot() {
   static StateTransaction* active = nullptr;
@@ -62,6 +67,7 @@ bool SameContents(const fs::path& a, const fs::path& b) {
 // Makes a staged file durable before the record that names it is written.
 bool SyncFile(const fs::path& file) {
 #if !defined(_WIN32)
+  StateStep("fsync", file);
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
@@ -75,6 +81,7 @@ bool SyncFile(const fs::path& file) {
 
 void SyncDirectory(const fs::path& dir) {
 #if !defined(_WIN32)
+  StateStep("fsync", dir);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
@@ -137,8 +144,60 @@ void ApplyPatch(const fs::path& patch, const fs::path& target) {
   if (!SyncFile(target)) throw std::runtime_error(target.string() + ": cannot write (sync failed)");
 }
 
-// Carries out a commit record: every step may already have been done by a run killed on
-// the way, so each is done only if still needed.
+// A name a commit record may hold: a plain file name of the state, or one inside the state's
+// own folder files/; never a path that leads elsewhere, nor our own bookkeeping.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+         name.find('\0') == std::string::npos && !IsBookkeeping(name);
+}
+
+bool IsStateName(const std::string& name) {
+  const size_t slash = name.find('/');
+  if (slash == std::string::npos) return IsPlainName(name);
+  return name.compare(0, slash, kStateFolder) == 0 && slash == std::strlen(kStateFolder) &&
+         IsPlainName(name.substr(slash + 1));
+}
+
+// Why a parsed commit record cannot be carried out as it stands, or empty when it can.
+std::string RecordProblem(const nlohmann::json& record) {
+  if (!record.is_object()) return "is not a JSON object";
+  const auto staging = record.find("staging");
+  if (staging == record.end() || !staging->is_string()) return "names no staging folder";
+  const std::string name = staging->get<std::string>();
+  if (!StartsWith(name, kStagingPrefix) || name.find_first_of("/\\:") != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return "names \"" + name + "\" as its staging folder, which is not one of this board's";
+  for (const char* list : {"replace", "remove"}) {
+    const auto names = record.find(list);
+    if (names == record.end() || !names->is_array()) return std::string("has no \"") + list + "\" list of names";
+    for (const auto& entry : *names)
+      if (!entry.is_string() || !IsStateName(entry.get<std::string>()))
+        return std::string("names ") + entry.dump() + " in \"" + list + "\", which is not a file of this board";
+  }
+  if (const auto patch = record.find("patch"); patch != record.end()) {
+    if (!patch->is_array()) return "has a \"patch\" that is not a list";
+    for (const auto& entry : *patch) {
+      const bool from_ok = entry.is_object() && entry.contains("from") && entry["from"].is_string() &&
+                           StartsWith(entry["from"].get<std::string>(), kPatchPrefix) &&
+                           entry["from"].get<std::string>().find_first_of("/\\:") == std::string::npos;
+      const bool file_ok = entry.is_object() && entry.contains("file") && entry["file"].is_string() &&
+                           IsStateName(entry["file"].get<std::string>());
+      if (!from_ok || !file_ok) return "names " + entry.dump() + " in \"patch\", which is not a file of this board";
+    }
+  }
+  return {};
+}
+
+// A folder of the state that is a symbolic link would take a save outside the board's folder.
+void RefuseLinkedFolder(const fs::path& dir, const fs::path& folder) {
+  std::error_code ec;
+  if (folder != dir && fs::is_symlink(fs::symlink_status(folder, ec)))
+    throw ProfileError(folder.string() + ": a symbolic link; a board keeps its state in plain files and folders "
+                       "inside its directory (replace the link by a folder)");
+}
+
+// Carries out a checked commit record: every step may already have been done by a run killed
+// on the way, so each is done only if still needed.
 void Apply(const fs::path& dir, const nlohmann::json& record) {
   const fs::path staging = dir / record.at("staging").get<std::string>();
   std::error_code ec;
@@ -150,23 +209,48 @@ void Apply(const fs::path& dir, const nlohmann::json& record) {
     }
   for (const auto& name : record.at("replace")) {
     const fs::path from = staging / name.get<std::string>();
-    if (!fs::exists(from, ec)) continue;
+    if (!fs::exists(fs::symlink_status(from, ec))) continue;
     const fs::path to = dir / name.get<std::string>();
+    RefuseLinkedFolder(dir, to.parent_path());
     if (to.parent_path() != dir) fs::create_directories(to.parent_path(), ec);
+    StateStep("rename", to);
     fs::rename(from, to, ec);
-    if (ec) throw std::runtime_error(to.string() + ": cannot write: " + ec.message());
+    if (ec)
+      throw CommittedChangeError(to.string() + ": cannot write: " + ec.message() +
+                                 "; the change is recorded, and the next run on the board completes it");
     if (to.parent_path() != dir) SyncDirectory(to.parent_path());
   }
   for (const auto& name : record.at("remove")) {
     const fs::path gone = dir / name.get<std::string>();
-    fs::remove(gone, ec);
+    RefuseLinkedFolder(dir, gone.parent_path());
+    if (fs::exists(fs::symlink_status(gone, ec))) {
+      StateStep("unlink", gone);
+      fs::remove(gone, ec);
+    }
     // A folder of the state (files/) left empty goes with its last file.
-    for (fs::path up = gone.parent_path(); up != dir && up.has_relative_path(); up = up.parent_path())
-      if (!fs::remove(up, ec)) break;
+    const fs::path folder = gone.parent_path();
+    if (folder != dir && fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec)) {
+      StateStep("unlink", folder);
+      fs::remove(folder, ec);
+    }
   }
   SyncDirectory(dir);
-  fs::remove_all(staging, ec);
+  if (fs::exists(fs::symlink_status(staging, ec))) {
+    StateStep("unlink", staging);
+    fs::remove_all(staging, ec);
+  }
+  StateStep("unlink", dir / kCommitRecord);
   fs::remove(dir / kCommitRecord, ec);
+}
+
+// Where a record that cannot be carried out is put aside: DIR/.rejected-commit-<n>, the
+// first free n.
+fs::path SetAsideName(const fs::path& dir) {
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    fs::path aside = dir / (std::string(kSetAsidePrefix) + std::to_string(n));
+    if (!fs::exists(fs::symlink_status(aside, ec))) return aside;
+  }
 }
 
 }  // namespace
@@ -175,38 +259,85 @@ bool IsLockFile(const std::string& name) { return name == kLockFileName || name 
 
 bool IsBookkeeping(const std::string& name) {
   return IsLockFile(name) || StartsWith(name, kCommitRecord) || StartsWith(name, kStagingPrefix) ||
-         StartsWith(name, kPatchPrefix) || name.find(".tmp-") != std::string::npos;
+         StartsWith(name, kPatchPrefix) || StartsWith(name, kSetAsidePrefix) ||
+         name.find(".tmp-") != std::string::npos;
 }
+
+namespace {
+
+// Bookkeeping that recovery leaves where it is: the locks, and records put aside for a person.
+bool Kept(const std::string& name) { return IsLockFile(name) || StartsWith(name, kSetAsidePrefix); }
+
+}  // namespace
 
 bool NeedsRecovery(const fs::path& dir) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (IsBookkeeping(name) && !IsLockFile(name)) return true;
+    if (IsBookkeeping(name) && !Kept(name)) return true;
   }
   return false;
 }
 
-void RecoverStateDirectory(const fs::path& dir) {
+bool HasCommitRecord(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(dir / kCommitRecord, ec));
+}
+
+std::vector<std::string> RecoverStateDirectory(const fs::path& dir) {
+  std::vector<std::string> notes;
   std::error_code ec;
   const fs::path record_file = dir / kCommitRecord;
-  if (fs::is_regular_file(record_file, ec)) {
+  if (HasCommitRecord(dir)) {
     std::ifstream in(record_file, std::ios::binary);
     nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    in.close();
     // The record is written whole by a rename; one that does not parse was never committed.
-    if (!record.is_discarded() && record.is_object() && record.contains("staging")) {
-      try {
+    if (!record.is_discarded()) {
+      if (std::string problem = RecordProblem(record); problem.empty()) {
         Apply(dir, record);
-      } catch (const nlohmann::json::exception&) {
+      } else {
+        // Not a record this system wrote: carrying it out could touch files outside the board.
+        const fs::path aside = SetAsideName(dir);
+        StateStep("rename", aside);
+        fs::rename(record_file, aside, ec);
+        notes.push_back(record_file.string() + ": a commit record that " + problem + "; it was not carried out" +
+                        (ec ? " (and could not be put aside: " + ec.message() + ")"
+                            : " and is kept as " + aside.filename().string()));
       }
     }
   }
   std::vector<fs::path> leftovers;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (IsBookkeeping(name) && !IsLockFile(name)) leftovers.push_back(entry.path());
+    if (IsBookkeeping(name) && !Kept(name)) leftovers.push_back(entry.path());
   }
-  for (const fs::path& p : leftovers) fs::remove_all(p, ec);
+  for (const fs::path& p : leftovers) {
+    StateStep("unlink", p);
+    fs::remove_all(p, ec);
+  }
+  return notes;
+}
+
+void RefuseSymlinks(const fs::path& dir) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsBookkeeping(name)) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink(ec))
+      throw ProfileError(it->path().string() + ": a symbolic link; a board keeps its state in plain files and folders "
+                         "inside its directory (replace the link by what it points to)");
+  }
+}
+
+void SetStateStepHook(StateStepHook hook) { g_step_hook = hook; }
+
+void StateStep(const char* step, const fs::path& path) {
+  if (g_step_hook) g_step_hook(step, path);
 }
 
 StateTransaction::StateTransaction(fs::path dir) : dir_(std::move(dir)) {
@@ -279,13 +410,15 @@ bool StateTransaction::commit() {
   }
   for (const auto& name : replace)
     if (!SyncFile(staging_ / name.get<std::string>())) {
+      const std::string reason = std::strerror(errno);
       fs::remove_all(staging_, ec);
-      throw std::runtime_error((dir_ / name.get<std::string>()).string() + ": cannot write (sync failed)");
+      throw std::runtime_error((dir_ / name.get<std::string>()).string() + ": cannot write: " + reason);
     }
   for (const auto& p : patch)
     if (!SyncFile(staging_ / p.at("from").get<std::string>())) {
+      const std::string reason = std::strerror(errno);
       fs::remove_all(staging_, ec);
-      throw std::runtime_error((dir_ / p.at("file").get<std::string>()).string() + ": cannot write (sync failed)");
+      throw std::runtime_error((dir_ / p.at("file").get<std::string>()).string() + ": cannot write: " + reason);
     }
   SyncDirectory(staging_);
   nlohmann::json record = {{"staging", staging_.filename().string()}, {"replace", replace}, {"remove", remove}};

@@ -17,10 +17,16 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vboard {
+
+// A commit that failed after its record was written: the change is made by the next run.
+struct CommittedChangeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class StateTransaction {
  public:
@@ -48,7 +54,8 @@ class StateTransaction {
   void on_commit(std::function<void()> done) { committed_.push_back(std::move(done)); }
   // Staged files identical to the ones in DIR are dropped, so a save that changed nothing
   // writes nothing. Then writes the record and carries it out. Returns whether anything
-  // changed. Throws std::runtime_error naming the file when a write fails.
+  // changed. Throws std::runtime_error naming the file and the system's reason when a write
+  // fails, CommittedChangeError when that happens after the record was written.
   bool commit();
 
   // The transaction whose staging directory a device is saving into, or null.
@@ -76,7 +83,23 @@ bool IsBookkeeping(const std::string& name);
 bool IsLockFile(const std::string& name);
 // Whether DIR holds a commit record or leftovers of an interrupted save.
 bool NeedsRecovery(const std::filesystem::path& dir);
-// Carries out a commit record left by a killed run and removes leftover temporaries.
-void RecoverStateDirectory(const std::filesystem::path& dir);
+// Whether DIR holds a commit record: a change under way, so DIR is a board even when its
+// profile.json has not been moved into place yet.
+bool HasCommitRecord(const std::filesystem::path& dir);
+// Carries out a commit record left by a killed run and removes leftover temporaries. A record
+// that names anything but the board's own files (a path outside DIR, a staging folder that is
+// not one, our own bookkeeping) is not carried out: it is renamed .rejected-commit-<n> and
+// kept, and the one line returned says so (nothing is returned when all went to plan).
+std::vector<std::string> RecoverStateDirectory(const std::filesystem::path& dir);
+// Throws ProfileError naming the first file or folder of DIR's state that is a symbolic link:
+// a board's state stays inside its directory.
+void RefuseSymlinks(const std::filesystem::path& dir);
+
+// A seam for tests of interrupted runs: the hook is called before every filesystem step that
+// changes a state directory (each "rename", "unlink" and "fsync" of a save, a first use, an
+// init, a reset or a recovery), so a test can end the process at the n-th step.
+using StateStepHook = void (*)(const char* step, const std::filesystem::path& path);
+void SetStateStepHook(StateStepHook hook);
+void StateStep(const char* step, const std::filesystem::path& path);
 
 }  // namespace vboard

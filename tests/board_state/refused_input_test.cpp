@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,8 @@
 
 namespace board_state_test {
 namespace {
+
+using nlohmann::json;
 
 class RefusedInput : public ToolRunTest {};
 
@@ -79,6 +82,62 @@ TEST_F(RefusedInput, AVariableShorterThanItsFieldsIsNamedWhenTheBoardOpens) {
                          ": variable \"Setup\" holds 1 byte(s), but the items read fields up to offset 0xD11"),
               std::string::npos)
         << o.err;
+  }
+}
+
+// A commit record this system did not write: whatever it names outside the board's own
+// files stays, the record is put aside and reported by the one run that found it.
+TEST_F(RefusedInput, APlantedCommitRecordDeletesNothingOutsideTheBoard) {
+  vboard::InitDirectory(board());
+  const fs::path victim = scratch("victim"), outside = scratch("outside_file");
+  const std::string rel_outside = "../" + outside.filename().string();
+  const json records[] = {
+      {{"staging", "../victim"}, {"replace", json::array()}, {"remove", json::array()}},
+      {{"staging", ".txn-1-1"}, {"replace", json::array()}, {"remove", {rel_outside}}},
+      {{"staging", ".txn-1-1"}, {"replace", json::array()}, {"remove", {outside.string()}}},
+      {{"staging", ".txn-1-1"}, {"replace", json::array()}, {"remove", {"files/../" + rel_outside}}},
+      {{"staging", ".txn-1-1"}, {"replace", {"../x"}}, {"remove", json::array()}},
+      {{"staging", victim.string()}, {"replace", json::array()}, {"remove", json::array()}},
+      {{"staging", ".txn-1-1"}, {"replace", json::array()}, {"remove", {".lock"}}},
+  };
+  for (const json& record : records) {
+    fs::create_directories(victim);
+    std::ofstream(victim / "keep") << "victim";
+    std::ofstream(outside) << "outside";
+    std::ofstream(board() / ".commit") << record.dump();
+    Outcome o = Boardctl({"get", "Fast Boot"});
+    EXPECT_EQ(o.exit_code, 0) << record.dump() << ": " << o.err;
+    EXPECT_TRUE(fs::exists(victim / "keep")) << record.dump();
+    EXPECT_TRUE(fs::exists(outside)) << record.dump();
+    EXPECT_TRUE(fs::exists(board() / ".lock")) << record.dump();
+    EXPECT_NE(o.err.find(".commit: a commit record that names"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("it was not carried out and is kept as .rejected-commit-"), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(board() / ".commit"));
+    Outcome again = Boardctl({"get", "Fast Boot"});
+    EXPECT_EQ(again.err.find("commit record"), std::string::npos) << "reported twice: " << again.err;
+  }
+}
+
+TEST_F(RefusedInput, StateFilesAndFoldersThatAreSymlinksAreRefused) {
+  vboard::InitDirectory(board());
+  const fs::path elsewhere = scratch("elsewhere");
+  fs::create_directories(elsewhere);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"files", [&] { fs::create_directory_symlink(elsewhere, board() / "files"); }},
+      {"clock.json", [&] { fs::create_symlink(elsewhere / "clock.json", board() / "clock.json"); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(board() / c.name);
+    c.make();
+    Outcome o = Boardctl({"set", "Fast Boot", "1", "--save"});
+    EXPECT_EQ(o.exit_code, 2) << c.name;
+    EXPECT_NE(o.err.find((board() / c.name).string() + ": a symbolic link"), std::string::npos) << o.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << c.name << ": written through the link";
+    fs::remove(board() / c.name);
   }
 }
 

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/vboard/board.h"
 #include "platform/vboard/firmware/capsule.h"
@@ -74,26 +78,40 @@ TEST_F(SharedBoard, RunsThatChangeNothingWriteNoFile) {
   ASSERT_EQ(Boardctl({"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}).exit_code, 0);
   struct stat before {};
   ASSERT_EQ(::stat((board() / "flash.bin").c_str(), &before), 0);
+  // Every file by name with its inode and modification time: a file written anew shows.
   const auto files_before = [&] {
+    std::map<std::string, std::tuple<ino_t, time_t, long>> files;
+    for (const auto& e : fs::directory_iterator(board())) {
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      files[e.path().filename().string()] = {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    }
+    return files;
+  };
+  const auto names_of = [](const auto& files) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(board())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
+    for (const auto& [name, stat] : files) names.push_back(name);
     return names;
   };
-  const std::vector<std::string> names = files_before();
+  const std::vector<std::string> names = names_of(files_before());
 
   struct Case {
     bool flashtool;
     std::vector<std::string> args;
     int exit_code;
+    bool refused;  // stopped before anything ran: no file is written, clock.json included
   };
   const Case cases[] = {
-      {false, {"get", "Fast Boot"}, 0},
-      {false, {"board", "var", "get", "Setup"}, 0},
-      {true, {"check", good.string()}, 0},
-      {true, {"update", scratch("bad.cap").string(), "--yes"}, 1},
+      {false, {"get", "Fast Boot"}, 0, false},
+      {false, {"board", "var", "get", "Setup"}, 0, false},
+      {true, {"check", good.string()}, 0, false},
+      {true, {"update", scratch("bad.cap").string(), "--yes"}, 1, false},
+      {false, {"set", "Fast Boot", "7", "--save"}, 2, true},  // a value the item refuses
+      {true, {"check", good.string(), "--flags", ",,,"}, 2, true},
+      {false, {"script", board().string()}, 2, true},  // a folder is no script
   };
   for (const Case& c : cases) {
+    const auto files_at_start = files_before();
     Outcome o = c.flashtool ? Flashtool(c.args) : Boardctl(c.args);
     EXPECT_EQ(o.exit_code, c.exit_code) << c.args[0] << ": " << o.err;
     struct stat after {};
@@ -101,7 +119,8 @@ TEST_F(SharedBoard, RunsThatChangeNothingWriteNoFile) {
     EXPECT_EQ(after.st_ino, before.st_ino) << c.args[0] << " replaced flash.bin";
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.args[0];
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.args[0];
-    EXPECT_EQ(files_before(), names) << c.args[0];
+    EXPECT_EQ(names_of(files_before()), names) << c.args[0];
+    if (c.refused) EXPECT_EQ(files_before() == files_at_start, true) << c.args[0] << " wrote a file";
   }
 }
 
@@ -193,6 +212,42 @@ TEST_F(SharedBoard, AWaitBudgetOutOfRangeIsACleanError) {
         << o.err;
   }
   EXPECT_EQ(Boardctl({"get", "Fast Boot"}, {{"BOARDKIT_LOCK_WAIT_MS", "86400000"}}).exit_code, 0);
+}
+
+// A disk that cannot take the board's files (here a file size limit, so the system says "File
+// too large"): the result object is printed after the save and says it failed and why, the
+// run fails, and the board's files are as they were.
+TEST_F(SharedBoard, ASaveThatFailsIsReportedWithTheSystemsReason) {
+  const fs::path capsule = NewCapsule();
+  const std::vector<uint8_t> flash = ReadBytes(board() / "flash.bin");
+  const std::vector<uint8_t> setup = VariableData(board(), "Setup");
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;
+    const char* kilobytes;
+  };
+  const Case cases[] = {
+      {FLASHTOOL_PATH, FlashtoolArgs({"--json", "update", "--yes", capsule.string()}), "1024"},
+      {BOARDCTL_PATH, BoardctlArgs({"--json", "set", "Fast Boot", "1", "--save"}), "1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f " + std::string(c.kilobytes) + "; exec \"$0\" \"$@\"",
+                                     c.tool};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = Child("/bin/bash", args, io()).wait();
+    EXPECT_EQ(o.exit_code, 2) << c.tool << ": " << o.err;
+    EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
+    // The result object first (boardctl follows it with its error object).
+    const nlohmann::json result = nlohmann::json::parse(o.out.substr(0, o.out.find('\n')), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << "a result object: " << o.out;
+    EXPECT_EQ(result.value("board_saved", true), false) << o.out;
+    const std::string why = result.value("save_error", "");
+    EXPECT_NE(why.find("File too large"), std::string::npos) << why;
+    EXPECT_NE(why.find("nothing was saved, the board's files are as they were"), std::string::npos) << why;
+  }
+  EXPECT_EQ(ReadBytes(board() / "flash.bin"), flash);
+  EXPECT_EQ(VariableData(board(), "Setup"), setup);
+  EXPECT_EQ(Leftovers(board()), std::vector<std::string>{});
 }
 
 TEST(BoardLockText, WaitsAreGivenToTheMillisecond) {

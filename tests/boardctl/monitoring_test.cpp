@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/vboard/board.h"
+#include "checked_number.h"
 #include "run_boardctl.h"
 
 namespace boardctl_test {
@@ -167,6 +168,30 @@ TEST_F(Monitoring, WatchReadsAgainAsVirtualTimePasses) {
   const RunResult bad = Run({"board", "advance", "soon"});
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_NE(bad.err.find("write it as 500ms, 10s or 2m"), std::string::npos) << bad.err;
+}
+
+TEST_F(Monitoring, WatchSecondsOutOfRangeAreRefusedBeforeAnyRead) {
+  for (const char* text : {"1e300", "-1", "inf", "nan", "0x10", "86401", "2s"}) {
+    const RunResult r = Run({"sensors", "--watch", text, "--count", "1"});
+    EXPECT_EQ(r.exit_code, 2) << text << ": " << r.out;
+    EXPECT_NE(r.err.find("is not a number of seconds from 0 to 86400"), std::string::npos) << text << ": " << r.err;
+  }
+}
+
+TEST(NumberText, PlainDecimalsInRangeOnly) {
+  struct Case {
+    const char* text;
+    double min, max;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"2", 0, 10, 2},          {"0.25", 0, 10, 0.25},  {"1e1", 0, 10, 10},      {".5", 0, 1, 0.5},
+      {"5.", 0, 10, 5},         {"-1", -5, 5, -1},      {"-1", 0, 5, {}},        {"11", 0, 10, {}},
+      {"1e400", 0, 1e9, {}},    {"inf", 0, 1e9, {}},    {"nan", 0, 1e9, {}},     {"0x1p3", 0, 1e9, {}},
+      {" 1", 0, 9, {}},         {"1 ", 0, 9, {}},       {"", 0, 9, {}},          {"1e", 0, 9, {}},
+      {"+1", 0, 9, {}},         {".", 0, 9, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tools_common::ParseDecimal(c.text, c.min, c.max), c.value) << c.text;
 }
 
 TEST_F(Monitoring, FanListsBySourceNameAndTheChassisFanFollowsAFedTemperature) {

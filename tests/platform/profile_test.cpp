@@ -38,6 +38,21 @@ TEST(Profile, SyntaxErrorNamesFileLineAndColumn) {
   EXPECT_EQ(message.rfind(file.string() + ":3:20: JSON syntax error", 0), 0u) << message;
 }
 
+// Numbers too large for a double escape the parser's syntax errors; they are profile errors
+// with their place all the same.
+TEST(Profile, ANumberOutOfRangeIsAProfileErrorWithItsPlace) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\"version\": 1e400}", "p.json:1:13: the number 1e400 is out of range"},
+      {"{\n  \"msrs\": [-1E+999]}", "p.json:2:12: the number -1E+999 is out of range"},
+      {"[0, 1, 2e308]", "p.json:1:8: the number 2e308 is out of range"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProfileErrorOf([&] { vboard::ParseProfileText(c.text, "p.json"); }), c.message);
+}
+
 TEST(Profile, BadValuesAndUnknownKeysNameTheFileAndKey) {
   struct Case {
     nlohmann::json patch;

@@ -35,13 +35,15 @@ void RefuseInScript(const Session& s, const char* command) {
 int RunInit(Session& s, const InitOptions& o) {
   RefuseInScript(s, "init");
   const std::filesystem::path dir = s.board_dir();
+  std::vector<std::string> notes;
   try {
-    vboard::InitDirectory(dir, o.profile);
+    notes = vboard::InitDirectory(dir, o.profile);
   } catch (const vboard::BoardLockError& e) {
     throw UsageError(e.what());
   } catch (const vboard::ProfileError& e) {
     throw UsageError(std::string(e.what()) + "; the board in " + dir.string() + " is unchanged, fix the profile and retry");
   }
+  for (const std::string& note : notes) s.err() << "boardctl: warning: " << note << '\n';
   if (s.json()) {
     Json j;
     j["board"] = dir.string();
@@ -85,14 +87,16 @@ int RunShow(Session& s, const ShowOptions& o) {
 int RunReset(Session& s) {
   RefuseInScript(s, "reset");
   const std::filesystem::path dir = s.board_dir();
+  std::vector<std::string> notes;
   try {
-    vboard::ResetDirectory(dir);
+    notes = vboard::ResetDirectory(dir);
   } catch (const vboard::BoardLockError& e) {
     throw UsageError(e.what());
   } catch (const vboard::ProfileError& e) {
     throw UsageError(std::string(e.what()) + "; the board in " + dir.string() +
                      " is unchanged, start it afresh with 'board init'");
   }
+  for (const std::string& note : notes) s.err() << "boardctl: warning: " << note << '\n';
   if (s.json()) {
     Json j;
     j["board"] = dir.string();

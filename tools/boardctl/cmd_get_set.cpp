@@ -163,6 +163,7 @@ int RunSet(Session& s, const SetOptions& o) {
   if (IsFanList(info.id) && o.buffer.empty() && o.values.front().find('=') == std::string::npos)
     return RunFanListSet(s, index, o.values.front(), {o.values.begin() + 1, o.values.end()}, o.force);
 
+  s.hold_save(true);  // until the call: a refused value writes nothing
   ItemStatus record;
   const bool key_values = ItemType(info.id) == kListItemType && o.values.front().find('=') != std::string::npos;
   if (!key_values && o.values.size() > 1)
@@ -189,9 +190,11 @@ int RunSet(Session& s, const SetOptions& o) {
   }
   const uint32_t sent_value = record.value;
   const uint32_t sent_operation = record.operation;
+  s.hold_save(false);
   const ItemStatus answer = host.Set(index, record);
   // Only where the item's effect depends on the operation bits is operation 0 a no-op.
   const bool note = sent_operation == 0 && OperationUseOf(info.id) != OperationUse::kIgnored;
+  const std::optional<std::string> save_error = s.SaveNow();  // the result says whether it was saved
 
   if (s.json()) {
     Json j;
@@ -199,6 +202,10 @@ int RunSet(Session& s, const SetOptions& o) {
     j["status"] = answer.status;
     j["value"] = answer.value;
     j["operation"] = answer.operation;
+    if (save_error) {
+      j["board_saved"] = false;
+      j["save_error"] = *save_error;
+    }
     if (note) j["note"] = kOperationNote;
     if (answer.status == kStatusFailed && (sent_operation & kOpSave)) j["note"] = "the value was not stored";
     s.Emit(j);

@@ -6,6 +6,9 @@
 // A line with bad usage or input stops the script (exit 2, naming the line); an item status
 // other than OK does not, but makes the script's exit code 1.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -61,8 +64,11 @@ int RunScript(Session& s, const ScriptOptions& o) {
   std::istream* in = &std::cin;
   const std::string name = o.file == "-" ? "stdin" : o.file;
   if (o.file != "-") {
+    std::error_code ec;
+    if (std::filesystem::is_directory(o.file, ec))
+      throw UsageError("cannot read the script " + o.file + ": it is a directory; name a file of commands");
     file.open(o.file);
-    if (!file) throw UsageError("cannot read the script " + o.file + "; check the path");
+    if (!file) throw UsageError("cannot read the script " + o.file + ": " + std::strerror(errno) + "; check the path");
     in = &file;
   }
   int worst = kExitOk;

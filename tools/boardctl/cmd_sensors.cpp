@@ -23,6 +23,7 @@
 #include <ostream>
 #include <thread>
 
+#include "checked_number.h"
 #include "command.h"
 #include "errors.h"
 #include "platform/vboard/board.h"
@@ -137,6 +138,7 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection) {
   sub->add_option("--watch", o->watch,
                   "Read again every SECONDS (default 2), letting as much virtual time pass; Ctrl-C stops")
       ->expected(0, 1)
+      ->check(tools_common::SecondsOption(86400))
       ->default_str("2")
       ->type_name("[SECONDS]");
   sub->add_option("--count", o->count, "With --watch: stop after N reads")->type_name("N");

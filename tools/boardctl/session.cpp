@@ -3,8 +3,10 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 
@@ -146,9 +148,24 @@ void Session::OpenTrace() {
   trace_file_ = std::make_unique<std::ofstream>(*options_.trace, std::ios::binary | std::ios::trunc);
   if (!*trace_file_) {
     trace_file_.reset();
-    throw UsageError("cannot write the trace to " + options_.trace->string() +
+    throw UsageError("cannot write the trace to " + options_.trace->string() + ": " + std::strerror(errno) +
                      "; check that its folder exists and is writable (nothing was done)");
   }
+}
+
+std::string Session::SaveErrorText(const std::string& why) const {
+  return "cannot save the board in " + board_dir().string() + ": " + why;
+}
+
+std::optional<std::string> Session::SaveNow() {
+  if (!board_ || in_script_ || saved_) return save_error_;
+  saved_ = true;
+  try {
+    board_->save();
+  } catch (const std::exception& e) {
+    save_error_ = SaveErrorText(e.what());
+  }
+  return save_error_;
 }
 
 void Session::Finish() {
@@ -156,12 +173,13 @@ void Session::Finish() {
   finished_ = true;
   // The board first: a trace that cannot be written must not cost the board its state.
   std::string error;
-  if (board_) {
+  if (saved_) {
+    error = save_error_.value_or("");
+  } else if (board_ && !hold_save_) {
     try {
       board_->save();
     } catch (const std::exception& e) {
-      error = std::string("cannot save the board in ") + board_dir().string() + ": " + e.what() +
-              "; check that the folder is writable";
+      error = SaveErrorText(e.what());
     }
   }
   if (trace_file_) {

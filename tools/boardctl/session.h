@@ -85,6 +85,12 @@ class Session {
   // Opens the trace file (--trace) before anything is done, so that a trace that cannot be
   // written stops the run before it changes the board. Throws UsageError.
   void OpenTrace();
+  // Saves the board now, outside a script, so that a command's result can say whether its
+  // change was saved; the reason when it was not. Finish() then saves nothing more.
+  std::optional<std::string> SaveNow();
+  // While held (outside a script), Finish() saves nothing: a command refused before it made
+  // any item call changed nothing, so it writes no file.
+  void hold_save(bool held) { hold_save_ = held && !in_script_; }
   // Saves the board's state (throws when that fails), then writes the trace. A trace that
   // cannot be written now is reported on stderr and does not fail the run: what the command
   // did is done and saved.
@@ -92,6 +98,7 @@ class Session {
 
  private:
   void PrintLog();
+  std::string SaveErrorText(const std::string& why) const;
 
   GlobalOptions options_;
   std::ostream& out_;
@@ -103,6 +110,9 @@ class Session {
   bool in_script_ = false;
   std::string command_;
   bool finished_ = false;
+  bool saved_ = false;
+  bool hold_save_ = false;
+  std::optional<std::string> save_error_;
   std::unique_ptr<std::ofstream> trace_file_;
 };
 

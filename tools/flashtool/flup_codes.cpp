@@ -52,7 +52,10 @@ uint32_t ParseFlags(const std::string& text) {
     size_t comma = text.find(',', start);
     std::string part = Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     start = comma == std::string::npos ? text.size() + 1 : comma + 1;
-    if (part.empty() || part == "none") continue;
+    if (part.empty() && Trim(text).empty()) break;
+    if (part.empty())
+      throw UsageError("an empty flag name in \"" + text + "\"; give flag names between the commas, or a hex word");
+    if (part == "none") continue;
     bool known = false;
     for (const FlagName& f : kFlagNames)
       if (part == f.name) {

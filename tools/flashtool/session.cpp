@@ -100,6 +100,10 @@ void Session::Emit(const Json& j) {
 int Session::Outcome(const std::string& command, uint32_t status, Json fields, const std::string& text,
                      const std::optional<std::string>& message) {
   AgentLibrary& l = library();
+  if (const std::optional<std::string> error = SaveBoard()) {
+    fields["board_saved"] = false;
+    fields["save_error"] = *error;
+  }
   if (json()) {
     Json j;
     j["command"] = command;
@@ -143,11 +147,22 @@ void Session::EmitError(const std::string& command, const std::string& message, 
   Emit(j);
 }
 
+std::optional<std::string> Session::SaveBoard() {
+  if (!board_open_ || !library_ || saved_) return save_error_;
+  saved_ = true;
+  try {
+    board::Save();
+  } catch (const std::exception& e) {
+    save_error_ = e.what();
+  }
+  return save_error_;
+}
+
 void Session::Finish() {
   if (finished_) return;
   finished_ = true;
   if (!board_open_) return;
-  if (library_) board::Save();
+  if (std::optional<std::string> error = SaveBoard()) throw std::runtime_error(*error);
   if (options_.trace) WriteOutput(*options_.trace, board::TraceJson(), options_.force);
 }
 

@@ -86,6 +86,9 @@ class Session {
   void set_command(std::string command) { command_ = std::move(command); }
   void set_stage(std::string stage) { stage_ = std::move(stage); }
 
+  // Saves the board when the library ran and it is not saved yet; the reason when that
+  // failed. The result object is printed after it, so it can say so.
+  std::optional<std::string> SaveBoard();
   // Saves the board when the library ran, writes the trace. Throws on failure.
   void Finish();
 
@@ -101,6 +104,8 @@ class Session {
   std::string command_, stage_;
   std::unique_ptr<AgentLibrary> library_;
   bool finished_ = false;
+  bool saved_ = false;
+  std::optional<std::string> save_error_;
 };
 
 }  // namespace flashtool
