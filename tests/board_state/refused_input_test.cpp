@@ -99,6 +99,10 @@ TEST_F(RefusedInput, APlantedCommitRecordDeletesNothingOutsideTheBoard) {
       {{"staging", ".txn-1-1"}, {"replace", {"../x"}}, {"remove", json::array()}},
       {{"staging", victim.string()}, {"replace", json::array()}, {"remove", json::array()}},
       {{"staging", ".txn-1-1"}, {"replace", json::array()}, {"remove", {".lock"}}},
+      {{"staging", ".txn-1-1"}, {"replace", json::array()}, {"remove", json::array()},
+       {"patch", {{{"from", ".patch-flash.bin"}, {"file", rel_outside}}}}},
+      {{"staging", ".txn-1-1"}, {"replace", json::array()}, {"remove", json::array()},
+       {"patch", {{{"from", "../x"}, {"file", "flash.bin"}}}}},
   };
   for (const json& record : records) {
     fs::create_directories(victim);
