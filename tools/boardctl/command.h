@@ -76,5 +76,6 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection);    // cmd_sensor
 void AddSensorsPlotCommand(CLI::App& sensors, Selection& selection);  // cmd_sensors_plot.cpp
 void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection); // cmd_board_advance.cpp
 void AddHelpCommand(CLI::App& parent, Selection& selection);       // cmd_help.cpp
+void AddWineCommand(CLI::App& parent, Selection& selection);       // cmd_wine.cpp
 
 }  // namespace boardctl

@@ -9,6 +9,7 @@
 #   1. an update persists and equals flashtool's result on a board of its own, file by file
 #   2. a program killed once its update call returned leaves the update on disk; with
 #      BOARDKIT_FLASH_SAVE=request one killed right after a write leaves that write on disk
+#      `boardctl wine` runs the same program on a board and prints what it changed
 #   3. (32-bit) a setup item saved through the plug-in persists, boardctl reads and writes
 #      the board while the host holds the driver loaded, and a driver call keeps out while
 #      boardctl holds the board
@@ -86,6 +87,13 @@ total = sum(struct.unpack("<%dI" % (count // 4), data)) & 0xFFFFFFFF
 sys.exit(0 if (~total & 0xFFFFFFFF) == checksum else 1)
 PY
 "$boardctl" --board mid board show >/dev/null || fail "the killed run's board does not open"
+
+echo "== 2c. boardctl wine runs the program against its board and says what changed"
+out="$("$boardctl" --board "$work/launched" wine "$win_bin/plain_flash_tool.exe" "$capsule" 2>&1)" ||
+  fail "boardctl wine: $out"
+grep -q "what changed on the board" <<<"$out" && grep -q "FV_MAIN" <<<"$out" ||
+  fail "boardctl wine did not say what changed: $out"
+cmp -s ref/flash.bin launched/flash.bin || fail "launched/flash.bin differs from flashtool's result"
 
 if [ "$bits" = 32 ]; then
   echo "== 3. a setup item saved through the plug-in persists"
