@@ -89,6 +89,7 @@ PY
 "$boardctl" --board mid board show >/dev/null || fail "the killed run's board does not open"
 
 echo "== 2c. boardctl wine runs the program against its board and says what changed"
+"$boardctl" --board "$work/launched" board init >/dev/null || fail "board init"
 out="$("$boardctl" --board "$work/launched" wine "$win_bin/plain_flash_tool.exe" "$capsule" 2>&1)" ||
   fail "boardctl wine: $out"
 grep -q "what changed on the board" <<<"$out" && grep -q "FV_MAIN" <<<"$out" ||
