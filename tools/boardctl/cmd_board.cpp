@@ -10,7 +10,6 @@
 
 #include "command.h"
 #include "errors.h"
-#include "platform/vboard/board.h"
 #include "session.h"
 
 namespace boardctl {
@@ -36,10 +35,10 @@ int RunInit(Session& s, const InitOptions& o) {
   RefuseInScript(s, "init");
   const std::filesystem::path dir = s.board_dir();
   try {
-    vboard::InitDirectory(dir, o.profile);
-  } catch (const vboard::BoardLockError& e) {
+    hwax::InitDirectory(dir, o.profile);
+  } catch (const hwax::BoardLockError& e) {
     throw UsageError(e.what());
-  } catch (const vboard::ProfileError& e) {
+  } catch (const hwax::BoardProfileError& e) {
     throw UsageError(std::string(e.what()) + "; the board in " + dir.string() + " is unchanged, fix the profile and retry");
   }
   if (s.json()) {
@@ -86,10 +85,10 @@ int RunReset(Session& s) {
   RefuseInScript(s, "reset");
   const std::filesystem::path dir = s.board_dir();
   try {
-    vboard::ResetDirectory(dir);
-  } catch (const vboard::BoardLockError& e) {
+    hwax::ResetDirectory(dir);
+  } catch (const hwax::BoardLockError& e) {
     throw UsageError(e.what());
-  } catch (const vboard::ProfileError& e) {
+  } catch (const hwax::BoardProfileError& e) {
     throw UsageError(std::string(e.what()) + "; the board in " + dir.string() +
                      " is unchanged, start it afresh with 'board init'");
   }

@@ -22,7 +22,6 @@
 
 #include "command.h"
 #include "errors.h"
-#include "platform/vboard/board.h"
 #include "sensor_readings.h"
 #include "session.h"
 
@@ -82,7 +81,7 @@ int RunWatch(Session& s, const SensorsOptions& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (g_stop) break;
     }
-    if (n > 0) s.board().clock().sleep(uint32_t(*o.watch * 1000));
+    if (n > 0) s.board().advance(uint32_t(*o.watch * 1000));
     const SensorSnapshot snapshot = ReadSensors(s);
     exit_code = std::max(exit_code, ExitFor(snapshot, o));
     // A watchdog that ran out while time passed restarted the board between the two reads.
