@@ -5,20 +5,36 @@
 # boardctl commands on a fresh temporary board, never on your own one. Each step is printed
 # as the command it runs, so that you can repeat it by hand.
 #
-#   bash scripts/demo.sh            BOARDKIT_BUILD=DIR picks another build folder
+#   bash scripts/demo.sh            BOARDKIT_BUILD=DIR picks another build folder,
+#                                   BOARDKIT_JOBS=N the number of parallel compile jobs
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BOARDKIT_BUILD:-$root/build}"
+jobs="${BOARDKIT_JOBS:-$(nproc)}"
 
 bash "$root/scripts/deps.sh" native
 
 log="$(mktemp "${TMPDIR:-/tmp}/boardkit-demo-build.XXXXXX")"
-echo "boardkit: building boardctl and boarditems32 in $build (log: $log)"
 if [ ! -f "$build/build.ninja" ]; then
+  echo "boardkit: configuring the native build in $build (log: $log)"
   cmake -S "$root" -B "$build" -G Ninja >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
 fi
-ninja -C "$build" boardctl boarditems32 >>"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
+# Every few seconds the build says how far it got ([done/total]) and what it is compiling.
+echo "boardkit: building boardctl, the plug-in boarditems32 and the virtual board they run on" \
+     "in $build with $jobs jobs (log: $log)"
+ninja -C "$build" -j "$jobs" boardctl boarditems32 >>"$log" 2>&1 &
+builder=$!
+ticks=0
+while kill -0 "$builder" 2>/dev/null; do
+  sleep 1
+  ticks=$((ticks + 1))
+  if [ $((ticks % 5)) -eq 0 ] && kill -0 "$builder" 2>/dev/null; then
+    last="$(grep '^\[' "$log" | tail -n 1 || true)"
+    [ -n "$last" ] && echo "boardkit: $last"
+  fi
+done
+wait "$builder" || { tail -n 40 "$log" >&2; exit 1; }
 rm -f "$log"
 
 boardctl="$build/bin/boardctl"

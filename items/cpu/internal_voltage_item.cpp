@@ -94,8 +94,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ITEM_STATUS* status, uint
     SetFivrConfig(&fivr, &completion);
     if (completion != 0) DebugLog("SetFivrConfig error!!! error code:0x%x ", completion);
   } else {
-    DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage FIVR configuration not read (0x%x), not written",
-             fivr_status);
+    DebugLog("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage FIVR not read (0x%x, code 0x%x), not written",
+             fivr_status, completion);
   }
 
   VfItem vf;

@@ -7,11 +7,11 @@
 // LockFileEx on Windows), so a killed run drops it with its process. Writers come first: a
 // writer takes the queue lock DIR/.lock-writer before it waits for .lock and lets go of it
 // once it holds .lock; a reader passes through the queue lock (takes it shared and drops it
-// at once), so a reader that arrives while a writer waits queues behind it instead of keeping
-// it out for good. A run waits for the lock a bounded time ($BOARDKIT_LOCK_WAIT_MS, default
-// 30000, at most a day; 0 tries once) and then fails naming the process that holds the board
-// where the system can tell (Linux: /proc/locks). Lock files that are symbolic links are
-// refused.
+// at once), so a reader that arrives while a writer waits queues behind it instead of
+// keeping it out for good. A run waits for the lock a bounded time ($BOARDKIT_LOCK_WAIT_MS,
+// default 30000, at most a day; 0 tries once) and then fails naming the process that holds
+// the board where the system can tell (Linux: /proc/locks). Lock files that are symbolic
+// links are refused.
 //
 // Within one process boards of the same directory share one lock object: a tool that opens
 // its board again, or a test that opens one board twice, does not wait for itself.

@@ -212,9 +212,11 @@ TEST_F(CpuItems, ASaveThroughAMailboxThatCannotBeMappedIsNotStored) {
   const json ramb = vboard::DefaultProfile()["acpi"]["dsdt"]["names"][0];
   ASSERT_EQ(ramb["name"], "RAMB");
   InitBoard({{"faults", {{{"op", "MapPhysToLin"}, {"address", ramb["value"]}}}}});
+  const std::string before = Run({"board", "var", "get", "Setup"}).out;
   const RunResult r = Run({"set", "Fast Boot", "1", "--save"});
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("not stored"), std::string::npos) << r.out;
+  EXPECT_EQ(Run({"board", "var", "get", "Setup"}).out, before);
 }
 
 }  // namespace

@@ -218,6 +218,7 @@ TEST(InternalVoltage, FailedFivrReadWritesNoFivrConfiguration) {
             0);
   EXPECT_EQ(cpu_test::Domain(b, 0).offset_mv, 100);
   EXPECT_TRUE(Logged(plugin, "GetFivrConfig error!!! error code:0x1 "));
+  EXPECT_TRUE(Logged(plugin, "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage FIVR not read (0x0, code 0x1), not written"));
 }
 
 // The offset field's most negative value, 0x400, is -1000 mV: a set of it reads back as set.
