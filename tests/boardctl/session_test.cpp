@@ -36,7 +36,7 @@ ScriptRun RunScript(const std::filesystem::path& dir, bool trace) {
   app.parse(std::vector<std::string>{script.string(), "script"});
   session.OpenTrace();
   EXPECT_EQ(session.Run(selection.run), 0) << err.str();
-  ScriptRun r{session.board().trace().size(), session.board().debug_lines().size(), out.str()};
+  ScriptRun r{session.board().board().trace().size(), session.board().debug_lines().size(), out.str()};
   session.Finish();
   return r;
 }

@@ -7,15 +7,14 @@
 #include <map>
 
 #include "errors.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/profile.h"
+#include "platform/hwax/host_board.h"
 
 namespace boardctl {
 
 namespace {
 
 namespace fs = std::filesystem;
-using vboard::HexText;
+using hwax::HexText;
 
 constexpr size_t kHeaderSize = 36;
 constexpr size_t kRsdpSize = 20;
@@ -158,12 +157,12 @@ AcpiImport ImportAcpiDump(const fs::path& dir) {
 
   // An address where the built-in board already has memory of its own (low RAM, the BIOS
   // area) would split the table over two regions: the board lays it out.
-  const nlohmann::json& regions = vboard::DefaultProfile()["memory"]["regions"];
+  const nlohmann::json& regions = hwax::DefaultProfile()["memory"]["regions"];
   for (auto it = kept.begin(); it != kept.end();) {
     const uint64_t first = it->second, end = it->second + single[it->first].bytes.size() + 0x2000;
     std::string clash;
     for (const nlohmann::json& r : regions) {
-      const uint64_t base = vboard::ParseUnsigned(r["base"]), size = vboard::ParseUnsigned(r["size"]);
+      const uint64_t base = hwax::ParseUnsigned(r["base"]), size = hwax::ParseUnsigned(r["size"]);
       if (first < base + size && base < end) clash = r["name"].get<std::string>();
     }
     if (clash.empty()) {

@@ -10,7 +10,6 @@
 
 #include "command.h"
 #include "errors.h"
-#include "platform/vboard/board.h"
 #include "session.h"
 
 namespace boardctl {
@@ -37,10 +36,10 @@ int RunInit(Session& s, const InitOptions& o) {
   const std::filesystem::path dir = s.board_dir();
   std::vector<std::string> notes;
   try {
-    notes = vboard::InitDirectory(dir, o.profile);
-  } catch (const vboard::BoardLockError& e) {
+    notes = hwax::InitDirectory(dir, o.profile);
+  } catch (const hwax::BoardLockError& e) {
     throw UsageError(e.what());
-  } catch (const vboard::ProfileError& e) {
+  } catch (const hwax::BoardProfileError& e) {
     throw UsageError(std::string(e.what()) + "; the board in " + dir.string() + " is unchanged, fix the profile and retry");
   }
   for (const std::string& note : notes) s.err() << "boardctl: warning: " << note << '\n';
@@ -89,10 +88,10 @@ int RunReset(Session& s) {
   const std::filesystem::path dir = s.board_dir();
   std::vector<std::string> notes;
   try {
-    notes = vboard::ResetDirectory(dir);
-  } catch (const vboard::BoardLockError& e) {
+    notes = hwax::ResetDirectory(dir);
+  } catch (const hwax::BoardLockError& e) {
     throw UsageError(e.what());
-  } catch (const vboard::ProfileError& e) {
+  } catch (const hwax::BoardProfileError& e) {
     throw UsageError(std::string(e.what()) + "; the board in " + dir.string() +
                      " is unchanged, start it afresh with 'board init'");
   }

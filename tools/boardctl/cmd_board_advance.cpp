@@ -12,9 +12,6 @@
 #include "command.h"
 #include "errors.h"
 #include "item_text.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/devices/super_io/super_io.h"
-#include "platform/vboard/devices/super_io/watchdog.h"
 #include "session.h"
 
 namespace boardctl {
@@ -48,17 +45,16 @@ int RunAdvance(Session& s, const AdvanceOptions& o) {
   const std::optional<uint64_t> ms = ParseDuration(o.duration);
   if (!ms) throw UsageError("DURATION \"" + o.duration + "\" is not a duration; write it as 500ms, 10s or 2m");
   if (*ms > kMaxAdvanceMs) throw UsageError("DURATION \"" + o.duration + "\" is too long; advance at most 49 days at once");
-  vboard::Board& board = s.board();
-  vboard::SuperIo* chip = board.find<vboard::SuperIo>();
-  const size_t resets_before = chip ? chip->watchdog().resets().size() : 0;
-  const uint64_t from = board.clock().now();
-  board.clock().sleep(uint32_t(*ms));
-  const uint64_t to = board.clock().now();
+  hwax::HostBoard& board = s.board();
+  const std::optional<hwax::WatchdogState> before = board.watchdog();
+  const size_t resets_before = before ? before->reset_times.size() : 0;
+  const uint64_t from = board.now_ms();
+  board.advance(uint32_t(*ms));
+  const uint64_t to = board.now_ms();
 
   std::vector<uint64_t> resets;
-  if (chip)
-    for (size_t i = resets_before; i < chip->watchdog().resets().size(); ++i)
-      resets.push_back(chip->watchdog().resets()[i].at_ms);
+  if (const std::optional<hwax::WatchdogState> after = board.watchdog())
+    resets.assign(after->reset_times.begin() + std::ptrdiff_t(resets_before), after->reset_times.end());
   if (s.json()) {
     Json j;
     j["board"] = s.board_dir().string();

@@ -8,8 +8,6 @@
 #include "command.h"
 #include "diagnosis.h"
 #include "errors.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/profile.h"
 #include "session.h"
 
 namespace boardctl {
@@ -22,7 +20,7 @@ struct DiagnoseOptions {
 };
 
 int RunDiagnose(Session& s, const DiagnoseOptions& o) {
-  vboard::Board& board = s.board();
+  hwax::HostBoard& board = s.board();
   std::unique_ptr<FirmwareLookups> lookups =
       FirmwareLookups::Load(o.lookups.empty() ? DefaultLookupsPath() : std::filesystem::path(o.lookups));
   const Diagnosis d = Diagnose(board, *lookups);
@@ -32,7 +30,7 @@ int RunDiagnose(Session& s, const DiagnoseOptions& o) {
     for (const DiagnosisCheck& c : d.checks) {
       Json j = {{"check", c.name}, {"verdict", VerdictName(c.verdict)}, {"found", c.found}};
       j["address"] = c.address ? Json(*c.address) : Json(nullptr);
-      j["address_hex"] = c.address ? Json(vboard::HexText(*c.address)) : Json(nullptr);
+      j["address_hex"] = c.address ? Json(hwax::HexText(*c.address)) : Json(nullptr);
       j["advice"] = c.advice.empty() ? Json(nullptr) : Json(c.advice);
       checks.push_back(std::move(j));
     }
@@ -41,7 +39,7 @@ int RunDiagnose(Session& s, const DiagnoseOptions& o) {
     s.out() << "firmware paths of the board in " << s.board_dir().string() << ":\n";
     for (const DiagnosisCheck& c : d.checks) {
       s.out() << "  " << std::left << std::setw(12) << c.name << std::setw(15) << VerdictName(c.verdict) << c.found;
-      if (c.address) s.out() << " [" << vboard::HexText(*c.address) << "]";
+      if (c.address) s.out() << " [" << hwax::HexText(*c.address) << "]";
       s.out() << '\n';
       if (!c.advice.empty() && c.verdict != Verdict::kOk) s.out() << "  " << std::setw(27) << "" << "-> " << c.advice << '\n';
     }

@@ -11,8 +11,6 @@
 #include "acpi_dump.h"
 #include "command.h"
 #include "errors.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/profile.h"
 #include "session.h"
 
 namespace boardctl {
@@ -26,7 +24,7 @@ struct ImportOptions {
 };
 
 nlohmann::json ImportedProfile(const AcpiImport& import) {
-  nlohmann::json profile = vboard::DefaultProfile();
+  nlohmann::json profile = hwax::DefaultProfile();
   profile["acpi"] = import.acpi;
   // The mailbox is where the DSDT's RAMB says (the built-in address without one).
   profile["variable_mailbox"].erase("address");
@@ -50,8 +48,8 @@ int RunImport(Session& s, const ImportOptions& o) {
   const fs::path profile_file = WriteTemporaryProfile(ImportedProfile(import));
   std::string error;
   try {
-    vboard::InitDirectory(board_dir, profile_file);
-  } catch (const vboard::ProfileError& e) {
+    hwax::InitDirectory(board_dir, profile_file);
+  } catch (const hwax::BoardProfileError& e) {
     error = e.what();
   }
   std::error_code ec;
@@ -65,7 +63,7 @@ int RunImport(Session& s, const ImportOptions& o) {
       tables.push_back({{"signature", t.signature},
                         {"file", t.file.string()},
                         {"address", t.address ? Json(*t.address) : Json(nullptr)},
-                        {"address_hex", t.address ? Json(vboard::HexText(*t.address)) : Json(nullptr)},
+                        {"address_hex", t.address ? Json(hwax::HexText(*t.address)) : Json(nullptr)},
                         {"where", t.where}});
     s.Emit({{"board", board_dir.string()}, {"dump", o.dir}, {"tables", tables}, {"skipped", import.skipped}, {"moved", import.moved}});
     return kExitOk;
@@ -73,7 +71,7 @@ int RunImport(Session& s, const ImportOptions& o) {
   s.out() << "board " << board_dir.string() << " made from the ACPI dump in " << o.dir << ":\n";
   for (const ImportedTable& t : import.tables) {
     s.out() << "  " << t.signature << " (" << t.file.filename().string() << ") ";
-    if (t.address) s.out() << "at " << vboard::HexText(*t.address) << ", ";
+    if (t.address) s.out() << "at " << hwax::HexText(*t.address) << ", ";
     s.out() << t.where << '\n';
   }
   for (const std::string& skipped : import.skipped) s.out() << "  skipped " << skipped << '\n';

@@ -1,6 +1,6 @@
 // boardctl board reboot: restart the board. Its BIOS installs a capsule that a BIOS-flash
-// update left pending and carries out a ClearNV request (platform/vboard/devices/
-// board_restart.h). The plug-in is not loaded; the board is saved at the end as always.
+// update left pending and carries out a ClearNV request (the board's
+// restart). The plug-in is not loaded; the board is saved at the end as always.
 //
 // Like init and reset it changes the board under any loaded plug-in, so it refuses to run
 // inside a script.
@@ -8,8 +8,6 @@
 
 #include "command.h"
 #include "errors.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/devices/board_restart.h"
 #include "session.h"
 
 namespace boardctl {
@@ -18,7 +16,7 @@ namespace {
 
 int RunReboot(Session& s) {
   if (s.in_script()) throw UsageError("'board reboot' cannot run inside a script; run it on its own");
-  vboard::RestartReport report = vboard::RestartFirmware(s.board());
+  hwax::RestartReport report = s.board().restart();
   if (s.json()) {
     Json j;
     j["board"] = s.board_dir().string();

@@ -18,9 +18,6 @@
 #include "command.h"
 #include "errors.h"
 #include "number_text.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/devices/variable_store.h"
-#include "platform/vboard/profile.h"
 #include "session.h"
 
 namespace boardctl {
@@ -35,10 +32,10 @@ struct VarOptions {
   uint32_t size = 0;
 };
 
-vboard::VariableStoreApi& Store(Session& s) {
-  vboard::VariableStoreApi* store = s.board().find<vboard::VariableStoreApi>();
-  if (store == nullptr) throw UsageError("this board has no UEFI variable store; its profile lists no \"variables\"");
-  return *store;
+hwax::HostBoard& Store(Session& s) {
+  hwax::HostBoard& board = s.board();
+  if (!board.has_variables()) throw UsageError("this board has no UEFI variable store; its profile lists no \"variables\"");
+  return board;
 }
 
 std::string HexData(const std::vector<uint8_t>& data) {
@@ -51,35 +48,35 @@ std::string HexData(const std::vector<uint8_t>& data) {
   return out;
 }
 
-Json VariableJson(const vboard::Variable& v) {
+Json VariableJson(const hwax::Variable& v) {
   Json j;
   j["name"] = v.name;
-  j["guid"] = vboard::format_guid(v.guid);
+  j["guid"] = hwax::FormatGuid(v.guid);
   j["attributes"] = v.attributes;
   j["data"] = HexData(v.data);
   return j;
 }
 
 // The variable NAME (with --guid G when given); refuses an unknown or ambiguous name.
-vboard::Variable Find(Session& s, const VarOptions& o) {
-  std::optional<vboard::Guid> guid;
+hwax::Variable Find(Session& s, const VarOptions& o) {
+  std::optional<hwax::Guid> guid;
   if (!o.guid.empty()) {
     try {
-      guid = vboard::parse_guid(o.guid);
+      guid = hwax::ParseGuid(o.guid);
     } catch (const std::invalid_argument& e) {
       throw UsageError(std::string("--guid: ") + e.what());
     }
   }
-  std::vector<vboard::Variable> matches;
-  for (const vboard::Variable& v : Store(s).list())
+  std::vector<hwax::Variable> matches;
+  for (const hwax::Variable& v : Store(s).variables())
     if (v.name == o.name && (!guid || v.guid == *guid)) matches.push_back(v);
   if (matches.empty()) {
-    throw UsageError("no variable \"" + o.name + "\"" + (guid ? " with GUID " + vboard::format_guid(*guid) : "") +
+    throw UsageError("no variable \"" + o.name + "\"" + (guid ? " with GUID " + hwax::FormatGuid(*guid) : "") +
                      " on this board; 'boardctl board var list' shows them");
   }
   if (matches.size() > 1) {
     std::string guids;
-    for (const vboard::Variable& v : matches) guids += (guids.empty() ? "" : ", ") + vboard::format_guid(v.guid);
+    for (const hwax::Variable& v : matches) guids += (guids.empty() ? "" : ", ") + hwax::FormatGuid(v.guid);
     throw UsageError("several variables are named \"" + o.name + "\" (" + guids + "); choose one with --guid");
   }
   return matches.front();
@@ -100,13 +97,13 @@ void PrintDump(std::ostream& out, const std::vector<uint8_t>& data) {
 
 int RunList(Session& s) {
   s.will_not_save();
-  const std::vector<vboard::Variable> vars = Store(s).list();
+  const std::vector<hwax::Variable> vars = Store(s).variables();
   if (s.json()) {
     Json list = Json::array();
-    for (const vboard::Variable& v : vars) {
+    for (const hwax::Variable& v : vars) {
       Json j;
       j["name"] = v.name;
-      j["guid"] = vboard::format_guid(v.guid);
+      j["guid"] = hwax::FormatGuid(v.guid);
       j["attributes"] = v.attributes;
       j["size"] = v.data.size();
       list.push_back(j);
@@ -114,8 +111,8 @@ int RunList(Session& s) {
     s.Emit(list);
     return kExitOk;
   }
-  for (const vboard::Variable& v : vars) {
-    s.out() << v.name << "  " << vboard::format_guid(v.guid) << "  attributes " << v.attributes << "  "
+  for (const hwax::Variable& v : vars) {
+    s.out() << v.name << "  " << hwax::FormatGuid(v.guid) << "  attributes " << v.attributes << "  "
             << v.data.size() << " bytes\n";
   }
   return kExitOk;
@@ -123,11 +120,11 @@ int RunList(Session& s) {
 
 int RunGet(Session& s, const VarOptions& o) {
   s.will_not_save();
-  const vboard::Variable v = Find(s, o);
+  const hwax::Variable v = Find(s, o);
   if (s.json()) {
     s.Emit(VariableJson(v));
   } else {
-    s.out() << v.name << "  " << vboard::format_guid(v.guid) << "  attributes " << v.attributes << "  "
+    s.out() << v.name << "  " << hwax::FormatGuid(v.guid) << "  attributes " << v.attributes << "  "
             << v.data.size() << " bytes\n";
     PrintDump(s.out(), v.data);
   }
@@ -136,14 +133,14 @@ int RunGet(Session& s, const VarOptions& o) {
 
 uint64_t Unsigned(const std::string& text, const char* what) {
   try {
-    return vboard::ParseUnsigned(Json(text));
+    return hwax::ParseUnsigned(Json(text));
   } catch (const std::invalid_argument&) {
     throw UsageError(std::string(what) + " \"" + text + "\" is not a number; give it in decimal or as 0x hex");
   }
 }
 
 int RunSet(Session& s, const VarOptions& o) {
-  vboard::Variable v = Find(s, o);
+  hwax::Variable v = Find(s, o);
   const uint64_t offset = Unsigned(o.offset, "OFFSET");
   const uint64_t value = Unsigned(o.value, "VALUE");
   if (o.size != 1 && o.size != 2 && o.size != 4 && o.size != 8)
@@ -156,12 +153,12 @@ int RunSet(Session& s, const VarOptions& o) {
                      "\" (" + std::to_string(v.data.size()) + " bytes); variables are not grown");
   }
   for (uint32_t i = 0; i < o.size; ++i) v.data[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-  Store(s).set(v);
+  Store(s).set_variable(v);
   if (s.json()) {
     s.Emit(VariableJson(v));
   } else {
-    s.out() << v.name << "  " << vboard::format_guid(v.guid) << ": " << o.size << " byte"
-            << (o.size == 1 ? "" : "s") << " at " << vboard::HexText(offset) << " = " << vboard::HexText(value)
+    s.out() << v.name << "  " << hwax::FormatGuid(v.guid) << ": " << o.size << " byte"
+            << (o.size == 1 ? "" : "s") << " at " << hwax::HexText(offset) << " = " << hwax::HexText(value)
             << '\n';
   }
   return kExitOk;

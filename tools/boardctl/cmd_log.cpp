@@ -6,7 +6,6 @@
 
 #include "command.h"
 #include "errors.h"
-#include "platform/vboard/board.h"
 #include "session.h"
 
 namespace boardctl {

@@ -26,7 +26,6 @@
 #include "checked_number.h"
 #include "command.h"
 #include "errors.h"
-#include "platform/vboard/board.h"
 #include "sensor_readings.h"
 #include "sensor_recording.h"
 #include "session.h"
@@ -92,7 +91,7 @@ int RunWatch(Session& s, const SensorsOptions& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (g_stop) break;
     }
-    if (n > 0) s.board().clock().sleep(uint32_t(*o.watch * 1000));
+    if (n > 0) s.board().advance(uint32_t(*o.watch * 1000));
     const SensorSnapshot snapshot = ReadSensors(s);
     recorder.take(snapshot);
     exit_code = std::max(exit_code, ExitFor(snapshot, o));

@@ -7,14 +7,13 @@
 #include "fwaccess/acpi_locator.h"
 #include "fwaccess/bios_mailbox.h"
 #include "fwaccess/global_lock.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/profile.h"
+#include "platform/hwax/host_board.h"
 
 namespace boardctl {
 
 namespace {
 
-using vboard::HexText;
+using hwax::HexText;
 
 constexpr uint32_t kHeaderSize = 36;
 constexpr uint32_t kMaxEntriesExamined = 256;  // the plug-in's walk stops there
@@ -34,15 +33,15 @@ constexpr VENDOR_GUID kSetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3
 // The board's view of its memory, for explaining what a lookup found.
 class MemoryView {
  public:
-  explicit MemoryView(vboard::Board& board) : board_(board) {}
+  explicit MemoryView(const hwax::HostBoard& board) : board_(board) {}
   std::optional<uint32_t> u32(uint64_t at) const {
     uint32_t v = 0;
-    if (!at || !board_.memory().read(at, &v, 4)) return std::nullopt;
+    if (!at || !board_.read_memory(at, &v, 4)) return std::nullopt;
     return v;
   }
   std::string signature(uint64_t at) const {
     char s[4];
-    if (!at || !board_.memory().read(at, s, 4)) return "";
+    if (!at || !board_.read_memory(at, s, 4)) return "";
     std::string text(s, 4);
     for (char& c : text)
       if (c < 0x20 || c > 0x7E) c = '.';
@@ -50,12 +49,12 @@ class MemoryView {
   }
   std::vector<uint8_t> bytes(uint64_t at, uint32_t length) const {
     std::vector<uint8_t> b(length);
-    if (!board_.memory().read(at, b.data(), length)) b.clear();
+    if (!board_.read_memory(at, b.data(), length)) b.clear();
     return b;
   }
 
  private:
-  vboard::Board& board_;
+  const hwax::HostBoard& board_;
 };
 
 std::string Port(uint32_t port) { return "port " + HexText(port); }
@@ -91,7 +90,7 @@ bool Diagnosis::ok() const {
   return std::none_of(checks.begin(), checks.end(), [](const DiagnosisCheck& c) { return IsFailure(c.verdict); });
 }
 
-Diagnosis Diagnose(vboard::Board& board, const FirmwareLookups& lookups) {
+Diagnosis Diagnose(const hwax::HostBoard& board, const FirmwareLookups& lookups) {
   const MemoryView mem(board);
   Checks c;
 
@@ -276,7 +275,7 @@ Diagnosis Diagnose(vboard::Board& board, const FirmwareLookups& lookups) {
     c.add("global lock", Verdict::kSkipped, std::string("cannot be taken: no ") + (facs == 0 ? "FACS" : "PM1a port"));
   } else {
     const uint32_t word = mem.u32(facs + kFacsLockWord).value_or(0);
-    const uint16_t enable = uint16_t(board.ports().read(uint16_t(pm1a + 2), 2));
+    const uint16_t enable = uint16_t(board.read_port(uint16_t(pm1a + 2), 2));
     if (word & kGlobalLockOwned) {
       c.add("global lock", Verdict::kWarning, "held by the firmware (lock word " + HexText(word) + ")",
             facs + kFacsLockWord, "items that need it wait up to 3 s and then skip their hardware access");

@@ -11,8 +11,8 @@
 
 #include "firmware_lookups.h"
 
-namespace vboard {
-class Board;
+namespace hwax {
+class HostBoard;
 }
 
 namespace boardctl {
@@ -44,6 +44,6 @@ struct Diagnosis {
   bool ok() const;
 };
 
-Diagnosis Diagnose(vboard::Board& board, const FirmwareLookups& lookups);
+Diagnosis Diagnose(const hwax::HostBoard& board, const FirmwareLookups& lookups);
 
 }  // namespace boardctl

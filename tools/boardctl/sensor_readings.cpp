@@ -5,26 +5,22 @@
 #include <algorithm>
 
 #include "item_units.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/devices/super_io/super_io.h"
-#include "platform/vboard/devices/super_io/watchdog.h"
 #include "session.h"
 
 namespace boardctl {
 
 namespace {
 
-WatchdogView ReadWatchdog(vboard::Board& board) {
+WatchdogView ReadWatchdog(const hwax::HostBoard& board) {
   WatchdogView w;
-  vboard::SuperIo* chip = board.find<vboard::SuperIo>();
-  if (!chip) return w;
-  const vboard::SioWatchdog& wd = chip->watchdog();
+  const std::optional<hwax::WatchdogState> wd = board.watchdog();
+  if (!wd) return w;
   w.present = true;
-  w.running = wd.running();
-  w.unit_ms = wd.unit_ms();
-  w.left = wd.counter(board.clock().now());
-  w.resets = wd.resets().size();
-  if (!wd.resets().empty()) w.last_reset_ms = wd.resets().back().at_ms;
+  w.running = wd->running;
+  w.unit_ms = wd->unit_ms;
+  w.left = wd->counter;
+  w.resets = wd->reset_times.size();
+  if (!wd->reset_times.empty()) w.last_reset_ms = wd->reset_times.back();
   return w;
 }
 
@@ -33,7 +29,7 @@ WatchdogView ReadWatchdog(vboard::Board& board) {
 SensorSnapshot ReadSensors(Session& s) {
   PluginHost& host = s.host();
   SensorSnapshot snapshot;
-  snapshot.time_ms = s.board().clock().now();
+  snapshot.time_ms = s.board().now_ms();
   for (size_t i = 0; i < host.items().size(); ++i) {
     const ItemInfo& info = host.items()[i].descriptor;
     if (!IsReading(info)) continue;

@@ -11,11 +11,6 @@
 #include <ostream>
 
 #include "errors.h"
-#include "platform/vboard/board.h"
-#include "platform/vboard/devices/variable_store.h"
-#include "platform/vboard/state_dir.h"
-#include "platform/vboard/state_lock.h"
-#include "platform/vboard/state_transaction.h"
 
 namespace boardctl {
 
@@ -36,30 +31,30 @@ Session::Session(GlobalOptions options, std::ostream& out, std::ostream& err)
 Session::~Session() { host_.reset(); }
 
 std::filesystem::path Session::board_dir() const {
-  return options_.board ? *options_.board : vboard::DefaultStateDir();
+  return options_.board ? *options_.board : hwax::DefaultStateDir();
 }
 
-vboard::Board& Session::board() {
+hwax::HostBoard& Session::board() {
   if (!board_) {
     const std::filesystem::path dir = board_dir();
     try {
-      board_ = &vboard::OpenDirectory(dir, read_only_ ? vboard::Access::kRead : vboard::Access::kWrite);
+      board_ = hwax::HostBoard::Open(dir, read_only_);
       // The trace is recorded only when asked for: a long script or watch would otherwise
       // keep every driver call in memory.
-      board_->trace().set_enabled(trace_file_ != nullptr);
-    } catch (const vboard::BoardLockError& e) {
+      board_->set_trace_enabled(trace_file_ != nullptr);
+    } catch (const hwax::BoardLockError& e) {
       throw UsageError(e.what());
-    } catch (const vboard::ProfileError& e) {
+    } catch (const hwax::BoardProfileError& e) {
       std::error_code ec;
-      if (!std::filesystem::exists(vboard::ProfilePath(dir), ec)) throw UsageError(e.what());
+      if (!std::filesystem::exists(hwax::ProfilePath(dir), ec)) throw UsageError(e.what());
       throw UsageError(std::string(e.what()) + "; fix it, or start the board afresh with 'boardctl --board " +
                        dir.string() + " board init'");
     }
-    for (const std::string& warning : vboard::ShortVariableWarnings(*board_))
-      err_ << "boardctl: warning: " << vboard::ProfilePath(dir).string() << ": " << warning << '\n';
+    for (const std::string& warning : board_->short_variable_warnings())
+      err_ << "boardctl: warning: " << hwax::ProfilePath(dir).string() << ": " << warning << '\n';
     // A power loss (a fault rule) ends the run where it happens, with the board's state
     // saved as it stood, as the board's host always has.
-    board_->set_halt_handler([json = options_.json, command = command_](const vboard::BoardHalt& halt) {
+    board_->set_halt_handler([json = options_.json, command = command_](const hwax::Halt& halt) {
       if (json) {
         const Json j{{"command", command.empty() ? Json(nullptr) : Json(command)},
                      {"error", "virtual board: " + halt.detail}};
@@ -83,7 +78,7 @@ void Session::will_not_save() {
 
 PluginHost& Session::host() {
   if (!host_) {
-    vboard::Board& b = board();
+    hwax::HostBoard& b = board();
     b.clear_debug_lines();
     host_ = PluginHost::Load(options_.plugin ? *options_.plugin : DefaultPluginPath());
     // --log shows what the command did, not the attach that happened on its way.
@@ -112,31 +107,13 @@ void Session::PrintLog() {
 }
 
 void Session::SaveClock() {
-  if (!board_ || board_->access() != vboard::Access::kRead || board_->state_dir().empty() || board_->halted()) return;
-  const std::filesystem::path dir = board_->state_dir();
-  vboard::Device* clock = board_->device("clock_state");
-  if (!clock) return;
-  // Raises the shared lock this run holds to exclusive, then lowers it again.
-  std::shared_ptr<vboard::BoardLock> lock = vboard::BoardLock::Acquire(dir, vboard::Access::kWrite);
-  // A run that held the board in between and moved the clock further keeps its position
-  // (clock.json is the clock_state device's file).
-  std::ifstream saved(dir / "clock.json");
-  const nlohmann::json on_disk = nlohmann::json::parse(saved, nullptr, false);
-  if (on_disk.is_object() && on_disk.value("now_ms", uint64_t(0)) >= board_->clock().now()) {
-    lock->lower_to_read();
-    return;
-  }
+  if (!board_) return;
   try {
-    vboard::StateTransaction transaction(dir);
-    transaction.set_active(true);
-    clock->save(transaction.staging());
-    transaction.set_active(false);
-    transaction.commit();
-  } catch (const std::exception& e) {
-    lock->lower_to_read();
-    throw UsageError(std::string("cannot save the board's clock in ") + dir.string() + ": " + e.what());
+    board_->save_clock();
+  } catch (const hwax::BoardSaveError& e) {
+    throw UsageError(std::string("cannot save the board's clock in ") + board_->state_dir().string() + ": " +
+                     e.what());
   }
-  lock->lower_to_read();
 }
 
 void Session::Emit(const Json& document) {
@@ -183,7 +160,7 @@ void Session::Finish() {
     }
   }
   if (trace_file_) {
-    if (board_) *trace_file_ << board_->trace().json_lines();
+    if (board_) *trace_file_ << board_->trace_json_lines();
     trace_file_->flush();
     if (!*trace_file_) {
       err_ << "boardctl: the command ran" << (board_ && error.empty() ? " and the board was saved" : "")

@@ -18,11 +18,8 @@
 
 #include "command.h"
 #include "item_text.h"
+#include "platform/hwax/host_board.h"
 #include "plugin_host.h"
-
-namespace vboard {
-class Board;
-}
 
 namespace boardctl {
 
@@ -53,7 +50,7 @@ class Session {
   // --board DIR, else the per-user default.
   std::filesystem::path board_dir() const;
   // Opens the board on first use (creating it from the built-in profile if DIR is new).
-  vboard::Board& board();
+  hwax::HostBoard& board();
   // Said by a command that changes nothing before it first touches the board: the board is
   // then opened with a shared lock, beside other readers, and never saved. Ignored in a
   // script (its later lines may save) and once the board is open.
@@ -103,7 +100,7 @@ class Session {
   GlobalOptions options_;
   std::ostream& out_;
   std::ostream& err_;
-  vboard::Board* board_ = nullptr;
+  std::unique_ptr<hwax::HostBoard> board_;
   bool read_only_ = false;
   std::unique_ptr<PluginHost> host_;
   std::vector<std::string> attach_lines_;

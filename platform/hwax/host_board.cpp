@@ -1,0 +1,150 @@
+// HostBoard and the directory functions (host_board.h): the board's own calls behind the
+// host-side interface, with the board's two open errors raised as the host's.
+#include "platform/hwax/host_board.h"
+
+#include <fstream>
+
+#include "platform/vboard/board.h"
+#include "platform/vboard/devices/board_restart.h"
+#include "platform/vboard/devices/super_io/super_io.h"
+#include "platform/vboard/devices/super_io/watchdog.h"
+#include "platform/vboard/devices/variable_store.h"
+#include "platform/vboard/profile.h"
+#include "platform/vboard/state_dir.h"
+#include "platform/vboard/state_lock.h"
+#include "platform/vboard/state_transaction.h"
+
+namespace hwax {
+
+namespace {
+
+// Runs `f`, raising the board's lock and profile errors as the host's, with their messages.
+template <class F>
+decltype(auto) Translated(F&& f) {
+  try {
+    return f();
+  } catch (const vboard::BoardLockError& e) {
+    throw BoardLockError(e.what());
+  } catch (const vboard::ProfileError& e) {
+    throw BoardProfileError(e.what());
+  }
+}
+
+Variable ToHost(const vboard::Variable& v) { return {v.name, v.guid, v.attributes, v.data}; }
+
+vboard::VariableStoreApi& Store(vboard::Board& board) {
+  vboard::VariableStoreApi* store = board.find<vboard::VariableStoreApi>();
+  if (store == nullptr) throw std::logic_error("the board has no UEFI variable store");
+  return *store;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultStateDir() { return vboard::DefaultStateDir(); }
+std::filesystem::path ProfilePath(const std::filesystem::path& dir) { return vboard::ProfilePath(dir); }
+
+std::vector<std::string> InitDirectory(const std::filesystem::path& dir, const std::filesystem::path& profile_file) {
+  return Translated([&] { return vboard::InitDirectory(dir, profile_file); });
+}
+std::vector<std::string> ResetDirectory(const std::filesystem::path& dir) {
+  return Translated([&] { return vboard::ResetDirectory(dir); });
+}
+
+const nlohmann::json& DefaultProfile() { return vboard::DefaultProfile(); }
+uint64_t ParseUnsigned(const nlohmann::json& value) { return vboard::ParseUnsigned(value); }
+std::string HexText(uint64_t value) { return vboard::HexText(value); }
+Guid ParseGuid(const std::string& registry_form) { return vboard::parse_guid(registry_form); }
+std::string FormatGuid(const Guid& guid) { return vboard::format_guid(guid); }
+
+std::unique_ptr<HostBoard> HostBoard::Open(const std::filesystem::path& dir, bool read_only) {
+  vboard::Board& board =
+      Translated([&]() -> vboard::Board& {
+        return vboard::OpenDirectory(dir, read_only ? vboard::Access::kRead : vboard::Access::kWrite);
+      });
+  return std::unique_ptr<HostBoard>(new HostBoard(board));
+}
+
+const std::filesystem::path& HostBoard::state_dir() const { return board_.state_dir(); }
+const nlohmann::json& HostBoard::profile() const { return board_.profile(); }
+nlohmann::json HostBoard::describe() const { return board_.describe(); }
+std::vector<std::string> HostBoard::warnings() const { return board_.warnings(); }
+std::vector<std::string> HostBoard::short_variable_warnings() const {
+  return vboard::ShortVariableWarnings(board_);
+}
+
+void HostBoard::set_halt_handler(std::function<void(const Halt&)> handler) {
+  board_.set_halt_handler([handler = std::move(handler)](const vboard::BoardHalt& halt) {
+    handler(Halt{halt.detail, halt.save_error});
+  });
+}
+
+void HostBoard::set_trace_enabled(bool on) { board_.trace().set_enabled(on); }
+std::string HostBoard::trace_json_lines() const { return board_.trace().json_lines(); }
+const std::vector<std::string>& HostBoard::debug_lines() const { return board_.debug_lines(); }
+void HostBoard::clear_debug_lines() { board_.clear_debug_lines(); }
+
+uint64_t HostBoard::now_ms() const { return board_.clock().now(); }
+void HostBoard::advance(uint32_t ms) { board_.clock().sleep(ms); }
+
+RestartReport HostBoard::restart() {
+  vboard::RestartReport r = vboard::RestartFirmware(board_);
+  return {r.capsule_installed, r.sectors_written, r.sectors_failed, r.nvram_cleared, std::move(r.lines)};
+}
+
+bool HostBoard::has_variables() const { return board_.find<vboard::VariableStoreApi>() != nullptr; }
+std::vector<Variable> HostBoard::variables() const {
+  std::vector<Variable> out;
+  for (const vboard::Variable& v : Store(board_).list()) out.push_back(ToHost(v));
+  return out;
+}
+void HostBoard::set_variable(const Variable& v) { Store(board_).set({v.name, v.guid, v.attributes, v.data}); }
+
+bool HostBoard::read_memory(uint64_t address, void* out, size_t length) const {
+  return board_.memory().read(address, out, length);
+}
+uint32_t HostBoard::read_port(uint16_t port, uint8_t size) const { return board_.ports().read(port, size); }
+
+std::optional<WatchdogState> HostBoard::watchdog() const {
+  vboard::SuperIo* chip = board_.find<vboard::SuperIo>();
+  if (!chip) return std::nullopt;
+  const vboard::SioWatchdog& wd = chip->watchdog();
+  WatchdogState w;
+  w.running = wd.running();
+  w.unit_ms = wd.unit_ms();
+  w.counter = wd.counter(board_.clock().now());
+  for (const vboard::WatchdogReset& reset : wd.resets()) w.reset_times.push_back(reset.at_ms);
+  return w;
+}
+
+void HostBoard::save() { board_.save(); }
+
+void HostBoard::save_clock() {
+  if (board_.access() != vboard::Access::kRead || board_.state_dir().empty() || board_.halted()) return;
+  const std::filesystem::path dir = board_.state_dir();
+  vboard::Device* clock = board_.device("clock_state");
+  if (!clock) return;
+  // Raises the shared lock this run holds to exclusive, then lowers it again.
+  std::shared_ptr<vboard::BoardLock> lock =
+      Translated([&] { return vboard::BoardLock::Acquire(dir, vboard::Access::kWrite); });
+  // A run that held the board in between and moved the clock further keeps its position
+  // (clock.json is the clock_state device's file).
+  std::ifstream saved(dir / "clock.json");
+  const nlohmann::json on_disk = nlohmann::json::parse(saved, nullptr, false);
+  if (on_disk.is_object() && on_disk.value("now_ms", uint64_t(0)) >= board_.clock().now()) {
+    lock->lower_to_read();
+    return;
+  }
+  try {
+    vboard::StateTransaction transaction(dir);
+    transaction.set_active(true);
+    clock->save(transaction.staging());
+    transaction.set_active(false);
+    transaction.commit();
+  } catch (const std::exception& e) {
+    lock->lower_to_read();
+    throw BoardSaveError(e.what());
+  }
+  lock->lower_to_read();
+}
+
+}  // namespace hwax
