@@ -253,7 +253,7 @@ Board::Board(nlohmann::json profile, std::string source, std::filesystem::path f
       as_profile_error(d->name, [&] {
         std::unique_ptr<Device> device = d->make(*this);
         if (!device) return;
-        Bind(*device, false);
+        bind_links(*device, false);
         device->attach(*this);
         devices_.emplace_back(d->name, std::move(device));
       });
@@ -291,9 +291,9 @@ Device* Board::device(const std::string& name) {
   return nullptr;
 }
 
-void Board::resolve(LinkOwner& owner) { Bind(owner, true); }
+void Board::resolve(LinkOwner& owner) { bind_links(owner, true); }
 
-void Board::Bind(LinkOwner& owner, bool complete) {
+void Board::bind_links(LinkOwner& owner, bool complete) {
   for (LinkBase* link : owner.links()) {
     Device* target = device(link->target());
     if (!link->bind(target))

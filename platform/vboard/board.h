@@ -188,7 +188,7 @@ class Board {
  private:
   // Binds `owner`'s links to the devices built so far; `complete`: all are built, so a
   // required link left unbound throws.
-  void Bind(LinkOwner& owner, bool complete);
+  void bind_links(LinkOwner& owner, bool complete);
 
   std::shared_ptr<BoardLock> lock_;  // first member: released after everything else
   Access access_ = Access::kWrite;
