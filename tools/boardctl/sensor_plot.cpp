@@ -46,6 +46,26 @@ double NiceStep(double span, int ticks) {
   return 10 * p;
 }
 
+// Where each line's name goes at its right end: beside the last reading, moved down just
+// enough that names of lines ending close together do not print over each other.
+template <class YOf>
+std::vector<double> EndLabelPositions(const Recording& rec, const std::vector<size_t>& columns, YOf y_of) {
+  constexpr double kLabelGap = 12;  // px between two names' baselines
+  std::vector<double> y(columns.size(), 0);
+  std::vector<size_t> order;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    for (size_t r = rec.values.size(); r-- > 0;)
+      if (const std::optional<double>& v = rec.values[r][columns[i]]) {
+        y[i] = y_of(*v);
+        order.push_back(i);
+        break;
+      }
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return y[a] < y[b]; });
+  for (size_t k = 1; k < order.size(); ++k) y[order[k]] = std::max(y[order[k]], y[order[k - 1]] + kLabelGap);
+  return y;
+}
+
 void Panel(SvgWriter& svg, const Recording& rec, const std::map<std::string, SensorLimits>& limits,
            const PanelKind& kind, const std::vector<size_t>& columns, double top) {
   const double t0 = rec.time_ms.front() / 1000.0;
@@ -78,6 +98,7 @@ void Panel(SvgWriter& svg, const Recording& rec, const std::map<std::string, Sen
   svg.text(kLeft + kPlotWidth / 2, top + height + 32, "board time (s)", {}, SvgAnchor::kMiddle);
   svg.rect(kLeft, top, kPlotWidth, height, {.cls = "frame"});
 
+  const std::vector<double> label_y = EndLabelPositions(rec, columns, y_of);
   for (size_t i = 0; i < columns.size(); ++i) {
     const size_t c = columns[i];
     const std::string name = SplitColumn(rec.columns[c]).name;
@@ -100,7 +121,7 @@ void Panel(SvgWriter& svg, const Recording& rec, const std::map<std::string, Sen
     }
     svg.polyline(points, {.cls = "line", .extra = {{"stroke", colour}}});
     for (const SvgPoint& p : alarms) svg.rect(p.x - 2.5, p.y - 2.5, 5, 5, {.cls = "alarm", .title = name + " alarm"});
-    if (!points.empty()) svg.text(points.back().x + 4, points.back().y + 4, name, {.extra = {{"fill", colour}}});
+    if (!points.empty()) svg.text(points.back().x + 4, label_y[i] + 4, name, {.extra = {{"fill", colour}}});
     svg.line(kLeft + kPlotWidth + 90, top + 10 + 18 * double(i), kLeft + kPlotWidth + 110, top + 10 + 18 * double(i),
              {.cls = "line", .extra = {{"stroke", colour}}});
     svg.text(kLeft + kPlotWidth + 116, top + 14 + 18 * double(i), name);
