@@ -92,20 +92,28 @@ void SyncDirectory(const fs::path& dir) {
 #endif
 }
 
-// The regular files of a state directory (or a staging directory), as paths relative to it,
-// leaving out our own bookkeeping; folders are walked.
-std::vector<fs::path> StateFiles(const fs::path& dir) {
-  std::vector<fs::path> files;
+// Calls `visit` with every entry of a state directory (or a staging directory), folders
+// walked, leaving out our own bookkeeping and whatever lies inside it.
+template <class Visit>
+void ForEachStateEntry(const fs::path& dir, Visit visit) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (IsBookkeeping(name)) {
+    if (IsBookkeeping(it->path().filename().string())) {
       if (it->is_directory(ec)) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_regular_file(ec)) files.push_back(it->path().lexically_relative(dir));
+    visit(*it);
   }
+}
+
+// The regular files of a state directory (or a staging directory), as paths relative to it.
+std::vector<fs::path> StateFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  ForEachStateEntry(dir, [&](const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (entry.is_regular_file(ec)) files.push_back(entry.path().lexically_relative(dir));
+  });
   return files;
 }
 
@@ -320,18 +328,12 @@ std::vector<std::string> RecoverStateDirectory(const fs::path& dir) {
 }
 
 void RefuseSymlinks(const fs::path& dir) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (IsBookkeeping(name)) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_symlink(ec))
-      throw ProfileError(it->path().string() + ": a symbolic link; a board keeps its state in plain files and folders "
-                         "inside its directory (replace the link by what it points to)");
-  }
+  ForEachStateEntry(dir, [](const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (entry.is_symlink(ec))
+      throw ProfileError(entry.path().string() + ": a symbolic link; a board keeps its state in plain files and "
+                         "folders inside its directory (replace the link by what it points to)");
+  });
 }
 
 void SetStateStepHook(StateStepHook hook) { g_step_hook = hook; }
