@@ -10,6 +10,7 @@
 #include "../oc_mailbox_model.h"
 #include "../super_io/fan_control.h"
 #include "../super_io/sensors.h"
+#include "../../seeded_mix.h"
 
 namespace vboard {
 
@@ -106,13 +107,6 @@ Settings ReadSettings(const ProfileNode* n) {
 
 void CheckBoardModel(const ProfileNode& n) { ReadSettings(&n); }
 
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
 std::string Fixed(double v, int decimals, const char* unit) {
   char text[48];
   std::snprintf(text, sizeof text, "%.*f %s", decimals, v, unit);
@@ -128,7 +122,7 @@ double LoadPattern::at(uint64_t now_ms) const {
     case Shape::kBursts: {
       const uint64_t period = now_ms / every_ms, within = now_ms % every_ms;
       const uint64_t room = every_ms - length_ms;
-      const uint64_t start = room ? Mix(seed ^ Mix(period)) % (room + 1) : 0;
+      const uint64_t start = room ? SeededMix(seed ^ SeededMix(period)) % (room + 1) : 0;
       return within >= start && within < start + length_ms ? level : 0;
     }
   }

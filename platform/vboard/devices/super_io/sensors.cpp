@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../../profile.h"
+#include "../../seeded_mix.h"
 
 namespace vboard {
 
@@ -57,14 +58,6 @@ SensorPattern ReadPattern(const ProfileNode& n, const std::string& sensor) {
     p.seed = r.unsigned_or("seed", 0);
   }
   return p;
-}
-
-// A well-mixed 64-bit hash (splitmix64's finaliser): the same seed and step give the same draw.
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
 }
 
 double Clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
@@ -143,7 +136,7 @@ double SensorPattern::at(uint64_t now_ms) const {
     case Shape::kNoise:
     case Shape::kModel: {
       if (spread == 0) return around;
-      const uint64_t draw = Mix(seed ^ Mix(now_ms / every_ms));
+      const uint64_t draw = SeededMix(seed ^ SeededMix(now_ms / every_ms));
       const double unit = double(draw >> 11) / double(1ull << 53);  // [0, 1)
       return around + spread * (2 * unit - 1);
     }
