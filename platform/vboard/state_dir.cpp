@@ -137,6 +137,10 @@ void WriteFileAtomic(const fs::path& file, const std::string& data) {
 }
 
 void WriteFileAtomic(const fs::path& file, const void* data, size_t size) {
+  WriteFileAtomic(file, [data, size](const ByteSink& sink) { sink(data, size); });
+}
+
+void WriteFileAtomic(const fs::path& file, const std::function<void(const ByteSink& sink)>& produce) {
   static std::mt19937_64 random{std::random_device{}()};
   fs::path temp = file;
   temp += ".tmp-" + std::to_string(random() % 1000000000);
@@ -150,7 +154,14 @@ void WriteFileAtomic(const fs::path& file, const void* data, size_t size) {
   auto check = [&error](bool ok) {
     if (!ok && !error) error = errno ? errno : EIO;
   };
-  check(std::fwrite(data, 1, size, out) == size);
+  try {
+    produce([&](const void* data, size_t size) { check(std::fwrite(data, 1, size, out) == size); });
+  } catch (...) {
+    std::fclose(out);
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw;
+  }
   check(std::fflush(out) == 0);
 #if !defined(_WIN32)
   // A file staged for a transaction is synced at commit, and only if it changed.
@@ -174,30 +185,55 @@ void WriteFileAtomic(const fs::path& file, const void* data, size_t size) {
 }
 
 std::optional<std::vector<uint8_t>> ReadStateBytes(const fs::path& file, uint64_t max_size) {
+  std::vector<uint8_t> bytes;
+  std::error_code ec;
+  uint64_t size = fs::file_size(file, ec);
+  if (!ec && size <= max_size) bytes.reserve(size_t(size));
+  if (!ReadStatePieces(file, max_size,
+                       [&bytes](const uint8_t* data, size_t n) { bytes.insert(bytes.end(), data, data + n); }))
+    return std::nullopt;
+  return bytes;
+}
+
+bool ReadStatePieces(const fs::path& file, uint64_t max_size,
+                     const std::function<void(const uint8_t* data, size_t size)>& piece) {
   std::error_code ec;
   fs::file_status status = fs::status(file, ec);
-  if (!fs::exists(status)) return std::nullopt;
+  if (!fs::exists(status)) return false;
   if (!fs::is_regular_file(status))
     throw ProfileError(file.string() + ": not a regular file" +
                        (fs::is_directory(status) ? " (a directory)" : fs::is_fifo(status) ? " (a FIFO)" : "") +
                        "; a board keeps its state in plain files");
   std::FILE* in = std::fopen(file.string().c_str(), "rb");
   if (!in) throw ProfileError(file.string() + ": cannot read: " + std::strerror(errno));
-  std::vector<uint8_t> bytes;
   uint64_t size = fs::file_size(file, ec);
   if (!ec && size > max_size) {
     std::fclose(in);
     throw ProfileError(file.string() + ": holds " + std::to_string(size) + " bytes, more than the " +
                        std::to_string(max_size) + " it may");
   }
-  bytes.resize(ec ? 0 : size);
-  size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), in);
-  const int error = std::ferror(in) ? errno : 0;
+  if (ec) size = 0;
+  std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(size, 0x10000)));
+  uint64_t done = 0;
+  int error = 0;
+  try {
+    while (done < size) {
+      size_t want = size_t(std::min<uint64_t>(buffer.size(), size - done));
+      size_t got = std::fread(buffer.data(), 1, want, in);
+      if (got) piece(buffer.data(), got);
+      done += got;
+      if (got != want) break;
+    }
+  } catch (...) {
+    std::fclose(in);
+    throw;
+  }
+  if (std::ferror(in)) error = errno;
   std::fclose(in);
-  if (error || got != bytes.size())
+  if (error || done != size)
     throw ProfileError(file.string() + ": cannot read: " +
                        (error ? std::strerror(error) : "it changed size while it was read"));
-  return bytes;
+  return true;
 }
 
 Board& OpenDirectory(const fs::path& dir) { return OpenDirectory(dir, Access::kWrite); }

@@ -2,6 +2,9 @@
 // and the digest underneath it.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/vboard/firmware/capsule.h"
 #include "platform/vboard/firmware/firmware_image.h"
 #include "platform/vboard/firmware/sha256.h"
@@ -82,6 +85,69 @@ TEST_F(Capsule, AnyChangedByteBreaksTheTag) {
   c[kCapsuleTagOffset] = 'x';
   EXPECT_EQ(CheckCapsuleTag(c.data(), c.size(), kDefaultCapsuleKey), TagState::kMissing);
   EXPECT_EQ(CheckCapsuleTag(c.data(), 0x110, kDefaultCapsuleKey), TagState::kMissing);
+}
+
+// The tag by the definition: HMAC-SHA-256 (our own) of the bytes with the tag's 40 taken as zero.
+Digest TagByDefinition(std::vector<uint8_t> bytes, std::string_view key) {
+  for (size_t at = kCapsuleTagOffset; at < kCapsuleTagOffset + kCapsuleTagSize && at < bytes.size(); ++at)
+    bytes[at] = 0;
+  HmacSha256 mac(key);
+  mac.update(bytes.data(), bytes.size());
+  return mac.finish();
+}
+
+// Feeds `bytes` to a stream in pieces of `piece` bytes (0: cut at the tag's edges instead).
+void Feed(CapsuleTagStream& stream, const std::vector<uint8_t>& bytes, size_t piece) {
+  std::vector<size_t> cuts;
+  if (piece == 0) {
+    cuts = {kCapsuleTagOffset, kCapsuleTagOffset + 8, kCapsuleTagOffset + kCapsuleTagSize};
+  } else {
+    for (size_t at = piece; at < bytes.size(); at += piece) cuts.push_back(at);
+  }
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    if (cut >= bytes.size()) break;
+    stream.update(bytes.data() + from, cut - from);
+    from = cut;
+  }
+  stream.update(bytes.data() + from, bytes.size() - from);
+}
+
+TEST(CapsuleTagStream, EqualsTheTagOfTheWholeForEverySizeAndSplit) {
+  std::vector<uint8_t> bytes(0x20037);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + (i >> 8));
+  for (size_t size : {size_t{0}, size_t{1}, size_t{0xFF}, size_t{0x100}, size_t{0x101}, size_t{0x107},
+                      size_t{0x108}, size_t{0x127}, size_t{0x128}, size_t{0x129}, size_t{0xFFFF},
+                      size_t{0x10000}, size_t{0x10001}, bytes.size()}) {
+    const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(size));
+    const Digest want = TagByDefinition(part, kDefaultCapsuleKey);
+    EXPECT_EQ(Hex(CapsuleTag(part.data(), part.size(), kDefaultCapsuleKey)), Hex(want)) << size;
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{0x27}, size_t{0x100}, size_t{0x10000}, size + 1}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", pieces of " + std::to_string(piece));
+      CapsuleTagStream stream(kDefaultCapsuleKey);
+      Feed(stream, part, piece);
+      EXPECT_EQ(Hex(stream.tag()), Hex(want));
+    }
+  }
+}
+
+TEST_F(Capsule, TheStreamedCheckJudgesAsTheWholeOne) {
+  auto c = *capsule_;
+  auto check = [&c](size_t piece, std::string_view key = kDefaultCapsuleKey) {
+    CapsuleTagStream stream(key);
+    Feed(stream, c, piece);
+    return stream.check();
+  };
+  for (size_t piece : {size_t{0}, size_t{0x1F}, size_t{0x10000}})
+    EXPECT_EQ(check(piece), TagState::kValid) << piece;
+  EXPECT_EQ(check(0x10000, "another board's key"), TagState::kMismatch);
+  c.back() ^= 0x80;
+  EXPECT_EQ(check(0x10000), TagState::kMismatch) << "the last byte changed";
+  c.back() ^= 0x80;
+  c[kCapsuleTagOffset + 7] = '!';
+  EXPECT_EQ(check(0x10000), TagState::kMissing);
+  c = std::vector<uint8_t>(capsule_->begin(), capsule_->begin() + kCapsuleTagOffset + kCapsuleTagSize - 1);
+  EXPECT_EQ(check(1), TagState::kMissing) << "the tag is cut short";
 }
 
 }  // namespace

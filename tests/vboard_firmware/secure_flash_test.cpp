@@ -1,5 +1,8 @@
 // The secure-flash service: its availability answer, chunked loading, verification by the
 // integrity tag or the profile's rule, and the BIOS-flash path with its pending capsule.
+#include <fstream>
+#include <iterator>
+
 #include "firmware_board.h"
 #include "platform/vboard/devices/secure_flash.h"
 #include "platform/vboard/devices/spi_flash.h"
@@ -172,6 +175,54 @@ TEST(SecureFlash, KeepsTheCapsuleOfABiosFlashUpdateForTheNextRestart) {
 
   board.save();
   EXPECT_FALSE(std::filesystem::exists(dir / "pending_capsule.bin"));
+}
+
+// A capsule loaded over a verified one keeps its verdict only when every byte and the size
+// match; a capsule kept for the restart stays as it was whatever is loaded after it.
+TEST(SecureFlash, AReloadKeepsTheVerdictOnlyForTheSameBytesAndLeavesThePendingCapsuleAlone) {
+  ScratchDir scratch;
+  auto dir = scratch.path() / "board";
+  const auto capsule = BuildCapsule(NewRom(), kDefaultCapsuleKey);
+  vboard::Board& board = vboard::OpenDirectory(dir);
+  auto* service = board.find<vboard::SecureFlash>();
+  SecureRequests bios;
+  Window();
+  ASSERT_TRUE(bios.load(capsule));
+  ASSERT_TRUE(bios.verify(2));
+  Window();
+  ASSERT_TRUE(bios.verify(2));
+  ASSERT_TRUE(service->has_pending());
+  EXPECT_EQ(service->tag_computations(), 1u);
+
+  ASSERT_TRUE(bios.load(capsule));
+  EXPECT_TRUE(bios.verify(4));
+  EXPECT_EQ(service->tag_computations(), 1u) << "the same bytes: the verdict stands";
+
+  auto last_changed = capsule;
+  last_changed.back() ^= 0x01;
+  ASSERT_TRUE(bios.load(last_changed));
+  EXPECT_FALSE(bios.verify(4));
+  EXPECT_EQ(service->verifications().back().reason, "integrity tag mismatch");
+  EXPECT_EQ(service->tag_computations(), 2u);
+
+  ASSERT_TRUE(bios.load(capsule));
+  EXPECT_TRUE(bios.verify(4)) << "the first capsule again, over the refused one";
+  EXPECT_EQ(service->tag_computations(), 3u);
+
+  // The same bytes but one chunk short: not the capsule that was verified.
+  for (uint32_t at = 0; at + 0x10000 < capsule.size(); at += 0x10000) ASSERT_TRUE(bios.chunk(capsule, at, 0x10000));
+  EXPECT_FALSE(bios.verify(4, uint32_t(capsule.size())));
+  EXPECT_EQ(service->verifications().back().reason, "the size does not match the loaded capsule");
+  EXPECT_FALSE(bios.verify(4, uint32_t(capsule.size() / 0x10000 * 0x10000)));
+
+  // Whatever was loaded since, the pending capsule is the one the update verified.
+  ASSERT_TRUE(bios.load(last_changed));
+  ASSERT_TRUE(service->has_pending());
+  ASSERT_EQ(service->pending()->size(), capsule.size());
+  EXPECT_TRUE(service->pending()->equals(0, capsule.data(), capsule.size()));
+  board.save();
+  std::ifstream saved(dir / "pending_capsule.bin", std::ios::binary);
+  EXPECT_TRUE(std::vector<uint8_t>(std::istreambuf_iterator<char>(saved), {}) == capsule);
 }
 
 TEST(SecureFlash, TheLibrarysOwnWriteSupersedesThePendingCapsule) {

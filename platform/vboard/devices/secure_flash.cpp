@@ -1,6 +1,7 @@
 // Secure-flash SMI handlers, the pending capsule and its installation at restart.
 #include "secure_flash.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -28,13 +29,21 @@ uint64_t BlockAddress(const SmiRegisters& regs) {
 }
 
 
+// The header of the capsule in the first `size` bytes of `bytes`, as the library reads it.
+std::optional<firmware::CapsuleHeader> HeaderOf(const SpillBuffer& bytes, uint64_t size) {
+  uint8_t head[30];
+  size_t n = size_t(std::min<uint64_t>(size, sizeof head));
+  if (!bytes.read(0, head, n)) return std::nullopt;
+  return firmware::ReadCapsuleHeader(head, n);
+}
+
 // A capsule the BIOS could install: the header as the library reads it, the ROM inside.
-std::string CapsuleShapeProblem(const std::vector<uint8_t>& capsule) {
-  auto h = firmware::ReadCapsuleHeader(capsule.data(), capsule.size());
+std::string CapsuleShapeProblem(const SpillBuffer& bytes, uint64_t size) {
+  auto h = HeaderOf(bytes, size);
   if (!h || !h->guid_ok) return "not a capsule of this board (GUID)";
   if (h->header_size != firmware::kCapsuleHeaderSize) return "header size is not 0x1000";
-  if (h->image_size != capsule.size()) return "image size does not match the capsule";
-  if (static_cast<uint64_t>(h->rom_offset) + firmware::kFlashSize > capsule.size())
+  if (h->image_size != size) return "image size does not match the capsule";
+  if (static_cast<uint64_t>(h->rom_offset) + firmware::kFlashSize > size)
     return "the ROM image runs past the capsule";
   return "";
 }
@@ -68,44 +77,44 @@ void SecureFlash::on_load(SmiRegisters& regs) {
   uint32_t offset = le::Get32(b + 8), size = le::Get32(b + 12);
   uint8_t status = 1;
   if (offset == 0) {
-    // A verified capsule is kept aside to compare the new one with, not copied.
-    verified_.reset();
+    // A verified capsule stays where it is: the new one is compared with it chunk by chunk
+    // and written only from the first chunk that differs.
     verified_valid_.reset();
     if (tag_valid_ && !load_broken_) {
-      verified_ = loaded_;
       verified_valid_ = tag_valid_;
+      verified_size_ = loaded_size_;
       verified_problem_ = tag_problem_;
     }
-    loaded_ = std::make_shared<std::vector<uint8_t>>();
-    loaded_->reserve(firmware::kCapsuleImageSize);  // the usual capsule, without regrowing
+    loaded_size_ = 0;
+    if (!verified_valid_) own_loaded();
     tag_valid_.reset();
     load_broken_ = false;
     chunks_ = 0;
   }
   fresh_load_ = true;
-  if (!load_broken_ && size != 0 && size <= kChunkMax && offset == loaded_->size() &&
+  if (!load_broken_ && size != 0 && size <= kChunkMax && offset == loaded_size_ &&
       offset + size <= kCapsuleMax) {
-    std::vector<uint8_t>& loaded = own_loaded();
-    loaded.resize(offset + size);
-    if (board_.memory().read(buffer, loaded.data() + offset, size)) {
+    chunk_.resize(size);
+    if (board_.memory().read(buffer, chunk_.data(), size)) {
+      if (verified_valid_ &&
+          (offset + size > verified_size_ || !loaded_->equals(offset, chunk_.data(), size)))
+        verified_valid_.reset();
+      if (!verified_valid_) own_loaded().write(offset, chunk_.data(), size);
+      loaded_size_ = offset + size;
       status = 0;
       ++chunks_;
       tag_valid_.reset();
-      if (verified_ && (offset + size > verified_->size() ||
-                        std::memcmp(verified_->data() + offset, loaded.data() + offset, size) != 0)) {
-        verified_.reset();
-        verified_valid_.reset();
-      }
-    } else {
-      loaded.resize(offset);
     }
   }
   if (status) load_broken_ = true;
   board_.memory().write(block + 16, &status, 1);
 }
 
-std::vector<uint8_t>& SecureFlash::own_loaded() {
-  if (loaded_.use_count() > 1) loaded_ = std::make_shared<std::vector<uint8_t>>(*loaded_);
+SpillBuffer& SecureFlash::own_loaded() {
+  if (loaded_.use_count() > 1)
+    loaded_ = loaded_size_ ? std::shared_ptr<SpillBuffer>(loaded_->copy(loaded_size_)) : std::make_shared<SpillBuffer>();
+  else if (loaded_->size() != loaded_size_)
+    loaded_->resize(loaded_size_);
   return *loaded_;
 }
 
@@ -114,23 +123,24 @@ std::string SecureFlash::judge(uint8_t operation, uint32_t value7, uint32_t size
   if (value7 != 7) return "the request does not carry the value 7";
   if (rule_ == Rule::kRefuseAll) return "this BIOS refuses every capsule";
   if (rule_ == Rule::kAcceptAll) return "";
-  if (loaded_->empty() || load_broken_) return "no complete capsule was loaded";
-  if (size != loaded_->size()) return "the size does not match the loaded capsule";
-  std::string shape = CapsuleShapeProblem(*loaded_);
+  if (loaded_size_ == 0 || load_broken_) return "no complete capsule was loaded";
+  if (size != loaded_size_) return "the size does not match the loaded capsule";
+  std::string shape = CapsuleShapeProblem(*loaded_, loaded_size_);
   if (!shape.empty()) return shape;
   return tag_problem();
 }
 
 std::string SecureFlash::tag_problem() {
-  if (!tag_valid_ && verified_valid_ && verified_ && verified_->size() == loaded_->size()) {
+  if (!tag_valid_ && verified_valid_ && verified_size_ == loaded_size_) {
     // Every chunk of this capsule matched the verified one byte for byte.
     tag_valid_ = verified_valid_;
     tag_problem_ = verified_problem_;
   }
-  verified_.reset();
   verified_valid_.reset();
   if (!tag_valid_) {
-    firmware::TagState tag = firmware::CheckCapsuleTag(loaded_->data(), loaded_->size(), key_);
+    firmware::CapsuleTagStream stream(key_);
+    loaded_->each_piece(0, loaded_size_, [&stream](const uint8_t* piece, size_t n) { stream.update(piece, n); });
+    firmware::TagState tag = stream.check();
     tag_valid_ = tag == firmware::TagState::kValid;
     tag_problem_ = *tag_valid_ ? "" : std::string("integrity tag ") + firmware::TagStateName(tag);
     ++tag_computations_;
@@ -148,9 +158,10 @@ void SecureFlash::on_verify(SmiRegisters& regs) {
   bool accepted = reason.empty();
   // Operation 2 in a call that loaded nothing: the real update, which relies on the capsule
   // its check loaded. The BIOS takes over: the capsule waits for the next restart.
-  bool keep = accepted && operation == 2 && !fresh_load_ && !loaded_->empty() && !load_broken_ &&
-              size == loaded_->size() && CapsuleShapeProblem(*loaded_).empty();
+  bool keep = accepted && operation == 2 && !fresh_load_ && loaded_size_ != 0 && !load_broken_ &&
+              size == loaded_size_ && CapsuleShapeProblem(*loaded_, loaded_size_).empty();
   if (keep) {
+    if (loaded_->size() != loaded_size_) own_loaded();  // nothing past the capsule
     pending_ = loaded_;  // shared, not copied: a later chunk copies the loaded one first
     pending_this_run_ = true;
     pending_changed_ = true;
@@ -186,17 +197,16 @@ SecureFlash::InstallReport SecureFlash::install_pending() {
   }
   // The capsule stays pending until it is installed: a power loss on the way leaves it for
   // the next restart, as a BIOS that resumes its update would.
-  const std::vector<uint8_t>& capsule = *pending_;
-  std::string shape = CapsuleShapeProblem(capsule);
+  const SpillBuffer& capsule = *pending_;
+  std::string shape = CapsuleShapeProblem(capsule, capsule.size());
   if (!shape.empty()) {
     pending_.reset();
     pending_changed_ = true;
     report.detail = "the pending capsule was not installed: " + shape;
     return report;
   }
-  auto header = firmware::ReadCapsuleHeader(capsule.data(), capsule.size());
-  const uint8_t* rom = capsule.data() + header->rom_offset;
-  std::vector<uint8_t> image(rom, rom + firmware::kFlashSize);
+  std::vector<uint8_t> image(firmware::kFlashSize);
+  capsule.read(HeaderOf(capsule, capsule.size())->rom_offset, image.data(), image.size());
   const uint8_t* installed = flash->data();
   firmware::CarryOverBsa(installed, image.data());
   firmware::MergeRecordStore(installed, image.data());
@@ -235,18 +245,23 @@ void SecureFlash::load(const std::filesystem::path& state_dir) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) > kCapsuleMax)
     throw ProfileError(file.string() + ": larger than any capsule this BIOS takes");
-  std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, kCapsuleMax);
+  auto bytes = std::make_shared<SpillBuffer>();
+  bool present = ReadStatePieces(file, kCapsuleMax, [&bytes](const uint8_t* piece, size_t n) {
+    bytes->write(bytes->size(), piece, n);
+  });
   pending_changed_ = false;
   pending_this_run_ = false;
-  if (!bytes) return;
-  pending_ = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+  if (!present) return;
+  pending_ = std::move(bytes);
 }
 
 void SecureFlash::save(const std::filesystem::path& state_dir) {
   if (!pending_changed_) return;
   std::filesystem::path file = state_dir / kPendingFile;
   if (pending_)
-    WriteFileAtomic(file, pending_->data(), pending_->size());
+    WriteFileAtomic(file, [this](const ByteSink& sink) {
+      pending_->each_piece(0, pending_->size(), [&sink](const uint8_t* piece, size_t n) { sink(piece, n); });
+    });
   else
     RemoveStateFile(file);
   pending_changed_ = false;

@@ -11,12 +11,14 @@
 //     verify   "tag" (default): the capsule must carry this board's integrity tag under
 //              `key` (firmware/capsule.h) and a well-formed header; "accept_all",
 //              "refuse_all": every verification answers so
-// The loaded capsule stays in SMM memory for the life of the board object (one copy: the
-// pending capsule and the verified bytes below share it until a chunk would change it), so a real
-// update may verify the capsule its preceding check loaded. The integrity tag of a loaded
-// capsule is computed once: a second verification of the same bytes reuses the verdict.
-// When a capsule is loaded again over a verified one, each chunk is compared with the
-// verified bytes it replaces, and the verdict is kept only if every byte and the size match.
+// The loaded capsule stays in SMM memory for the life of the board object (one copy, kept out
+// of the process's resident memory in a spill buffer; the pending capsule shares it until a
+// chunk would change it), so a real update may verify the
+// capsule its preceding check loaded. The integrity tag of a loaded capsule is computed
+// once, reading the capsule in pieces: a second verification of the same bytes reuses the
+// verdict. When a capsule is loaded again over a verified one, each chunk is compared with
+// the verified bytes at its offset (nothing is written while they match), and the verdict
+// is kept only if every byte and the size match.
 //
 // The BIOS-flash path: a real update sends the verification without loading (it relies on
 // the capsule its check loaded), a check loads first. The BIOS tells the calls apart by the
@@ -35,10 +37,8 @@
 #include <vector>
 
 #include "../board.h"
+#include "../spill_buffer.h"
 #include "spi_flash.h"
-
-namespace vboard {
-}  // namespace vboard
 
 namespace vboard {
 
@@ -69,13 +69,15 @@ class SecureFlash : public Device {
   void save(const std::filesystem::path& state_dir) override;
 
   const std::string& key() const { return key_; }
-  const std::vector<uint8_t>& loaded() const { return *loaded_; }
+  // The bytes of the capsule loaded are the first loaded_size() bytes of loaded().
+  const SpillBuffer& loaded() const { return *loaded_; }
+  uint64_t loaded_size() const { return loaded_size_; }
   const std::vector<Verification>& verifications() const { return verifications_; }
   uint32_t chunks_loaded() const { return chunks_; }
   // How often the integrity tag was computed (a verdict reused does not count).
   uint32_t tag_computations() const { return tag_computations_; }
   bool has_pending() const { return pending_ != nullptr; }
-  const std::vector<uint8_t>* pending() const { return pending_.get(); }
+  const SpillBuffer* pending() const { return pending_.get(); }
 
   // Called by the flash service when the flash is erased or programmed through it.
   void flash_written();
@@ -91,26 +93,32 @@ class SecureFlash : public Device {
   void on_verify(SmiRegisters& regs);
   std::string judge(uint8_t operation, uint32_t value7, uint32_t size);
   std::string tag_problem();
-  std::vector<uint8_t>& own_loaded();  // loaded_, copied first if something shares it
+  // loaded_ holding exactly the capsule loaded so far, copied first if something shares it.
+  SpillBuffer& own_loaded();
 
   Board& board_;
   Link<SpiFlash> flash_{this, "flash"};
   Rule rule_;
   std::string key_;
-  std::shared_ptr<std::vector<uint8_t>> loaded_ = std::make_shared<std::vector<uint8_t>>();
-  // The tag verdict for loaded_ as it stands, and while a capsule is loaded over a verified
-  // one, the verified bytes and their verdict (freed at the first chunk that differs).
+  // The capsule loaded is the first loaded_size_ bytes of loaded_; past them, while a
+  // capsule is loaded over a verified one, lie the rest of the verified bytes.
+  std::shared_ptr<SpillBuffer> loaded_ = std::make_shared<SpillBuffer>();
+  uint64_t loaded_size_ = 0;
+  // The tag verdict for the capsule loaded as it stands, and while a capsule is loaded over
+  // a verified one with every chunk so far the same, the verified capsule's size and verdict
+  // (dropped at the first chunk that differs).
   std::optional<bool> tag_valid_;
   std::string tag_problem_;
-  std::shared_ptr<const std::vector<uint8_t>> verified_;
   std::optional<bool> verified_valid_;
+  uint64_t verified_size_ = 0;
   std::string verified_problem_;
+  std::vector<uint8_t> chunk_;  // a chunk on its way in
   bool pending_changed_ = false;  // pending_ differs from what the state directory holds
   bool load_broken_ = false;     // a chunk was refused: the capsule is incomplete
   bool fresh_load_ = false;      // chunks arrived since the flash window was last mapped
   uint32_t chunks_ = 0;
   uint32_t tag_computations_ = 0;
-  std::shared_ptr<const std::vector<uint8_t>> pending_;
+  std::shared_ptr<const SpillBuffer> pending_;
   bool pending_this_run_ = false;
   std::vector<Verification> verifications_;
 };

@@ -1,6 +1,7 @@
 // Capsule header layout and the integrity tag.
 #include "capsule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -14,12 +15,6 @@
 #endif
 
 namespace vboard::firmware {
-
-namespace {
-
-
-
-}  // namespace
 
 std::optional<CapsuleHeader> ReadCapsuleHeader(const uint8_t* data, size_t size) {
   if (size < 30) return std::nullopt;
@@ -69,19 +64,50 @@ using TagMac = HmacSha256;
 
 #endif
 
-Digest CapsuleTag(const uint8_t* capsule, size_t size, std::string_view key) {
-  TagMac mac(key);
+struct CapsuleTagStream::Mac : TagMac {
+  explicit Mac(std::string_view key) : TagMac(key) {}
+};
+
+CapsuleTagStream::CapsuleTagStream(std::string_view key) : mac_(std::make_unique<Mac>(key)) {}
+CapsuleTagStream::~CapsuleTagStream() = default;
+
+void CapsuleTagStream::update(const uint8_t* piece, size_t size) {
   static const uint8_t kZero[kCapsuleTagSize] = {};
-  size_t tag_end = kCapsuleTagOffset + kCapsuleTagSize;
-  if (size <= kCapsuleTagOffset) {
-    mac.update(capsule, size);
-  } else {
-    mac.update(capsule, kCapsuleTagOffset);
-    size_t covered = size < tag_end ? size - kCapsuleTagOffset : kCapsuleTagSize;
-    mac.update(kZero, covered);
-    if (size > tag_end) mac.update(capsule + tag_end, size - tag_end);
+  const uint64_t tag_end = kCapsuleTagOffset + kCapsuleTagSize;
+  // Up to three parts: before the tag, the tag's bytes (kept, taken as zero), after it.
+  while (size) {
+    size_t n;
+    if (length_ < kCapsuleTagOffset) {
+      n = size_t(std::min<uint64_t>(size, kCapsuleTagOffset - length_));
+      mac_->update(piece, n);
+    } else if (length_ < tag_end) {
+      n = size_t(std::min<uint64_t>(size, tag_end - length_));
+      std::memcpy(carried_ + (length_ - kCapsuleTagOffset), piece, n);
+      mac_->update(kZero, n);
+    } else {
+      n = size;
+      mac_->update(piece, n);
+    }
+    piece += n;
+    size -= n;
+    length_ += n;
   }
-  return mac.finish();
+}
+
+Digest CapsuleTagStream::tag() { return mac_->finish(); }
+
+TagState CapsuleTagStream::check() {
+  if (length_ < kCapsuleTagOffset + kCapsuleTagSize || std::memcmp(carried_, kCapsuleTagMagic, 8) != 0)
+    return TagState::kMissing;
+  Digest computed = tag();
+  return std::memcmp(carried_ + 8, computed.data(), computed.size()) == 0 ? TagState::kValid
+                                                                            : TagState::kMismatch;
+}
+
+Digest CapsuleTag(const uint8_t* capsule, size_t size, std::string_view key) {
+  CapsuleTagStream stream(key);
+  stream.update(capsule, size);
+  return stream.tag();
 }
 
 std::vector<uint8_t> BuildCapsule(const std::vector<uint8_t>& rom, std::string_view key) {
@@ -101,13 +127,9 @@ std::vector<uint8_t> BuildCapsule(const std::vector<uint8_t>& rom, std::string_v
 }
 
 TagState CheckCapsuleTag(const uint8_t* capsule, size_t size, std::string_view key) {
-  if (size < kCapsuleTagOffset + kCapsuleTagSize ||
-      std::memcmp(capsule + kCapsuleTagOffset, kCapsuleTagMagic, 8) != 0)
-    return TagState::kMissing;
-  Digest tag = CapsuleTag(capsule, size, key);
-  return std::memcmp(capsule + kCapsuleTagOffset + 8, tag.data(), tag.size()) == 0
-             ? TagState::kValid
-             : TagState::kMismatch;
+  CapsuleTagStream stream(key);
+  stream.update(capsule, size);
+  return stream.check();
 }
 
 const char* TagStateName(TagState state) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +59,28 @@ Digest CapsuleTag(const uint8_t* capsule, size_t size, std::string_view key);
 enum class TagState { kValid, kMissing, kMismatch };
 TagState CheckCapsuleTag(const uint8_t* capsule, size_t size, std::string_view key);
 const char* TagStateName(TagState state);
+
+// The tag of a capsule that arrives in pieces, in order and of any sizes: what CapsuleTag
+// and CheckCapsuleTag compute over the concatenation, without the whole capsule in memory.
+// The tag bytes the capsule carries are kept as they pass; finish at most once.
+class CapsuleTagStream {
+ public:
+  explicit CapsuleTagStream(std::string_view key);
+  ~CapsuleTagStream();
+  CapsuleTagStream(const CapsuleTagStream&) = delete;
+  CapsuleTagStream& operator=(const CapsuleTagStream&) = delete;
+
+  void update(const uint8_t* piece, size_t size);
+  // The tag the bytes so far should carry (CapsuleTag).
+  Digest tag();
+  // The bytes so far against the tag they carry (CheckCapsuleTag).
+  TagState check();
+
+ private:
+  struct Mac;
+  std::unique_ptr<Mac> mac_;
+  uint64_t length_ = 0;
+  uint8_t carried_[kCapsuleTagSize] = {};  // header bytes 0x100-0x127 as they arrived
+};
 
 }  // namespace vboard::firmware

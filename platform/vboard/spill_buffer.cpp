@@ -1,0 +1,245 @@
+#include "spill_buffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace vboard {
+
+#if defined(__linux__)
+
+namespace {
+
+// Never destroyed: a board kept in a static outlives any other static of this file.
+std::mutex& RegistryLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+std::vector<SpillBuffer*>& Registry() {
+  static std::vector<SpillBuffer*>* all = new std::vector<SpillBuffer*>;
+  return *all;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  throw std::runtime_error(std::string("spill buffer: ") + what + ": " + std::strerror(errno));
+}
+
+// Copies the first `length` bytes of `from` into `to` (both at offset 0): inside the kernel
+// where the system can, else through a small buffer on the stack (no allocation, so that
+// this also serves the child of a fork). False when the system refuses.
+bool CopyBytes(int from, int to, uint64_t length) {
+  loff_t in = 0, out = 0;
+  while (uint64_t(in) < length) {
+    ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(length - uint64_t(in)), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  uint8_t piece[16384];
+  while (uint64_t(in) < length) {
+    size_t want = size_t(std::min<uint64_t>(sizeof piece, length - uint64_t(in)));
+    ssize_t got = ::pread(from, piece, want, in);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::pwrite(to, piece + done, size_t(got - done), in + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+    in += got;
+  }
+  return true;
+}
+
+// Whether a file may grow to `end` bytes under the process's file-size limit (a write past
+// it fails, and raises SIGXFSZ, whose default ends the process).
+bool FitsFileLimit(uint64_t end) {
+  struct rlimit limit;
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
+}
+
+}  // namespace
+
+SpillBuffer::SpillBuffer() {
+  static std::once_flag at_fork;
+  std::call_once(at_fork, [] { ::pthread_atfork(nullptr, nullptr, &SpillBuffer::UnshareAllAfterFork); });
+  fd_ = ::memfd_create("vboard-spill", MFD_CLOEXEC);
+  if (fd_ < 0) return;  // the vector takes the bytes
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  Registry().push_back(this);
+}
+
+SpillBuffer::~SpillBuffer() {
+  if (fd_ < 0) return;
+  {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    auto& all = Registry();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
+  ::close(fd_);
+}
+
+void SpillBuffer::write(uint64_t offset, const void* data, size_t length) {
+  if (fd_ >= 0 && !FitsFileLimit(offset + length)) to_memory();
+  if (fd_ >= 0) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+      ssize_t put = ::pwrite(fd_, p + done, length - done, off_t(offset + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += size_t(put);
+    }
+    if (done == length) {
+      size_ = std::max(size_, offset + length);
+      return;
+    }
+    to_memory();  // the system holds no more (a full memory file system, a limit)
+  }
+  if (offset + length > fallback_.size()) fallback_.resize(size_t(offset + length));
+  if (length) std::memcpy(fallback_.data() + offset, data, length);
+  size_ = std::max(size_, offset + length);
+}
+
+void SpillBuffer::resize(uint64_t size) {
+  if (fd_ >= 0 && (!FitsFileLimit(size) || ::ftruncate(fd_, off_t(size)) != 0)) {
+    size_ = std::min(size_, size);
+    to_memory();
+  }
+  if (fd_ < 0) fallback_.resize(size_t(size));
+  size_ = size;
+}
+
+// The bytes move into the vector, for good: the memfd took no more.
+void SpillBuffer::to_memory() {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size_));
+  if (!read(0, bytes.data(), bytes.size())) Fail("cannot read");
+  fallback_ = std::move(bytes);
+  {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    auto& all = Registry();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool SpillBuffer::read(uint64_t offset, void* out, size_t length) const {
+  if (offset > size_ || length > size_ - offset) return false;
+  if (fd_ < 0) {
+    if (length) std::memcpy(out, fallback_.data() + offset, length);
+    return true;
+  }
+  uint8_t* p = static_cast<uint8_t*>(out);
+  for (size_t done = 0; done < length;) {
+    ssize_t got = ::pread(fd_, p + done, length - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) Fail("cannot read");
+    done += size_t(got);
+  }
+  return true;
+}
+
+void SpillBuffer::unshare_after_fork() {
+  if (fd_ < 0) return;
+  int fd = FitsFileLimit(size_) ? ::memfd_create("vboard-spill", MFD_CLOEXEC) : -1;
+  if (fd >= 0 && CopyBytes(fd_, fd, size_)) {
+    ::close(fd_);
+    fd_ = fd;
+    return;
+  }
+  if (fd >= 0) ::close(fd);
+  // The child's own copy in memory, then; without one it must not write into the parent's.
+  fallback_.resize(size_t(size_));
+  if (!read(0, fallback_.data(), fallback_.size())) ::_exit(127);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+// The child of a fork runs alone: the list is not locked (a thread of the parent may have
+// held the lock at the fork).
+void SpillBuffer::UnshareAllAfterFork() {
+  for (SpillBuffer* buffer : Registry()) buffer->unshare_after_fork();
+}
+
+#else
+
+SpillBuffer::SpillBuffer() = default;
+SpillBuffer::~SpillBuffer() = default;
+
+void SpillBuffer::write(uint64_t offset, const void* data, size_t length) {
+  if (offset + length > fallback_.size()) fallback_.resize(size_t(offset + length));
+  if (length) std::memcpy(fallback_.data() + offset, data, length);
+  size_ = std::max(size_, offset + length);
+}
+
+void SpillBuffer::resize(uint64_t size) {
+  fallback_.resize(size_t(size));
+  size_ = size;
+}
+
+bool SpillBuffer::read(uint64_t offset, void* out, size_t length) const {
+  if (offset > size_ || length > size_ - offset) return false;
+  if (length) std::memcpy(out, fallback_.data() + offset, length);
+  return true;
+}
+
+void SpillBuffer::to_memory() {}
+void SpillBuffer::unshare_after_fork() {}
+void SpillBuffer::UnshareAllAfterFork() {}
+
+#endif
+
+bool SpillBuffer::each_piece(uint64_t offset, uint64_t length,
+                             const std::function<void(const uint8_t* data, size_t size)>& piece) const {
+  if (offset > size_ || length > size_ - offset) return false;
+  if (fd_ < 0) {
+    for (uint64_t done = 0; done < length; done += kPiece)
+      piece(fallback_.data() + offset + done, size_t(std::min<uint64_t>(kPiece, length - done)));
+    return true;
+  }
+  std::vector<uint8_t> scratch(size_t(std::min<uint64_t>(kPiece, length)));
+  for (uint64_t done = 0; done < length; done += kPiece) {
+    size_t n = size_t(std::min<uint64_t>(kPiece, length - done));
+    read(offset + done, scratch.data(), n);
+    piece(scratch.data(), n);
+  }
+  return true;
+}
+
+bool SpillBuffer::equals(uint64_t offset, const void* data, size_t length) const {
+  const uint8_t* want = static_cast<const uint8_t*>(data);
+  bool same = true;
+  return each_piece(offset, length, [&](const uint8_t* have, size_t n) {
+           if (same && std::memcmp(have, want, n) != 0) same = false;
+           want += n;
+         }) &&
+         same;
+}
+
+std::unique_ptr<SpillBuffer> SpillBuffer::copy(uint64_t length) const {
+  length = std::min(length, size_);
+  auto out = std::make_unique<SpillBuffer>();
+#if defined(__linux__)
+  if (fd_ >= 0 && out->fd_ >= 0 && FitsFileLimit(length) && CopyBytes(fd_, out->fd_, length)) {
+    out->size_ = length;
+    return out;
+  }
+#endif
+  each_piece(0, length, [&](const uint8_t* data, size_t n) { out->write(out->size(), data, n); });
+  return out;
+}
+
+}  // namespace vboard
