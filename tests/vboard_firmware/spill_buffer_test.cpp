@@ -1,6 +1,6 @@
 // The spill buffer that keeps the firmware's capsule copy out of resident memory: bytes as
 // written across piece boundaries, growth and shrinking, copies and forks that do not share
-// writes, and no mapping of the bytes.
+// writes, no mapping of the bytes, and memory in their place where the system takes no more.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -133,6 +134,28 @@ TEST(SpillBuffer, TheBytesAreNeverMappedAndAForkedChildHasItsOwn) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw other bytes";
   EXPECT_EQ(ReadAll(buffer), want) << "the child's write reached the parent";
+}
+
+// Under a file-size limit the memfd takes no more: the bytes move to memory, none lost, and
+// the process is not ended by the limit's signal.
+TEST(SpillBuffer, AFileSizeLimitMovesTheBytesToMemory) {
+  const std::vector<uint8_t> want = Pattern(0x30000, 11);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct rlimit limit = {0x18000, 0x18000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    SpillBuffer buffer;
+    for (size_t at = 0; at < want.size(); at += 0x10000) buffer.write(at, want.data() + at, 0x10000);
+    auto copy = buffer.copy();
+    std::vector<uint8_t> seen(want.size()), copied(want.size());
+    bool same = buffer.read(0, seen.data(), seen.size()) && seen == want &&
+                copy->read(0, copied.data(), copied.size()) && copied == want;
+    ::_exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 
