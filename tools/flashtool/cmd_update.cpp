@@ -47,9 +47,6 @@ namespace {
 
 namespace fw = vboard::firmware;
 
-// The library copies the flash from the end of the ME region up.
-constexpr uint32_t kBiosPartStart = 0x500000;
-
 struct UpdateOptions {
   std::string capsule;
   std::string flags;

@@ -17,7 +17,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "flash.bin";
+constexpr const char* kFlashStateFile = "flash.bin";
 
 uint8_t ParamByte(const nlohmann::json& params, const char* key, uint8_t fallback) {
   if (!params.is_object() || !params.contains(key)) return fallback;
@@ -106,7 +106,7 @@ AliasedBytes::Alias SpiFlash::Window::alias(uint64_t offset, uint64_t length) {
 }
 
 void SpiFlash::load(const std::filesystem::path& state_dir) {
-  std::filesystem::path file = state_dir / kStateFile;
+  std::filesystem::path file = state_dir / kFlashStateFile;
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
   if (!std::filesystem::exists(status)) return;  // never saved: the installed firmware
@@ -135,12 +135,12 @@ void SpiFlash::load(const std::filesystem::path& state_dir) {
 void SpiFlash::save(const std::filesystem::path& state_dir) {
   if (!changed_) return;
   const uint8_t* c = cells().data();
-  const std::filesystem::path file = state_dir / kStateFile;
+  const std::filesystem::path file = state_dir / kFlashStateFile;
   StateTransaction* transaction = StateTransaction::Active();
   // Patch the flash.bin the cells came from when that is the one this save replaces and
   // most of it stays; otherwise write it whole.
   if (transaction && !saved_file_.empty() && state_dir == transaction->staging() &&
-      saved_file_ == transaction->dir() / kStateFile && dirty_count_ < dirty_.size() / 2) {
+      saved_file_ == transaction->dir() / kFlashStateFile && dirty_count_ < dirty_.size() / 2) {
     std::vector<StateTransaction::Range> ranges;
     for (uint32_t s = 0; s < dirty_.size(); ++s) {
       if (!dirty_[s]) continue;
@@ -150,14 +150,14 @@ void SpiFlash::save(const std::filesystem::path& state_dir) {
       else
         ranges.push_back({at, c + at, firmware::kSectorSize});
     }
-    transaction->patch(kStateFile, ranges);
+    transaction->patch(kFlashStateFile, ranges);
   } else {
     WriteFileAtomic(file, c, firmware_size_);
   }
   changed_ = false;
   if (!transaction || state_dir != transaction->staging()) return;
   // Once committed, flash.bin in the state directory is these cells.
-  const std::filesystem::path saved = transaction->dir() / kStateFile;
+  const std::filesystem::path saved = transaction->dir() / kFlashStateFile;
   transaction->on_commit([this, saved] {
     saved_file_ = saved;
     dirty_.assign(firmware_size_ / firmware::kSectorSize, false);
