@@ -34,19 +34,29 @@ AliasedBytes& SpiFlash::cells() const {
   return *cells_;
 }
 
+// The cells are written past their own mapping (AliasedBytes::store): a run that reads the
+// flash only through window mappings then holds one copy of the pages it read, not two.
 void SpiFlash::fill_cells() const {
   if (!cells_) cells_ = std::make_unique<AliasedBytes>(firmware_size_);
   ready_ = true;
   if (saved_file_.empty()) {
     const std::vector<uint8_t> image = image_();
-    std::copy_n(image.begin(), std::min<size_t>(image.size(), firmware_size_), cells_->data());
+    cells_->store(0, image.data(), std::min<size_t>(image.size(), firmware_size_));
     return;
   }
   std::FILE* in = std::fopen(saved_file_.string().c_str(), "rb");
-  size_t got = in ? std::fread(cells_->data(), 1, firmware_size_, in) : 0;
-  bool failed = !in || std::ferror(in) != 0;
-  if (in) std::fclose(in);
-  if (failed || got != firmware_size_) {
+  bool failed = !in;
+  if (in) {
+    std::vector<uint8_t> piece(1u << 20);
+    for (uint32_t at = 0; !failed && at < firmware_size_;) {
+      const size_t want = std::min<size_t>(piece.size(), firmware_size_ - at);
+      const size_t got = std::fread(piece.data(), 1, want, in);
+      failed = got != want || !cells_->store(at, piece.data(), got);
+      at += uint32_t(got);
+    }
+    std::fclose(in);
+  }
+  if (failed) {
     ready_ = false;
     throw ProfileError(saved_file_.string() + ": cannot read");
   }
