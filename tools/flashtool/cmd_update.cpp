@@ -224,6 +224,12 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     verify = {{"result", "skipped"}, {"reason", "the capsule holds no whole ROM image"}};
   } else {
     s.set_stage("verify");
+    // The capsule's pages are handed back before the read-back, which would otherwise hold
+    // the capsule, the image read back and the library's view of the flash at once. The
+    // compare reads what it needs from the file again: the library changed the capsule in
+    // place only in the parts it carries over (the record store, the BSA_ data), and those
+    // the verify leaves out.
+    capsule.drop_pages();
     ImageBuffer read_back;
     uint32_t read = ReadBack(l, read_back);
     if (read != 0) {

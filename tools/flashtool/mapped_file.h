@@ -28,6 +28,10 @@ class MappedFile {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  // Hands the mapped pages back to the system: the mapping stays, its next reads come from
+  // the file again, and what was written into it is gone.
+  void drop_pages();
+
  private:
   void release();
 
