@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "../vboard/board.h"
 #include "../vboard/devices/flash_service.h"
@@ -34,6 +38,17 @@ int Try(F&& body) {
     LastError() = "unknown error";
   }
   return 0;
+}
+
+// The flash views HwaxMapFlash handed out, each with what keeps it mapped. Never destroyed:
+// a view may be ended from another static's destructor.
+struct OpenFlashViews {
+  std::mutex lock;
+  std::map<const void*, std::shared_ptr<void>> open;
+};
+OpenFlashViews& FlashViews() {
+  static OpenFlashViews* views = new OpenFlashViews;
+  return *views;
 }
 
 size_t CopyOut(const std::string& text, char* buffer, size_t size) {
@@ -183,6 +198,35 @@ HWAX_API int HwaxReadFlash(uint32_t offset, void* buffer, uint32_t size) {
     if (!buffer || !flash->read(offset, static_cast<uint8_t*>(buffer), size))
       throw std::invalid_argument("HwaxReadFlash: the range is outside the flash");
   });
+}
+
+HWAX_API const void* HwaxMapFlash(uint32_t* size) {
+  const void* view = nullptr;
+  Try([&] {
+    vboard::SpiFlash* flash = vboard::Current().find<vboard::SpiFlash>();
+    if (!flash) throw std::invalid_argument("HwaxMapFlash: the board has no SPI flash");
+    vboard::AliasedBytes::Alias alias = flash->view();
+    if (!alias.pointer) {
+      // No aliases here: a copy stands in, kept alive the same way.
+      auto copy = std::make_shared<std::vector<uint8_t>>(flash->contents());
+      alias.pointer = copy->data();
+      alias.keep = copy;
+    }
+    view = alias.pointer;
+    std::lock_guard<std::mutex> hold(FlashViews().lock);
+    FlashViews().open.emplace(view, std::move(alias.keep));
+    if (size) *size = flash->size();
+  });
+  return view;
+}
+
+HWAX_API void HwaxUnmapFlash(const void* view) {
+  std::shared_ptr<void> gone;  // released outside the lock
+  std::lock_guard<std::mutex> hold(FlashViews().lock);
+  auto it = FlashViews().open.find(view);
+  if (it == FlashViews().open.end()) return;
+  gone = std::move(it->second);
+  FlashViews().open.erase(it);
 }
 
 HWAX_API int HwaxPendingCapsule(void) {

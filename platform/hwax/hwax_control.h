@@ -63,6 +63,13 @@ HWAX_API size_t HwaxDefaultStateDir(char* buffer, size_t size);
 // Copies `size` bytes of the open board's flash chip from `offset` (board side: no driver
 // call, nothing traced). Returns 1, or 0 when the board has no flash or the range is outside.
 HWAX_API int HwaxReadFlash(uint32_t offset, void* buffer, uint32_t size);
+// A read-only view of the open board's whole flash chip (board side: no driver call, nothing
+// traced); `size` receives its length. Natively the view is the chip's own pages mapped a
+// second time, without a copy, and it shows later erases and programs; elsewhere it is a
+// copy of the chip as it was. Writes through it never reach the chip. Null, with the reason
+// in HwaxLastError(), when the board has no flash. Each view is ended with HwaxUnmapFlash.
+HWAX_API const void* HwaxMapFlash(uint32_t* size);
+HWAX_API void HwaxUnmapFlash(const void* view);
 // 1 when the BIOS keeps a capsule to install at the next restart, else 0.
 HWAX_API int HwaxPendingCapsule(void);
 // 1 when a ClearNV request waits for the next restart, else 0.

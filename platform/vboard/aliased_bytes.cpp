@@ -1,6 +1,7 @@
 #include "aliased_bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #if defined(__linux__)
@@ -65,6 +66,25 @@ AliasedBytes::~AliasedBytes() {
     ::close(fd_);
   }
 #endif
+}
+
+bool AliasedBytes::store(uint64_t offset, const uint8_t* bytes, size_t length) {
+  if (offset > size_ || length > size_ - offset) return false;
+#if defined(__linux__)
+  if (fd_ >= 0) {
+    while (length != 0) {
+      const ssize_t n = ::pwrite(fd_, bytes, length, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      offset += uint64_t(n);
+      length -= size_t(n);
+    }
+    return true;
+  }
+#endif
+  std::copy_n(bytes, length, data_ + offset);
+  return true;
 }
 
 AliasedBytes::Alias AliasedBytes::alias(uint64_t offset, uint64_t length) const {

@@ -23,6 +23,12 @@ class AliasedBytes {
   AliasedBytes(const AliasedBytes&) = delete;
   AliasedBytes& operator=(const AliasedBytes&) = delete;
 
+  // Copies `length` bytes into [offset, ...) past the owner's mapping (into the memfd
+  // itself), so that the owner's pages are made only when the owner touches them: bytes
+  // read only through aliases count once in the process's resident memory, not twice.
+  // False when the range is outside or the system refuses the write.
+  bool store(uint64_t offset, const uint8_t* bytes, size_t length);
+
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }

@@ -57,6 +57,12 @@ std::string HexText(uint64_t value) {
   return text;
 }
 
+std::string HexByteText(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
 void ProfileNode::fail(const std::string& problem) const { throw SettingError(pointer_, problem); }
 
 void ProfileNode::expect_object() const {

@@ -40,6 +40,8 @@ void CheckJsonNesting(const std::string& text, const std::string& source);
 uint64_t ParseUnsigned(const nlohmann::json& value);
 // "0xB2": how the board writes addresses, ports and register values back.
 std::string HexText(uint64_t value);
+// "0x0A": at least two digits, for register and command bytes.
+std::string HexByteText(uint32_t value);
 
 class ProfileNode {
  public:

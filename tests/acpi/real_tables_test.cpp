@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "fwaccess_probe.h"
+#include "tests/support/setup_guid.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using fwtest::FwaccessProbe;
 using nlohmann::json;
 
 const std::string kData = BOARDKIT_TEST_DATA_DIR;
-const vboard::Guid kSetupGuid = vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+using boardkit_test::kSetupGuid;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

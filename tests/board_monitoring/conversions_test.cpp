@@ -8,6 +8,7 @@
 #include "items/board/sensor_table.h"
 #include "items/framework/item_types.h"
 #include "platform/vboard/devices/super_io/sensors.h"
+#include "sensor_ids.h"
 
 namespace {
 
@@ -26,9 +27,6 @@ uint32_t Convert(const Conversion& c) {
     default: return VoltageFromRegister(c.low, row->reg, {uint32_t(row->r1), uint32_t(row->r2), uint32_t(row->voff)});
   }
 }
-
-constexpr uint32_t kCpu = 0x06030012, kCpuFan = 0x06040013, kVcore = 0x06020011, k12V = 0x06020061,
-                   k5V = 0x06020062, k3V3 = 0x06020063, kDram = 0x06020064;
 
 class Conversions : public ::testing::TestWithParam<Conversion> {};
 

@@ -11,6 +11,7 @@
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/profile.h"
 #include "plugin_harness.h"
+#include "tests/support/setup_guid.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr uint32_t kEnd = 0xFFFFFFFF;
 constexpr uint32_t kCpuPwmDc = 0x04060018, kSysPwmDc = 0x04070078, kSioFanSource = 0x04060022,
                    kSwitch = 0x040D002B, kGpu = 0x0406002C;
 constexpr uint32_t kCpuTemp = 0x06030012, kBoardTemp = 0x06030014, kPackageTemp = 0x06030015;
-const vboard::Guid kSetupGuid = vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+using boardkit_test::kSetupGuid;
 
 TEST(FanGroup, RegistersEightItemsAndKeepsTheSixteenListsInternal) {
   PluginHarness plugin;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "monitor_trace.h"
+#include "sensor_ids.h"
 #include "platform/vboard/devices/super_io/sensors.h"
 #include "platform/vboard/devices/super_io/super_io.h"
 #include "platform/vboard/devices/variable_store.h"
@@ -18,8 +19,6 @@ using monitor_test::WindowReads;
 using nlohmann::json;
 using testsupport::PluginHarness;
 
-constexpr uint32_t kCpu = 0x06030012, kCpuFan = 0x06040013, kChassisFan = 0x06040073,
-                   kVcore = 0x06020011, k12V = 0x06020061;
 
 // The built-in board with these sensors declared anew (a merge patch: the unit keys the
 // built-in board gave them are removed).

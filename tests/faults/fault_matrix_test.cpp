@@ -20,6 +20,7 @@
 
 #include "fwaccess_probe.h"
 #include "updater_fixtures.h"
+#include "tests/support/setup_guid.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ constexpr uint32_t kFvMain = 0x6D0000, kFvMainSize = 0x5F0000;
 constexpr uint32_t kSector = 0x6D1000;  // a block of FV_MAIN that the new image changes
 constexpr uint32_t kFlashWindow = 0xFF000000;
 constexpr int kHaltedByPowerLoss = 3;
-const vboard::Guid kSetupGuid = vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+using boardkit_test::kSetupGuid;
 
 enum class Operation {
   kCheck,           // FLUP_check_bios_image, direct-flash caller

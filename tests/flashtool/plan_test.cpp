@@ -1,12 +1,16 @@
 // The update's plan and its picture: the plan of an unchanged, a 10% and a wholly changed
-// capsule against what the chip then counts; verify before and after; the SVG of the plan and
-// of the result read with an XML parser, block by block.
+// capsule against what the chip then counts; the plan's figures for each kind of difference
+// and flag word; verify before and after; the SVG of the plan and of the result read with an
+// XML parser, block by block.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include <pugixml.hpp>
 
+#include "flash_plan.h"
 #include "flashtool_fixture.h"
 #include "flup_codes.h"
 #include "platform/vboard/firmware/firmware_image.h"
@@ -87,6 +91,105 @@ TEST_F(PlanTest, ThePlanIsWhatTheChipThenCounts) {
     // The report names a region as touched only where the plan writes it or carries it over.
     for (const json& name : j["regions_touched"])
       EXPECT_NE(states.at(name), "kept") << name << " is touched and was planned as kept";
+  }
+}
+
+// Everything a plan says, folded into one number: every block's state, every region's state,
+// block counts and requests, and the totals.
+uint64_t Digest(const flashtool::FlashPlan& plan) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  auto mix = [&](uint64_t v) {
+    for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 0x100000001B3ull;
+  };
+  for (flashtool::BlockState b : plan.blocks) mix(static_cast<uint64_t>(b));
+  for (const flashtool::RegionBlocks& r : plan.regions) {
+    mix(static_cast<uint64_t>(r.state));
+    mix(r.differs);
+    mix(r.blocks);
+    for (uint32_t n : r.by_state) mix(n);
+    mix(r.erases);
+    mix(r.programs);
+  }
+  mix(plan.erases);
+  mix(plan.programs);
+  return h;
+}
+
+// The regions' states in flash order, one letter each: Write, Same, Kept, Carried.
+std::string RegionLetters(const flashtool::FlashPlan& plan) {
+  std::string letters;
+  for (const flashtool::RegionBlocks& r : plan.regions) letters += "WSKC"[static_cast<int>(r.state)];
+  return letters;
+}
+
+// The plan for image pairs that exercise every step of the write procedure: the carry-overs
+// (BSA_ data, the record store) applying or refusing, the held-back FV_US_MAIN signature, and
+// each flag that narrows the update. The figures were taken from the procedure run on two
+// whole 16 MiB copies; the plan must keep giving them.
+TEST(PlanFlash, TheFiguresOfTheWriteProcedureForEachKindOfDifference) {
+  using Spec = fw::FirmwareSpec;
+  auto keep = [](Spec&) {};
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    std::function<void(Spec&)> installed, image;
+    uint32_t every;  // Changed() on the image
+    uint64_t erases, programs;
+    uint32_t written, erased;  // blocks planned "write" and "erased"
+    const char* regions;
+    uint64_t digest;
+  };
+  auto other_bsa = [](Spec& s) { s.bsa_data->at(0x10) ^= 0x5A; };
+  auto longer_bsa = [](Spec& s) { s.bsa_data->resize(0x180, 0x11); };
+  auto no_bsa = [](Spec& s) { s.bsa_data.reset(); };
+  auto other_records = [](Spec& s) {
+    s.records.back().data[0] = 0x02;
+    s.records.erase(s.records.begin() + 2);
+  };
+  auto extra_record = [](Spec& s) { s.records.push_back({0x54534554, std::vector<uint8_t>(40, 0x33)}); };
+  auto no_sicf = [](Spec& s) { s.records.pop_back(); };
+  auto unsigned_us_main = [](Spec& s) { s.unsigned_regions.insert("FV_US_MAIN"); };
+  const uint32_t partial = flashtool::kFlagPartial;
+  const Case cases[] = {
+      {"unchanged", 0, keep, keep, 0, 104, 9, 8, 91, "KWWCKKSWSSSSSSS", 0x3E16135ED7272CE0ull},
+      {"tenth", 0, keep, keep, 10, 387, 292, 291, 82, "KWWCKKWWWWWWWWW", 0xF57F6B27F8BCA3C1ull},
+      {"every block", 0, keep, keep, 1, 2865, 2770, 2769, 0, "KWWCKKWWWWWWWWW", 0x1C0A1809918C6EBAull},
+      {"BSA_ data carried over", 0, keep, other_bsa, 0, 104, 9, 8, 91, "KWWCKKSWSSSSSSS", 0x3E16135ED7272CE0ull},
+      {"BSA_ data written", partial | flashtool::kFlagWriteFvUsMain, keep, other_bsa, 0, 4, 5, 4, 0, "KKKCKKKWKKKKKKK", 0x61F9BB9513EE1463ull},
+      {"BSA_ of another length", 0, keep, longer_bsa, 0, 105, 10, 9, 91, "KWWCKKSWSSSSSSS", 0x32776A1CECF56866ull},
+      {"no BSA_ installed", 0, no_bsa, other_bsa, 0, 105, 10, 9, 91, "KWWCKKSWSSSSSSS", 0x32776A1CECF56866ull},
+      {"records merged", 0, extra_record, other_records, 0, 105, 10, 9, 91, "KWWCKKSWSSSSSSS", 0x34A5E7A5EDCFCEE1ull},
+      {"no SICF in the image", 0, extra_record, no_sicf, 10, 386, 291, 290, 82, "KWWCKKWWWWWWWWW", 0xA036C1AF677BE5B8ull},
+      {"FV_BACKUP written whole", flashtool::kFlagWriteFvBackup, extra_record, other_records, 10, 389, 294, 293, 82, "KWWWKKWWWWWWWWW", 0xF3558E6AB5F30A0Aull},
+      {"installed unsigned", 0, unsigned_us_main, keep, 0, 102, 7, 7, 91, "KWWCKKSWSSSSSSS", 0xE981EBEDAB0A2CE2ull},
+      {"image unsigned", 0, keep, unsigned_us_main, 0, 104, 9, 8, 91, "KWWCKKSWSSSSSSS", 0xFFCB5567CF850321ull},
+      {"partial", partial, keep, keep, 10, 1, 1, 1, 0, "KKKCKKKKKKKKKKK", 0x0956C3B9993D09B9ull},
+      {"partial, write-fv-us-main", partial | flashtool::kFlagWriteFvUsMain, keep, keep, 10, 9, 10, 9, 0, "KKKCKKKWKKKKKKK", 0xB84DDC1D62C98209ull},
+      {"partial, write-fv-backup", partial | flashtool::kFlagWriteFvBackup, extra_record, other_records, 10, 3, 3, 3, 0, "KKKWKKKKKKKKKKK", 0x289EC3311A2BD5BAull},
+      {"partial, clear-nvram", partial | flashtool::kFlagClearNvram, keep, keep, 10, 13, 13, 13, 0, "KWWCKKKKKKKKKKK", 0xEC97AF264BDCE5B9ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spec installed_spec, image_spec;
+    c.installed(installed_spec);
+    c.image(image_spec);
+    const std::vector<uint8_t> installed = fw::BuildFirmwareImage(installed_spec);
+    const std::vector<uint8_t> image = Changed(fw::BuildFirmwareImage(image_spec), c.every);
+    const flashtool::FlashPlan plan = flashtool::PlanFlash(c.flags, installed.data(), image.data());
+    const std::string row = std::to_string(plan.erases) + ", " + std::to_string(plan.programs) + ", " +
+                            std::to_string(plan.count(flashtool::BlockState::kWrite)) + ", " +
+                            std::to_string(plan.count(flashtool::BlockState::kEraseOnly)) + ", \"" +
+                            RegionLetters(plan) + "\", 0x" + [&] {
+                              char hex[17];
+                              std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(Digest(plan)));
+                              return std::string(hex);
+                            }() + "ull";
+    EXPECT_EQ(plan.erases, c.erases) << row;
+    EXPECT_EQ(plan.programs, c.programs) << row;
+    EXPECT_EQ(plan.count(flashtool::BlockState::kWrite), c.written) << row;
+    EXPECT_EQ(plan.count(flashtool::BlockState::kEraseOnly), c.erased) << row;
+    EXPECT_EQ(RegionLetters(plan), c.regions) << row;
+    EXPECT_EQ(Digest(plan), c.digest) << row;
   }
 }
 

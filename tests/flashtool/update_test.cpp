@@ -76,8 +76,12 @@ TEST_F(FlashtoolTest, UpdateOfAChangedRegionLeavesTheNewImageAndTheKeptAreas) {
   WriteBytes(File("new.rom"), t.fresh);
   ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
 
+  const std::vector<uint8_t> capsule_file = ReadBytes(File("new.cap"));
   ToolRun r = Flashtool({"--json", "update", "--yes", File("new.cap").string()}, {.err_terminal = true});
   ASSERT_EQ(r.code, 0) << r.err;
+  // The library merges the installed records into the capsule in place: in the tool's own
+  // copy of the file's pages, never in the file.
+  EXPECT_EQ(ReadBytes(File("new.cap")), capsule_file);
   // The report's figures are what the tool saw in the progress records: they match what
   // the chip counted.
   nlohmann::json j = r.json();

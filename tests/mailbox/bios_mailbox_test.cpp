@@ -7,6 +7,7 @@
 #include "fwaccess_probe.h"
 #include "platform/vboard/faults.h"
 #include "platform/vboard/profile.h"
+#include "tests/support/setup_guid.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using nlohmann::json;
 
 constexpr uint32_t kMailbox = 0x7FE00000;
 constexpr uint32_t kNotFound = 0xFFFFFFFF;
-const vboard::Guid kSetupGuid = vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+using boardkit_test::kSetupGuid;
 
 json RambName(const char* value = "0x7FE00000") { return {{"name", "RAMB"}, {"value", value}}; }
 

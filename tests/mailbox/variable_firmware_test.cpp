@@ -7,13 +7,14 @@
 
 #include "fwaccess_probe.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/setup_guid.h"
 
 namespace {
 
 using fwtest::FwaccessProbe;
 using nlohmann::json;
 
-const vboard::Guid kSetupGuid = vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+using boardkit_test::kSetupGuid;
 const vboard::Guid kOtherGuid = vboard::parse_guid("00000000-0000-0000-0000-000000000001");
 
 struct RequestCase {

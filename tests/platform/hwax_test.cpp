@@ -8,6 +8,7 @@
 #include "platform/hwax/hwax.h"
 #include "platform/hwax/hwax_control.h"
 #include "platform/kernel32/kernel32.h"
+#include "platform/vboard/devices/spi_flash.h"
 
 using platform_test::FreshBoard;
 
@@ -102,6 +103,29 @@ TEST(Hwax, ControlInterfaceOpensProfilesAndReportsErrors) {
   HWAX_ReadMSR(0x10, halves);
   EXPECT_EQ(halves[0], 5u);
   EXPECT_EQ(vboard::Current().trace().size(), 1u);
+}
+
+// A flash tool's view of the chip: the chip's own bytes, no copy, following later writes.
+TEST(Hwax, FlashViewIsTheChipAsItStandsAndFollowsItsWrites) {
+  FreshBoard();
+  uint32_t size = 0;
+  const auto* view = static_cast<const uint8_t*>(HwaxMapFlash(&size));
+  ASSERT_NE(view, nullptr) << HwaxLastError();
+  ASSERT_EQ(size, 16u << 20);
+  std::vector<uint8_t> copy(size);
+  ASSERT_EQ(HwaxReadFlash(0, copy.data(), size), 1);
+  EXPECT_EQ(std::memcmp(view, copy.data(), size), 0);
+
+  vboard::SpiFlash* flash = vboard::Current().find<vboard::SpiFlash>();
+  ASSERT_NE(flash, nullptr);
+  const uint8_t zero[4] = {};
+  ASSERT_TRUE(flash->erase_sector(0x600000));
+  ASSERT_TRUE(flash->program(0x600010, zero, sizeof zero));
+  EXPECT_EQ(view[0x600000], 0xFF);
+  EXPECT_EQ(view[0x600010], 0x00);
+  HwaxUnmapFlash(view);
+  HwaxUnmapFlash(view);  // ending a view twice, or one never given, does nothing
+  HwaxUnmapFlash(nullptr);
 }
 
 }  // namespace

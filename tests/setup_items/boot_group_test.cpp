@@ -9,13 +9,14 @@
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/profile.h"
 #include "plugin_harness.h"
+#include "tests/support/setup_guid.h"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::PluginHarness;
 
-const vboard::Guid kSetupGuid = vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+using boardkit_test::kSetupGuid;
 const vboard::Guid kGlobalGuid = vboard::parse_guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
 
 constexpr uint32_t kEnterSetup = 0x10070002, kFastBoot = 0x10080003, kAfterG3 = 0x10080004;

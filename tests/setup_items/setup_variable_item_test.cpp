@@ -9,6 +9,7 @@
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/profile.h"
 #include "plugin_harness.h"
+#include "tests/support/setup_guid.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using nlohmann::json;
 using testsupport::PluginHarness;
 
 const std::string kFixture = SETUP_ITEMS_FIXTURE_PATH;
-const vboard::Guid kSetupGuid = vboard::parse_guid("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9");
+using boardkit_test::kSetupGuid;
 
 class SetupItems : public ::testing::Test {
  protected:

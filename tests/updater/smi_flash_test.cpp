@@ -9,7 +9,7 @@
 namespace updater_test {
 namespace {
 
-const nlohmann::json kMailbox = DsdtNames(true, false);
+const nlohmann::json kMailboxNames = DsdtNames(true, false);
 const nlohmann::json kNoMailbox = DsdtNames(false, false);
 
 std::vector<uint32_t> AllocationSizes(UpdaterHarness& h) {
@@ -34,7 +34,7 @@ std::vector<testsupport::SmiCall> CheckRequests(UpdaterHarness& flup) {
 }
 
 TEST(SmiFlash, PublishedBuffersAreNamedByTheirMailboxAddresses) {
-  UpdaterHarness flup(kMailbox);
+  UpdaterHarness flup(kMailboxNames);
   const auto smis = CheckRequests(flup);
   for (uint32_t size : AllocationSizes(flup))  // the FADT copy and the merge's scratch block
     EXPECT_TRUE(size == 4096 || size == 0x4000) << size;
@@ -82,7 +82,7 @@ TEST(SmiFlash, WithoutTheMailboxAllSixBuffersAreAllocated) {
 }
 
 TEST(SmiFlash, CapsuleTravelsIn257Chunks) {
-  UpdaterHarness flup(kMailbox);
+  UpdaterHarness flup(kMailboxNames);
   const auto smis = CheckRequests(flup);
   EXPECT_EQ(std::count_if(smis.begin(), smis.end(), [](const auto& s) { return s.command == 0x1D; }), 257);
   // The load block as the last chunk left it: offset 0x1000000, 0x1000 bytes, status 0.

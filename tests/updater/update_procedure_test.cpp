@@ -186,18 +186,18 @@ TEST(Update, BlockThatNeverReadsBackIsTriedTwentyOneTimesAndLeft) {
   EXPECT_TRUE(std::equal(flash.begin() + 0x6D2000, flash.begin() + 0xCC0000, rom.begin() + 0x6D2000));
 }
 
-// Progress as the tool's callback sees it.
-struct Progress {
+// ProcedureProgress as the tool's callback sees it.
+struct ProcedureProgress {
   UpdaterHarness* harness = nullptr;
   std::vector<uint32_t> counts;
   bool signature_missing_throughout = true;
   bool us_main_rewritten = false;
   bool committed = false;
 };
-Progress* g_progress = nullptr;
+ProcedureProgress* g_procedure_progress = nullptr;
 
 void BK_CDECL OnProgress(HWAX_PROGRESS_RECORD record) {
-  Progress& p = *g_progress;
+  ProcedureProgress& p = *g_procedure_progress;
   p.counts.push_back(p.harness->block_count());
   const uint32_t offset = record.bytes[4] | record.bytes[5] << 8 | record.bytes[6] << 16 |
                           uint32_t(record.bytes[7]) << 24;
@@ -220,11 +220,11 @@ TEST(Update, CounterFallsToZeroAndFvUsMainStaysUnsignedUntilTheCommit) {
   flup.set_caller_id(kDirectFlashCaller);
   ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
   const uint32_t counted = flup.block_count();
-  Progress progress;
+  ProcedureProgress progress;
   progress.harness = &flup;
-  g_progress = &progress;
+  g_procedure_progress = &progress;
   ASSERT_EQ(flup.update(capsule, 0, reinterpret_cast<uintptr_t>(&OnProgress)), STATUS_SUCCESS);
-  g_progress = nullptr;
+  g_procedure_progress = nullptr;
   ASSERT_FALSE(progress.counts.empty());
   EXPECT_LE(progress.counts.front(), counted);
   for (uint32_t c : progress.counts) EXPECT_LE(c, counted);
@@ -241,15 +241,15 @@ TEST(Update, WithoutAPrecedingCheckTheCounterWrapsAndEndsAtZero) {
   Install(flup, Image());
   auto capsule = CapsuleOf(Image());
   flup.set_caller_id(kDirectFlashCaller);
-  Progress progress;
+  ProcedureProgress progress;
   progress.harness = &flup;
-  g_progress = &progress;
+  g_procedure_progress = &progress;
   // The BIOS keeps the capsule a check loaded; a fresh load of the library starts at 0.
   ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
   flup.reload();
   flup.set_caller_id(kDirectFlashCaller);
   ASSERT_EQ(flup.update(capsule, 0, reinterpret_cast<uintptr_t>(&OnProgress)), STATUS_SUCCESS);
-  g_progress = nullptr;
+  g_procedure_progress = nullptr;
   EXPECT_TRUE(std::any_of(progress.counts.begin(), progress.counts.end(),
                           [](uint32_t c) { return c > 0xFFFF0000u; }));
   EXPECT_EQ(flup.block_count(), 0u);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "errors.h"
+#include "fwaccess/acpi_layout.h"
 #include "platform/hwax/host_board.h"
 
 namespace boardctl {
@@ -16,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using hwax::HexText;
 
-constexpr size_t kHeaderSize = 36;
 constexpr size_t kRsdpSize = 20;
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
@@ -37,7 +37,7 @@ uint64_t Pointer(const std::vector<uint8_t>& table, size_t field32, size_t field
 }
 
 std::optional<uint32_t> NamedInteger(const std::vector<uint8_t>& aml, const char* name) {
-  for (size_t i = kHeaderSize; i + 10 <= aml.size(); ++i)
+  for (size_t i = kAcpiHeaderSize; i + 10 <= aml.size(); ++i)
     if (aml[i] == 0x08 && std::equal(name, name + 4, aml.begin() + i + 1) && aml[i + 5] == 0x0C)
       return Le32(aml, i + 6);
   return std::nullopt;
@@ -64,7 +64,7 @@ size_t TheFadtsDsdt(const fs::path& dir, const std::map<std::string, Found>& sin
   std::vector<uint64_t> pointers = {Pointer(fadt, 36, 132)};
   if (rsdp) pointers.push_back(Le32(rsdp->bytes, 16));
   if (auto rsdt = single.find("RSDT"); rsdt != single.end())
-    for (size_t e = kHeaderSize; e + 4 <= rsdt->second.bytes.size(); e += 4) pointers.push_back(Le32(rsdt->second.bytes, e));
+    for (size_t e = kAcpiHeaderSize; e + 4 <= rsdt->second.bytes.size(); e += 4) pointers.push_back(Le32(rsdt->second.bytes, e));
   uint64_t next = 0;
   for (uint64_t p : pointers)
     if (p > at && (next == 0 || p < next)) next = p;
@@ -109,7 +109,7 @@ AcpiImport ImportAcpiDump(const fs::path& dir) {
       rsdp = Found{file, std::move(bytes)};
       continue;
     }
-    if (bytes.size() < kHeaderSize || Le32(bytes, 4) != bytes.size()) {
+    if (bytes.size() < kAcpiHeaderSize || Le32(bytes, 4) != bytes.size()) {
       out.skipped.push_back(name + ": not an ACPI table (its header's Length is not its size)");
       continue;
     }

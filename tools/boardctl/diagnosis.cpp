@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fwaccess/acpi_layout.h"
 #include "fwaccess/acpi_locator.h"
 #include "fwaccess/bios_mailbox.h"
 #include "fwaccess/global_lock.h"
@@ -15,7 +16,6 @@ namespace {
 
 using hwax::HexText;
 
-constexpr uint32_t kHeaderSize = 36;
 constexpr uint32_t kMaxEntriesExamined = 256;  // the plug-in's walk stops there
 constexpr uint32_t kFadtDsdt = 40;
 constexpr uint32_t kFadtXDsdt = 140;
@@ -110,14 +110,14 @@ Diagnosis Diagnose(const hwax::HostBoard& board, const FirmwareLookups& lookups)
     if (mem.signature(rsdt) != "RSDT" || !length) {
       c.add("RSDT", Verdict::kProblem, "RsdtAddress points at \"" + mem.signature(rsdt) + "\", not at an RSDT", rsdt,
             "point the RSDP at the RSDT (or give the RSDT at the address the RSDP holds)");
-    } else if (*length < kHeaderSize) {
+    } else if (*length < kAcpiHeaderSize) {
       c.add("RSDT", Verdict::kProblem, "Length " + std::to_string(*length) + " is shorter than its header", rsdt,
             "fix the RSDT's Length: 36 bytes of header and 4 per entry");
     } else {
-      const uint32_t count = (*length - kHeaderSize) / 4;
+      const uint32_t count = (*length - kAcpiHeaderSize) / 4;
       std::string entries;
       for (uint32_t i = 0; i < count && i < kMaxEntriesExamined; ++i) {
-        const uint32_t entry = mem.u32(rsdt + kHeaderSize + 4 * i).value_or(0);
+        const uint32_t entry = mem.u32(rsdt + kAcpiHeaderSize + 4 * i).value_or(0);
         if (i < 16) entries += (i ? ", " : ": ") + mem.signature(entry) + " at " + HexText(entry);
         if (i == 16) entries += ", ...";
       }

@@ -1,6 +1,8 @@
 // Thin C++ over the driver's control interface.
 #include "board_link.h"
 
+#include <utility>
+
 #include "errors.h"
 #include "platform/hwax/hwax_control.h"
 
@@ -43,6 +45,33 @@ std::vector<uint8_t> ReadFlash(uint32_t size) {
   std::vector<uint8_t> bytes(size);
   Require(HwaxReadFlash(0, bytes.data(), size), "cannot read the board's flash");
   return bytes;
+}
+
+FlashImage::FlashImage(FlashImage&& other) noexcept : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+FlashImage& FlashImage::operator=(FlashImage&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+  return *this;
+}
+
+void FlashImage::release() {
+  if (data_) HwaxUnmapFlash(data_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+FlashImage MapFlash() {
+  FlashImage image;
+  image.data_ = static_cast<const uint8_t*>(HwaxMapFlash(&image.size_));
+  Require(image.data_ != nullptr, "cannot read the board's flash");
+  return image;
 }
 
 bool PendingCapsule() { return HwaxPendingCapsule() != 0; }

@@ -22,6 +22,29 @@ std::string TraceJson();
 // The whole flash chip as it stands (board side, no driver call).
 std::vector<uint8_t> ReadFlash(uint32_t size);
 
+// The whole flash chip, read-only, without a copy (HwaxMapFlash) while this object holds
+// it. Read it before the library changes the flash: natively it shows later erases and
+// programs, elsewhere it is a copy.
+class FlashImage {
+ public:
+  FlashImage() = default;
+  ~FlashImage() { release(); }
+  FlashImage(FlashImage&& other) noexcept;
+  FlashImage& operator=(FlashImage&& other) noexcept;
+  FlashImage(const FlashImage&) = delete;
+  FlashImage& operator=(const FlashImage&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  uint32_t size() const { return size_; }
+  void release();
+
+ private:
+  friend FlashImage MapFlash();
+  const uint8_t* data_ = nullptr;
+  uint32_t size_ = 0;
+};
+FlashImage MapFlash();
+
 // What the board's BIOS will do at its next restart.
 bool PendingCapsule();
 bool ClearNvScheduled();

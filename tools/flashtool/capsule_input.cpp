@@ -2,6 +2,7 @@
 #include "capsule_input.h"
 
 #include <fstream>
+#include <system_error>
 
 #include "errors.h"
 #include "flup_codes.h"
@@ -10,16 +11,26 @@
 
 namespace flashtool {
 
-std::vector<uint8_t> ReadInputFile(const std::filesystem::path& file, uint64_t limit, const char* what) {
+namespace {
+
+// The file's size once it is known to be a regular file of at most `limit` bytes.
+uint64_t CheckedInputSize(const std::filesystem::path& file, uint64_t limit, const char* what) {
+  const std::string unreadable = std::string(what) + " " + file.string() + " is not a regular readable file; check the path";
   std::error_code ec;
   auto status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::is_regular_file(status))
-    throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file; check the path");
+  if (ec || !std::filesystem::is_regular_file(status)) throw UsageError(unreadable);
   uint64_t size = std::filesystem::file_size(file, ec);
-  if (ec) throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file; check the path");
+  if (ec) throw UsageError(unreadable);
   if (size > limit)
     throw UsageError(std::string(what) + " " + file.string() + " is " + std::to_string(size) +
                      " bytes, larger than any " + what + " (" + std::to_string(limit) + ")");
+  return size;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadInputFile(const std::filesystem::path& file, uint64_t limit, const char* what) {
+  const uint64_t size = CheckedInputSize(file, limit, what);
   std::ifstream in(file, std::ios::binary);
   if (!in) throw UsageError(std::string(what) + " " + file.string() + " is not a regular readable file; check the path");
   std::vector<uint8_t> bytes(size);
@@ -29,9 +40,18 @@ std::vector<uint8_t> ReadInputFile(const std::filesystem::path& file, uint64_t l
   return bytes;
 }
 
-std::vector<uint8_t> ReadCapsuleFile(const std::filesystem::path& file) {
+MappedFile ReadCapsuleFile(const std::filesystem::path& file) {
   using namespace vboard::firmware;
-  std::vector<uint8_t> bytes = ReadInputFile(file, kLargestCapsuleFile, "capsule");
+  const uint64_t size = CheckedInputSize(file, kLargestCapsuleFile, "capsule");
+  MappedFile bytes;
+  try {
+    bytes = MappedFile(file);
+  } catch (const std::system_error& e) {
+    throw UsageError("capsule " + file.string() + " is not a regular readable file (" + e.code().message() +
+                     "); check the path");
+  }
+  if (bytes.size() != size)
+    throw UsageError("could not read capsule " + file.string() + " whole (did it change?)");
   auto header = ReadCapsuleHeader(bytes.data(), bytes.size());
   if (!header)
     throw UsageError("capsule " + file.string() + " is " + std::to_string(bytes.size()) +
@@ -53,7 +73,7 @@ std::vector<uint8_t> ReadCapsuleFile(const std::filesystem::path& file) {
 
 namespace flashtool {
 
-uint8_t* RomImageOf(std::vector<uint8_t>& capsule) {
+uint8_t* RomImageOf(MappedFile& capsule) {
   using namespace vboard::firmware;
   auto header = ReadCapsuleHeader(capsule.data(), capsule.size());
   if (!header || !header->guid_ok || header->header_size != kCapsuleHeaderSize || header->image_size != kCapsuleImageSize)

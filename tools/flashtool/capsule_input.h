@@ -13,16 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "mapped_file.h"
+
 namespace flashtool {
 
 constexpr uint64_t kLargestCapsuleFile = 64ull << 20;
 
-// The whole file, read in one call. Throws UsageError naming the file and the reason.
-std::vector<uint8_t> ReadCapsuleFile(const std::filesystem::path& file);
+// The whole file, mapped (mapped_file.h). Throws UsageError naming the file and the reason.
+MappedFile ReadCapsuleFile(const std::filesystem::path& file);
 
 // The 16 MiB ROM image inside a capsule the library will take as one (its GUID, header
 // size and image size right), or null.
-uint8_t* RomImageOf(std::vector<uint8_t>& capsule);
+uint8_t* RomImageOf(MappedFile& capsule);
 
 // A whole file of at most `limit` bytes; throws UsageError when it is not a regular readable
 // file or is larger.

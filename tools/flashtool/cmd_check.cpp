@@ -32,14 +32,14 @@ struct CheckOptions {
 };
 
 int RunCheck(Session& s, const CheckOptions& o) {
-  std::vector<uint8_t> capsule = ReadCapsuleFile(o.capsule);
+  MappedFile capsule = ReadCapsuleFile(o.capsule);
   const uint32_t flags = ParseFlags(o.flags);
   if (!o.svg.empty()) CheckOutput(o.svg, s.options().force);
   Json j;
   j["capsule"] = o.capsule;
   j["flags"] = flags;
   j["flags_text"] = FlagsText(flags);
-  const std::vector<uint8_t> installed = CheckAgainstInstalled(s, capsule, j);
+  board::FlashImage installed = CheckAgainstInstalled(s, capsule, j);
   // The plan is made before the library's check, which merges the record store into the
   // image in place.
   const uint8_t* image = RomImageOf(capsule);
@@ -48,6 +48,7 @@ int RunCheck(Session& s, const CheckOptions& o) {
   if (image)
     plan = library_writes ? PlanFlash(EffectiveFlags(s.caller_id(), flags), installed.data(), image)
                           : PlanNothing(installed.data(), image);
+  installed.release();  // the library reads the flash itself
 
   const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
   const bool clear_nv = (effective & kFlagClearNvram) != 0;

@@ -10,13 +10,13 @@
 #include "flup_codes.h"
 #include "output_file.h"
 #include "session.h"
+#include "update_rules.h"
 
 namespace flashtool {
 
 namespace {
 
 constexpr uint32_t kFlashSize = 0x01000000;
-constexpr uint32_t kBiosPartStart = 0x500000;
 
 struct ReadOptions {
   std::string out;

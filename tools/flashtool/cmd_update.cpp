@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "board_link.h"
@@ -45,9 +46,6 @@ namespace flashtool {
 namespace {
 
 namespace fw = vboard::firmware;
-
-// The library copies the flash from the end of the ME region up.
-constexpr uint32_t kBiosPartStart = 0x500000;
 
 struct UpdateOptions {
   std::string capsule;
@@ -88,20 +86,27 @@ std::string RestartText(bool pending, bool clear_nv) {
   return text;
 }
 
-// The library's read of the installed image into `image` (16 MiB), 0xFF below the BIOS part.
-uint32_t ReadBack(AgentLibrary& l, std::vector<uint8_t>& image) {
-  image.resize(fw::kFlashSize);
+// A 16 MiB buffer the library reads the installed image into. It fills only the BIOS part,
+// so the buffer is not zero-filled first: the pages below it are never touched, and nothing
+// of them is read (the backup writes 0xFF there, the verify compares only the BIOS part).
+struct ImageBuffer {
+  std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(fw::kFlashSize);
+  uint8_t* data() { return bytes.get(); }
+};
+
+// The library's read of the installed image.
+uint32_t ReadBack(AgentLibrary& l, ImageBuffer& image) {
   uint32_t length = fw::kFlashSize;
   return l.get_bios_image(image.data(), &length);
 }
 
-void WriteImageFile(const std::string& file, const std::vector<uint8_t>& image, bool force) {
+void WriteImageFile(const std::string& file, ImageBuffer& image, bool force) {
   WriteOutput(file, {{nullptr, kBiosPartStart, 0xFF}, {image.data() + kBiosPartStart, fw::kFlashSize - kBiosPartStart}},
               force);
 }
 
 int RunUpdate(Session& s, const UpdateOptions& o) {
-  std::vector<uint8_t> capsule = ReadCapsuleFile(o.capsule);
+  MappedFile capsule = ReadCapsuleFile(o.capsule);
   const uint32_t flags = ParseFlags(o.flags);
   if (!o.backup.empty()) CheckOutput(o.backup, s.options().force);
   if (!o.svg.empty()) CheckOutput(o.svg, s.options().force);
@@ -114,8 +119,9 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
   j["flags"] = flags;
   j["flags_text"] = FlagsText(flags);
 
-  // The installed image serves the identity check and the plan, then holds the read-backs.
-  std::vector<uint8_t> installed = CheckAgainstInstalled(s, capsule, j);
+  // The installed image serves the identity check and the plan; from the library's first call
+  // on, the library reads the flash itself.
+  board::FlashImage installed = CheckAgainstInstalled(s, capsule, j);
   uint8_t* image = RomImageOf(capsule);
   const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
   const bool library_writes = LibraryWritesFlash(s.caller_id(), flags);
@@ -125,16 +131,18 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     scope = PlanUpdate(effective, installed.data(), image);
     plan = library_writes ? PlanFlash(effective, installed.data(), image) : PlanNothing(installed.data(), image);
   }
+  installed.release();
 
   AgentLibrary& l = s.library();
   if (!o.backup.empty()) {
     s.set_stage("backup");
-    uint32_t status = ReadBack(l, installed);
+    ImageBuffer backup;
+    uint32_t status = ReadBack(l, backup);
     if (status != 0) {
       j["stage"] = "backup";
       return s.Outcome("update", status, j, "");
     }
-    WriteImageFile(o.backup, installed, s.options().force);
+    WriteImageFile(o.backup, backup, s.options().force);
     j["backup"] = o.backup;
   }
 
@@ -216,13 +224,20 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     verify = {{"result", "skipped"}, {"reason", "the capsule holds no whole ROM image"}};
   } else {
     s.set_stage("verify");
-    uint32_t read = ReadBack(l, installed);
+    // The capsule's pages are handed back before the read-back, which would otherwise hold
+    // the capsule, the image read back and the library's view of the flash at once. The
+    // compare reads what it needs from the file again: the library changed the capsule in
+    // place only in the parts it carries over (the record store, the BSA_ data), and those
+    // the verify leaves out.
+    capsule.drop_pages();
+    ImageBuffer read_back;
+    uint32_t read = ReadBack(l, read_back);
     if (read != 0) {
       verify = {{"result", "failed"}, {"reason", std::string("the image could not be read back: ") + StatusName(read)}};
       verify_text = std::string("verify FAILED: the image could not be read back (") + StatusName(read) + ")\n";
       compare = ImageCompare{0, {}};
     } else {
-      compare = CompareImages(installed.data(), image, scope->compared());
+      compare = CompareImages(read_back.data(), image, scope->compared());
       Json differing = Json::array();
       for (uint32_t at : compare->differing_blocks)
         differing.push_back({{"offset", Hex32(at)}, {"region", RegionName(at)}});

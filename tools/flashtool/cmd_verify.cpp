@@ -28,13 +28,13 @@ struct VerifyOptions {
 };
 
 int RunVerify(Session& s, const VerifyOptions& o) {
-  std::vector<uint8_t> capsule = ReadCapsuleFile(o.capsule);
+  MappedFile capsule = ReadCapsuleFile(o.capsule);
   const uint32_t flags = ParseFlags(o.flags);
   Json j;
   j["capsule"] = o.capsule;
   j["flags"] = flags;
   j["flags_text"] = FlagsText(flags);
-  const std::vector<uint8_t> installed = CheckAgainstInstalled(s, capsule, j, "--force compares it anyway");
+  const board::FlashImage installed = CheckAgainstInstalled(s, capsule, j, "--force compares it anyway");
   const uint8_t* image = RomImageOf(capsule);
   if (!image)
     throw UsageError("capsule " + o.capsule + " holds no ROM image an update would take (its GUID, header size or "

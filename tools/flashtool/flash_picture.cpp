@@ -16,9 +16,9 @@ namespace fw = vboard::firmware;
 using tools_common::SvgAnchor;
 using tools_common::SvgWriter;
 
-constexpr uint32_t kBlock = fw::kSectorSize;
+constexpr uint32_t kCellBlock = fw::kSectorSize;
 constexpr int kColumns = 64;  // 256 KiB a row
-constexpr int kRows = static_cast<int>(fw::kFlashSize / kBlock / kColumns);
+constexpr int kRows = static_cast<int>(fw::kFlashSize / kCellBlock / kColumns);
 constexpr double kCell = 12;
 constexpr double kLeft = 86, kTop = 100;
 constexpr double kGridWidth = kColumns * kCell, kGridHeight = kRows * kCell;
@@ -83,7 +83,7 @@ void DrawBand(SvgWriter& svg, const RegionBlocks& r, size_t index) {
   const std::string title = std::string(r.name) + " " + RangeText(r.span.offset, r.span.size) + " (" +
                             Size(r.span.size) + "): " + RegionStateName(r.state);
   svg.begin_group({.cls = "region", .title = title, .extra = {{"data-region", std::string(r.name)}}});
-  const uint32_t first = r.span.offset / kBlock, end = (r.span.offset + r.span.size) / kBlock;
+  const uint32_t first = r.span.offset / kCellBlock, end = (r.span.offset + r.span.size) / kCellBlock;
   for (uint32_t b = first; b < end;) {
     const uint32_t row_end = std::min<uint32_t>(end, (b / kColumns + 1) * kColumns);
     svg.rect(X(b % kColumns), Y(b / kColumns), (row_end - b) * kCell, kCell, {.cls = cls});
@@ -94,19 +94,19 @@ void DrawBand(SvgWriter& svg, const RegionBlocks& r, size_t index) {
 
 // The block marks of one region: one rectangle per run of a state within a row.
 void DrawBlocks(SvgWriter& svg, const FlashPlan& plan, const RegionBlocks& r) {
-  const uint32_t first = r.span.offset / kBlock, end = (r.span.offset + r.span.size) / kBlock;
+  const uint32_t first = r.span.offset / kCellBlock, end = (r.span.offset + r.span.size) / kCellBlock;
   for (uint32_t b = first; b < end;) {
     const BlockState state = plan.blocks[b];
     uint32_t run_end = b + 1;
     while (run_end < end && plan.blocks[run_end] == state && run_end % kColumns != 0) ++run_end;
     const uint32_t count = run_end - b;
-    const std::string title = std::string(r.name) + " " + RangeText(b * kBlock, count * kBlock) + ": " +
+    const std::string title = std::string(r.name) + " " + RangeText(b * kCellBlock, count * kCellBlock) + ": " +
                               std::to_string(count) + (count == 1 ? " block " : " blocks ") +
                               StateWords(state, plan.verified);
     svg.rect(X(b % kColumns), Y(b / kColumns) + kStateInset, count * kCell, kCell - 2 * kStateInset,
              {.cls = std::string("b s-") + BlockStateName(state),
               .title = title,
-              .extra = {{"data-offset", Hex32(b * kBlock)},
+              .extra = {{"data-offset", Hex32(b * kCellBlock)},
                         {"data-blocks", std::to_string(count)},
                         {"data-state", BlockStateName(state)}}});
     b = run_end;
@@ -115,7 +115,7 @@ void DrawBlocks(SvgWriter& svg, const FlashPlan& plan, const RegionBlocks& r) {
 
 // The region's name on its band, where its first row segment is wide enough.
 void DrawLabel(SvgWriter& svg, const RegionBlocks& r) {
-  const uint32_t first = r.span.offset / kBlock, end = (r.span.offset + r.span.size) / kBlock;
+  const uint32_t first = r.span.offset / kCellBlock, end = (r.span.offset + r.span.size) / kCellBlock;
   const uint32_t row_end = std::min<uint32_t>(end, (first / kColumns + 1) * kColumns);
   // A row segment that is too narrow for the name: the label goes on the next row if the
   // region has one, else only the list names it.
@@ -130,7 +130,7 @@ void DrawLabel(SvgWriter& svg, const RegionBlocks& r) {
 
 void DrawAxis(SvgWriter& svg) {
   for (int row = 0; row < kRows; row += 4)
-    svg.text(kLeft - 6, Y(row) + kCell - 2, Hex32(row * kColumns * kBlock), {.cls = "small"}, SvgAnchor::kEnd);
+    svg.text(kLeft - 6, Y(row) + kCell - 2, Hex32(row * kColumns * kCellBlock), {.cls = "small"}, SvgAnchor::kEnd);
   svg.text(X(0), kTop - 6, "+0", {.cls = "small"});
   svg.text(X(kColumns / 2), kTop - 6, "+128 KiB", {.cls = "small"}, SvgAnchor::kMiddle);
   svg.text(X(kColumns), kTop - 6, "+252 KiB", {.cls = "small"}, SvgAnchor::kEnd);

@@ -1,8 +1,11 @@
-// The library's write procedure run on copies, and the result read from the progress records.
+// The library's write procedure run on block overlays of the installed flash and the capsule's
+// image, and the result read from the progress records.
 #include "flash_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 
 #include "flup_codes.h"
 #include "platform/vboard/firmware/carry_over.h"
@@ -17,50 +20,109 @@ namespace fw = vboard::firmware;
 constexpr uint32_t kBlock = fw::kSectorSize;
 constexpr uint32_t kBlocks = fw::kFlashSize / kBlock;
 
+static_assert(fw::kRecordStoreOffset % kBlock == 0 && fw::kRecordStoreSize % kBlock == 0);
+static_assert(std::all_of(fw::kRegions.begin(), fw::kRegions.end(),
+                          [](const fw::FlashRegion& r) { return r.offset % kBlock == 0 && r.size % kBlock == 0; }),
+              "the procedure works in whole blocks");
+
+constexpr std::array<uint8_t, kBlock> kErasedBlock = [] {
+  std::array<uint8_t, kBlock> block{};
+  block.fill(0xFF);
+  return block;
+}();
+
+// 16 MiB seen block by block over bytes the plan does not own: a block reads the bytes
+// underneath until the procedure changes it, and only then gets a copy of its own. An erased
+// block reads a shared block of 0xFF until it is programmed.
+class BlockOverlay {
+ public:
+  explicit BlockOverlay(const uint8_t* base) : view_(kBlocks), own_(kBlocks) {
+    for (uint32_t b = 0; b < kBlocks; ++b) view_[b] = base + static_cast<size_t>(b) * kBlock;
+  }
+
+  const uint8_t* block(uint32_t index) const { return view_[index]; }
+  // The block's own bytes, copied from what it reads now when it has none yet.
+  uint8_t* own(uint32_t index) {
+    if (!own_[index]) {
+      own_[index] = std::make_unique<Block>();
+      std::memcpy(own_[index]->data(), view_[index], kBlock);
+      view_[index] = own_[index]->data();
+    }
+    return own_[index]->data();
+  }
+  void erase(uint32_t index) {
+    own_[index].reset();
+    view_[index] = kErasedBlock.data();
+  }
+  void write(uint32_t offset, const uint8_t* data, uint32_t size) {
+    while (size > 0) {
+      const uint32_t n = std::min(size, kBlock - offset % kBlock);
+      std::memcpy(own(offset / kBlock) + offset % kBlock, data, n);
+      offset += n;
+      data += n;
+      size -= n;
+    }
+  }
+
+ private:
+  using Block = std::array<uint8_t, kBlock>;
+  std::vector<const uint8_t*> view_;
+  std::vector<std::unique_ptr<Block>> own_;
+};
+
 // The chip as the procedure leaves it, with the requests it makes per block.
 class ChipModel {
  public:
-  explicit ChipModel(const uint8_t* installed)
-      : cells_(installed, installed + fw::kFlashSize), erases_(kBlocks), programs_(kBlocks) {}
+  explicit ChipModel(const uint8_t* installed) : cells_(installed), erases_(kBlocks), programs_(kBlocks) {}
 
-  const uint8_t* at(uint32_t offset) const { return cells_.data() + offset; }
+  const uint8_t* block(uint32_t index) const { return cells_.block(index); }
   void erase(uint32_t offset) {
-    std::memset(cells_.data() + (offset & ~(kBlock - 1)), 0xFF, kBlock);
+    cells_.erase(offset / kBlock);
     ++erases_[offset / kBlock];
   }
+  // One program request: NOR programming only clears bits. Inside one block, as every
+  // request of the procedure is.
   void program(uint32_t offset, const uint8_t* data, uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i) cells_[offset + i] &= data[i];
+    uint8_t* cells = cells_.own(offset / kBlock) + offset % kBlock;
+    for (uint32_t i = 0; i < size; ++i) cells[i] &= data[i];
     ++programs_[offset / kBlock];
   }
   uint32_t erases(uint32_t block) const { return erases_[block]; }
   uint32_t programs(uint32_t block) const { return programs_[block]; }
 
  private:
-  std::vector<uint8_t> cells_;
+  BlockOverlay cells_;
   std::vector<uint32_t> erases_, programs_;
 };
 
 // WriteRange: block by block, a block that matches is skipped, except the range's last.
-void WriteRange(ChipModel& chip, uint32_t offset, const uint8_t* data, uint32_t size) {
-  for (uint32_t done = 0; done < size;) {
-    const uint32_t n = std::min(size - done, kBlock);
-    const bool last = size - done <= kBlock;
-    if (last || std::memcmp(chip.at(offset + done), data + done, n) != 0) {
-      chip.erase(offset + done);
-      chip.program(offset + done, data + done, n);
+void WriteRange(ChipModel& chip, const BlockOverlay& image, uint32_t offset, uint32_t size) {
+  for (uint32_t at = offset; at < offset + size; at += kBlock) {
+    const uint32_t block = at / kBlock;
+    const bool last = at + kBlock == offset + size;
+    if (last || std::memcmp(chip.block(block), image.block(block), kBlock) != 0) {
+      chip.erase(at);
+      chip.program(at, image.block(block), kBlock);
     }
-    done += n;
   }
 }
 
 // WriteRegion: the whole region compared first; an equal one is not touched at all.
-void WriteRegion(ChipModel& chip, const uint8_t* image, std::string_view name) {
+void WriteRegion(ChipModel& chip, const BlockOverlay& image, std::string_view name) {
   const fw::FlashRegion* r = fw::FindRegion(name);
-  if (!r || std::memcmp(chip.at(r->offset), image + r->offset, r->size) == 0) return;
-  WriteRange(chip, r->offset, image + r->offset, r->size);
+  if (!r) return;
+  bool equal = true;
+  for (uint32_t at = r->offset; equal && at < r->offset + r->size; at += kBlock)
+    equal = std::memcmp(chip.block(at / kBlock), image.block(at / kBlock), kBlock) == 0;
+  if (!equal) WriteRange(chip, image, r->offset, r->size);
 }
 
-void RunProcedure(ChipModel& chip, uint32_t flags, const uint8_t* installed, std::vector<uint8_t>& image) {
+// `image` is the capsule's image; `working` starts as a view of it and takes the carry-overs
+// and the held-back signature. Both carry-overs read the capsule's bytes where `working` is
+// still the same: the BSA_ block is the first change, and the record store lies in
+// FV_BACKUP, apart from everything else the procedure changes.
+void RunProcedure(ChipModel& chip, uint32_t flags, const uint8_t* installed, const uint8_t* image) {
+  BlockOverlay working(image);
   const bool full = !(flags & kFlagPartial);
   const bool us_main = full || (flags & kFlagWriteFvUsMain);
   if (full) {
@@ -69,29 +131,37 @@ void RunProcedure(ChipModel& chip, uint32_t flags, const uint8_t* installed, std
       for (uint32_t at = r->offset; at < r->offset + r->size; at += kBlock) chip.erase(at);
     }
   }
-  if (!(flags & kFlagWriteFvUsMain)) fw::CarryOverBsa(installed, image.data());
+  if (!(flags & kFlagWriteFvUsMain)) {
+    if (const auto carry = fw::FindBsaCarry(installed, image)) working.write(carry->to, installed + carry->from, carry->length);
+  }
   const fw::FlashRegion* us = fw::FindRegion("FV_US_MAIN");
   const uint32_t signature = us->offset + fw::kFvSignatureOffset;
-  uint8_t held_back[4];
+  uint8_t* signature_bytes = us_main ? working.own(signature / kBlock) + signature % kBlock : nullptr;
   if (us_main) {
-    std::memcpy(held_back, image.data() + signature, 4);
-    std::memset(image.data() + signature, 0xFF, 4);
-    WriteRegion(chip, image.data(), "FV_US_MAIN");
-    std::memcpy(image.data() + signature, held_back, 4);
+    uint8_t held_back[4];
+    std::memcpy(held_back, signature_bytes, 4);
+    std::memset(signature_bytes, 0xFF, 4);
+    WriteRegion(chip, working, "FV_US_MAIN");
+    std::memcpy(signature_bytes, held_back, 4);
   }
   if (full) {
     for (const char* name : {"FV_BB", "FV_FSP_S", "FV_FSP_M", "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER", "FV_DATA",
                              "FV_US_MR_ROM", "FV_MAIN"})
-      WriteRegion(chip, image.data(), name);
+      WriteRegion(chip, working, name);
   }
-  if (!(flags & kFlagWriteFvBackup) && fw::MergeRecordStore(installed, image.data()))
-    WriteRange(chip, fw::kRecordStoreOffset, image.data() + fw::kRecordStoreOffset, fw::kRecordStoreSize);
-  if (flags & kFlagWriteFvBackup) WriteRegion(chip, image.data(), "FV_BACKUP");
+  if (!(flags & kFlagWriteFvBackup)) {
+    std::vector<uint8_t> store(fw::kRecordStoreSize);
+    if (fw::MergedRecordStore(installed, image, store.data())) {
+      working.write(fw::kRecordStoreOffset, store.data(), fw::kRecordStoreSize);
+      WriteRange(chip, working, fw::kRecordStoreOffset, fw::kRecordStoreSize);
+    }
+  }
+  if (flags & kFlagWriteFvBackup) WriteRegion(chip, working, "FV_BACKUP");
   if (full || (flags & kFlagClearNvram)) {
-    WriteRegion(chip, image.data(), "NVRAM_BACKUP");
-    WriteRegion(chip, image.data(), "NVRAM");
+    WriteRegion(chip, working, "NVRAM_BACKUP");
+    WriteRegion(chip, working, "NVRAM");
   }
-  if (us_main) chip.program(signature, image.data() + signature, 4);
+  if (us_main) chip.program(signature, signature_bytes, 4);
 }
 
 bool InRecordStore(uint32_t offset) {
@@ -170,8 +240,7 @@ uint32_t FlashPlan::count(BlockState s) const {
 FlashPlan PlanFlash(uint32_t flags, const uint8_t* installed, const uint8_t* image) {
   const UpdateScope scope = PlanUpdate(flags, installed, image);
   ChipModel chip(installed);
-  std::vector<uint8_t> working(image, image + fw::kFlashSize);
-  RunProcedure(chip, flags, installed, working);
+  RunProcedure(chip, flags, installed, image);
 
   FlashPlan plan;
   plan.blocks.assign(kBlocks, BlockState::kKept);

@@ -2,12 +2,14 @@
 // the flash (the plan), and what it did (the result, from the progress records and the
 // verify).
 //
-// The plan runs the library's write procedure on copies of the installed flash and the
-// capsule's image, by NOR rules: the carry-overs into the image, NVRAM and NVRAM_BACKUP
-// erased first in a full update, each region written only when it differs, inside it each
-// block erased and programmed only when it differs (the last block of every range always),
-// the FV_US_MAIN signature held back and committed last. So its erase and program counts are
-// the ones the chip will count when every block reads back at the first try.
+// The plan runs the library's write procedure on views of the installed flash and the
+// capsule's image that take a copy of a 4 KiB block only where the procedure changes it (the
+// blocks it erases or programs, the carry-overs, the held-back signature), by NOR rules: the
+// carry-overs into the image, NVRAM and NVRAM_BACKUP erased first in a full update, each
+// region written only when it differs, inside it each block erased and programmed only when
+// it differs (the last block of every range always), the FV_US_MAIN signature held back and
+// committed last. So its erase and program counts are the ones the chip will count when every
+// block reads back at the first try.
 //
 // A region's state says what happens to it as a whole: `write` (blocks of it are erased or
 // programmed), `same` (the update would write it but it is identical: nothing touched),

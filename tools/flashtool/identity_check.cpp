@@ -41,10 +41,13 @@ IdentityMatch CompareIdentity(const uint8_t* installed, const uint8_t* image) {
   return m;
 }
 
-std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields,
+board::FlashImage CheckAgainstInstalled(Session& s, MappedFile& capsule, Json& fields,
                                            const char* with_force) {
   s.open_board();
-  std::vector<uint8_t> installed = board::ReadFlash(fw::kFlashSize);
+  board::FlashImage installed = board::MapFlash();
+  if (installed.size() != fw::kFlashSize)
+    throw UsageError("the board's flash holds " + std::to_string(installed.size()) + " bytes, not the " +
+                     std::to_string(fw::kFlashSize) + " of this firmware");
   const uint8_t* image = RomImageOf(capsule);
   if (!image) return installed;  // not a capsule the library takes: it says so itself
   IdentityMatch m = CompareIdentity(installed.data(), image);

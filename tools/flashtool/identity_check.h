@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "board_link.h"
+#include "mapped_file.h"
 #include "session.h"
 
 namespace flashtool {
@@ -25,10 +27,10 @@ struct IdentityMatch {
 // The capsule image's ROM-id against the installed one (16 MiB each).
 IdentityMatch CompareIdentity(const uint8_t* installed, const uint8_t* image);
 
-// Opens the board, reads the installed flash and compares. Returns the installed image
-// (16 MiB); adds "identity" to `fields`. Throws UsageError for a refused capsule, ending
-// with what --force would do.
-std::vector<uint8_t> CheckAgainstInstalled(Session& s, std::vector<uint8_t>& capsule, Json& fields,
+// Opens the board, maps the installed flash and compares. Returns the installed image
+// (16 MiB, board::MapFlash); adds "identity" to `fields`. Throws UsageError for a refused
+// capsule, ending with what --force would do.
+board::FlashImage CheckAgainstInstalled(Session& s, MappedFile& capsule, Json& fields,
                                            const char* with_force = "--force installs it anyway");
 
 }  // namespace flashtool

@@ -10,7 +10,7 @@ namespace flashtool {
 
 namespace {
 
-constexpr uint32_t kBlock = 0x1000;
+constexpr uint32_t kCompareBlock = 0x1000;
 
 }  // namespace
 
@@ -20,8 +20,8 @@ ImageCompare CompareImages(const uint8_t* readback, const uint8_t* image, const 
     result.bytes_compared += span.size;
     for (uint32_t at = span.offset, end = span.offset + span.size; at < end;) {
       // To the end of this 4 KiB block or of the range, whichever comes first.
-      const uint32_t next = std::min(end, (at & ~(kBlock - 1)) + kBlock);
-      const uint32_t block = at & ~(kBlock - 1);
+      const uint32_t next = std::min(end, (at & ~(kCompareBlock - 1)) + kCompareBlock);
+      const uint32_t block = at & ~(kCompareBlock - 1);
       if (std::memcmp(readback + at, image + at, next - at) != 0 &&
           (result.differing_blocks.empty() || result.differing_blocks.back() != block))
         result.differing_blocks.push_back(block);
@@ -49,8 +49,8 @@ std::vector<RegionDifference> ByRegion(const std::vector<uint32_t>& differing_bl
     if (regions.empty() || regions.back().region != name) regions.push_back({name, 0, {}});
     RegionDifference& d = regions.back();
     ++d.blocks;
-    if (!d.ranges.empty() && d.ranges.back().offset + d.ranges.back().size == at) d.ranges.back().size += kBlock;
-    else d.ranges.push_back({at, kBlock});
+    if (!d.ranges.empty() && d.ranges.back().offset + d.ranges.back().size == at) d.ranges.back().size += kCompareBlock;
+    else d.ranges.push_back({at, kCompareBlock});
   }
   return regions;
 }
@@ -75,7 +75,7 @@ nlohmann::ordered_json DifferencesJson(const std::vector<uint32_t>& differing_bl
   for (const RegionDifference& d : ByRegion(differing_blocks)) {
     nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
     for (Span r : d.ranges)
-      ranges.push_back({{"offset", Hex32(r.offset)}, {"size", Hex32(r.size)}, {"blocks", r.size / kBlock}});
+      ranges.push_back({{"offset", Hex32(r.offset)}, {"size", Hex32(r.size)}, {"blocks", r.size / kCompareBlock}});
     list.push_back({{"region", d.region}, {"blocks", d.blocks}, {"ranges", ranges}});
   }
   return list;

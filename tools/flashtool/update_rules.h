@@ -16,6 +16,10 @@
 
 namespace flashtool {
 
+// The BIOS part of the flash, from the end of the ME region up: all the library reads back
+// (FLUP_get_bios_image) or writes.
+constexpr uint32_t kBiosPartStart = 0x500000;
+
 // A range of flash offsets.
 struct Span {
   uint32_t offset;

@@ -11,20 +11,20 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "clock.json";
+constexpr const char* kClockStateFile = "clock.json";
 
 class ClockState : public Device {
  public:
   void attach(Board& board) override { board_ = &board; }
   void load(const std::filesystem::path& state_dir) override {
-    ReadStateFile(state_dir / kStateFile, [this](const ProfileNode& root) {
+    ReadStateFile(state_dir / kClockStateFile, [this](const ProfileNode& root) {
       root.expect_object({"now_ms"});
       board_->clock().set(root["now_ms"].unsigned_value());
     });
   }
   void describe(nlohmann::json& state) const override { state["now_ms"] = board_->clock().now(); }
   void save(const std::filesystem::path& state_dir) override {
-    WriteStateFile(state_dir / kStateFile, {{"now_ms", board_->clock().now()}});
+    WriteStateFile(state_dir / kClockStateFile, {{"now_ms", board_->clock().now()}});
   }
 
  private:

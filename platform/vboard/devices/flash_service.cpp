@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint8_t kEnable = 0x20, kRead = 0x21, kErase = 0x22, kWrite = 0x23, kDisable = 0x24;
 constexpr uint32_t kMaxTransfer = 0x20000;
-constexpr const char* kStateFile = "flash_service.json";
+constexpr const char* kFlashServiceStateFile = "flash_service.json";
 
 
 }  // namespace
@@ -102,14 +102,14 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
 }
 
 void FlashService::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) {
+  ReadStateFile(state_dir / kFlashServiceStateFile, [&](const ProfileNode& root) {
     root.expect_object({"clear_nv_pending"});
     clear_nv_pending_ = root.boolean_or("clear_nv_pending", false);
   });
 }
 
 void FlashService::save(const std::filesystem::path& state_dir) {
-  WriteStateFile(state_dir / kStateFile, {{"clear_nv_pending", clear_nv_pending_}});
+  WriteStateFile(state_dir / kFlashServiceStateFile, {{"clear_nv_pending", clear_nv_pending_}});
 }
 
 

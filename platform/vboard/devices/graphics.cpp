@@ -10,11 +10,11 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "graphics.json";
+constexpr const char* kGraphicsStateFile = "graphics.json";
 constexpr PciAddress kGraphicsFunction{0, 2, 0};
 constexpr uint64_t kBlockSize = 0x1000;
 
-Graphics::Settings ReadSettings(const ProfileNode* n) {
+Graphics::Settings ReadGraphicsSettings(const ProfileNode* n) {
   Graphics::Settings s;
   if (!n) return s;
   n->expect_object({"present", "vendor", "device", "ratio_capability", "ratio_limit"});
@@ -26,7 +26,7 @@ Graphics::Settings ReadSettings(const ProfileNode* n) {
   return s;
 }
 
-void CheckGraphics(const ProfileNode& n) { ReadSettings(&n); }
+void CheckGraphics(const ProfileNode& n) { ReadGraphicsSettings(&n); }
 
 }  // namespace
 
@@ -61,14 +61,14 @@ bool Graphics::read_block(uint64_t offset, uint8_t* out, uint64_t length) {
 }
 
 void Graphics::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) {
+  ReadStateFile(state_dir / kGraphicsStateFile, [&](const ProfileNode& root) {
     root.expect_object({"ratio_limit"});
     limit_ = static_cast<uint8_t>(root["ratio_limit"].unsigned_value(0xFF));
   });
 }
 
 void Graphics::save(const std::filesystem::path& state_dir) {
-  WriteStateFile(state_dir / kStateFile, {{"ratio_limit", limit_}});
+  WriteStateFile(state_dir / kGraphicsStateFile, {{"ratio_limit", limit_}});
 }
 
 void Graphics::describe(nlohmann::json& state) const {
@@ -84,9 +84,9 @@ namespace {
 
 std::unique_ptr<Device> MakeGraphics(Board& board) {
   const nlohmann::json& profile = board.profile();
-  if (!profile.contains("graphics")) return std::make_unique<Graphics>(board, ReadSettings(nullptr));
+  if (!profile.contains("graphics")) return std::make_unique<Graphics>(board, ReadGraphicsSettings(nullptr));
   ProfileNode section(profile["graphics"], "/graphics");
-  return std::make_unique<Graphics>(board, ReadSettings(&section));
+  return std::make_unique<Graphics>(board, ReadGraphicsSettings(&section));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct HostBridgeSettings {
   uint32_t deven = kDevice2Enable | 1;  // device 0 is always enabled
 };
 
-HostBridgeSettings ReadSettings(const ProfileNode* n) {
+HostBridgeSettings ReadHostBridgeSettings(const ProfileNode* n) {
   HostBridgeSettings s;
   if (!n) return s;
   n->expect_object({"vendor", "device", "igd_enabled", "ggc", "deven"});
@@ -39,7 +39,7 @@ HostBridgeSettings ReadSettings(const ProfileNode* n) {
   return s;
 }
 
-void CheckHostBridge(const ProfileNode& n) { ReadSettings(&n); }
+void CheckHostBridge(const ProfileNode& n) { ReadHostBridgeSettings(&n); }
 
 void StoreDword(PciFunction& f, uint16_t offset, uint32_t value) {
   const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
@@ -63,9 +63,9 @@ class HostBridge : public Device {
 
 std::unique_ptr<Device> MakeHostBridge(Board& board) {
   const nlohmann::json& profile = board.profile();
-  if (!profile.contains("host_bridge")) return std::make_unique<HostBridge>(ReadSettings(nullptr));
+  if (!profile.contains("host_bridge")) return std::make_unique<HostBridge>(ReadHostBridgeSettings(nullptr));
   ProfileNode section(profile["host_bridge"], "/host_bridge");
-  return std::make_unique<HostBridge>(ReadSettings(&section));
+  return std::make_unique<HostBridge>(ReadHostBridgeSettings(&section));
 }
 
 }  // namespace

@@ -26,12 +26,6 @@ uint64_t FlickerOf(const FaultRule* rule) {
   return kFlicker;
 }
 
-std::string Hex2(uint32_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", v);
-  return text;
-}
-
 }  // namespace
 
 int32_t OcMailboxModel::ToMillivolts(int32_t units) {
@@ -89,12 +83,12 @@ void OcMailboxModel::write(uint64_t value) {
   }
   if (board_.clock().now() < busy_until_) {
     if (trace.enabled())
-      trace.record("firmware", "oc_mailbox", {{"command", Hex2(command)}, {"ignored", "the mailbox is busy"}});
+      trace.record("firmware", "oc_mailbox", {{"command", HexByteText(command)}, {"ignored", "the mailbox is busy"}});
     return;
   }
 
   uint32_t completion = 0;
-  std::string text = "command " + Hex2(command);
+  std::string text = "command " + HexByteText(command);
   uint32_t result = 0;
   uint32_t reject_code = kUnknownCommand;
   if (const FaultRule* rule = board_.faults().find("oc_mailbox.reject", command);
@@ -102,7 +96,7 @@ void OcMailboxModel::write(uint64_t value) {
     reject_code = static_cast<uint32_t>(ParseUnsigned(rule->extra["code"]) & 0xFF);
   if (board_.faults().should_fail("oc_mailbox.reject", command)) {
     completion = reject_code;
-    text += " domain " + std::to_string(domain) + " rejected with " + Hex2(completion);
+    text += " domain " + std::to_string(domain) + " rejected with " + HexByteText(completion);
   } else {
     result = run(command, domain, data, &completion, &text);
   }
@@ -114,11 +108,11 @@ void OcMailboxModel::write(uint64_t value) {
   busy_until_ = board_.clock().now() + busy_ms_;
   if (trace.enabled()) {
     trace.record("firmware", "oc_mailbox",
-                 {{"command", Hex2(command)},
+                 {{"command", HexByteText(command)},
                   {"domain", domain},
                   {"sub_index", sub_index},
                   {"data", HexText(data)},
-                  {"completion", Hex2(completion)},
+                  {"completion", HexByteText(completion)},
                   {"result", HexText(result)},
                   {"text", text}});
   }

@@ -12,7 +12,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "pch_gpio.json";
+constexpr const char* kGpioStateFile = "pch_gpio.json";
 constexpr uint32_t kPadStride = 16;
 constexpr uint32_t kDefaultDw0 = 0x44000100;  // input, output buffer off
 
@@ -174,7 +174,7 @@ uint32_t PchGpio::rail_mv(const Rail& rail) const {
 }
 
 void PchGpio::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) {
+  ReadStateFile(state_dir / kGpioStateFile, [&](const ProfileNode& root) {
     root.expect_object({"pads"});
     ProfileNode pads = root["pads"];
     pads.expect_object();
@@ -198,7 +198,7 @@ void PchGpio::save(const std::filesystem::path& state_dir) {
     if (value == preset_.at(key) && dw_.at(key | 1) == preset_.at(key | 1)) continue;
     pads[PadText(pad)] = {HexText(value), HexText(dw_.at(key | 1))};
   }
-  WriteStateFile(state_dir / kStateFile, {{"pads", pads}});
+  WriteStateFile(state_dir / kGpioStateFile, {{"pads", pads}});
 }
 
 void PchGpio::describe(nlohmann::json& state) const {

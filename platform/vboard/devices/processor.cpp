@@ -10,7 +10,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "processor.json";
+constexpr const char* kProcessorStateFile = "processor.json";
 constexpr uint32_t kPlatformInfo = 0xCE, kFlexRatio = 0x194, kMiscEnable = 0x1A0;
 constexpr uint32_t kPCoreRatioLimit = 0x1AD, kRingRatioLimit = 0x620, kECoreRatioLimit = 0x650;
 constexpr uint32_t kProcessorMsrs[] = {kPlatformInfo, kFlexRatio, kMiscEnable, kPCoreRatioLimit, kRingRatioLimit,
@@ -219,7 +219,7 @@ void Processor::write_msr(uint32_t index, uint64_t value) {
 }
 
 void Processor::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) {
+  ReadStateFile(state_dir / kProcessorStateFile, [&](const ProfileNode& root) {
     root.expect_object({"msrs", "mailbox"});
     ProfileNode msrs = root["msrs"];
     for (const auto& [key, value] : msrs.json().items()) {
@@ -252,7 +252,7 @@ void Processor::save(const std::filesystem::path& state_dir) {
   for (const auto& [id, d] : mailbox_.state().domains)
     domains[std::to_string(id)] = {{"max_ratio", d.max_ratio}, {"target", d.target}, {"mode", d.mode}, {"offset", d.offset}};
   const OcMailboxModel::State& state = mailbox_.state();
-  WriteStateFile(state_dir / kStateFile,
+  WriteStateFile(state_dir / kProcessorStateFile,
                  {{"msrs", msrs},
                   {"mailbox",
                    {{"domains", domains},

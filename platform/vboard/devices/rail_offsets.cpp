@@ -16,7 +16,7 @@ const RailOffsets::Rail RailOffsets::kRails[3] = {
 
 namespace {
 
-constexpr const char* kStateFile = "rail_offsets.json";
+constexpr const char* kRailStateFile = "rail_offsets.json";
 
 std::array<uint8_t, 3> ReadRegisters(const ProfileNode* n) {
   std::array<uint8_t, 3> regs{};
@@ -53,13 +53,13 @@ int32_t RailOffsets::output_mv(const Rail& rail) const {
 }
 
 void RailOffsets::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) { regs_ = ReadRegisters(&root); });
+  ReadStateFile(state_dir / kRailStateFile, [&](const ProfileNode& root) { regs_ = ReadRegisters(&root); });
 }
 
 void RailOffsets::save(const std::filesystem::path& state_dir) {
   nlohmann::json state;
   for (const Rail& rail : kRails) state[rail.key] = HexText(reg(rail.reg));
-  WriteStateFile(state_dir / kStateFile, state);
+  WriteStateFile(state_dir / kRailStateFile, state);
 }
 
 void RailOffsets::describe(nlohmann::json& state) const {

@@ -10,7 +10,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "side_ports.json";
+constexpr const char* kSidePortsStateFile = "side_ports.json";
 
 }  // namespace
 
@@ -62,7 +62,7 @@ std::vector<uint8_t> SidePorts::cmos_writes(uint8_t index) const {
 }
 
 void SidePorts::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) {
+  ReadStateFile(state_dir / kSidePortsStateFile, [&](const ProfileNode& root) {
     root.expect_object({"post_code", "cmos"});
     post_code_ = static_cast<uint8_t>(root.unsigned_or("post_code", 0, 0xFF));
     if (root.has("cmos")) {
@@ -81,7 +81,7 @@ void SidePorts::save(const std::filesystem::path& state_dir) {
     hex += kDigits[cmos(i) >> 4];
     hex += kDigits[cmos(i) & 15];
   }
-  WriteStateFile(state_dir / kStateFile, {{"post_code", HexText(post_code_)}, {"cmos", hex}});
+  WriteStateFile(state_dir / kSidePortsStateFile, {{"post_code", HexText(post_code_)}, {"cmos", hex}});
 }
 
 

@@ -43,12 +43,6 @@ enum : uint8_t {
 constexpr uint8_t kStart = 0x40;
 enum Protocol : uint8_t { kQuick = 0, kByte = 1, kByteData = 2, kWordData = 3 };
 
-std::string Hex2(uint32_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", v);
-  return text;
-}
-
 uint16_t ReadIoBase(const ProfileNode* n) {
   uint16_t base = 0xEFA0;
   if (!n) return base;
@@ -140,13 +134,13 @@ class SmbusController : public Device, public PortHandler {
     std::string what = std::string("SMBus ") + (reading ? "read" : "write");
     if (board_.faults().should_fail("smbus.no_completion", address)) {
       status_ |= kBusy;
-      return note(what + " to " + Hex2(address) + ": never completes");
+      return note(what + " to " + HexByteText(address) + ": never completes");
     }
     for (auto [op, bit, name] : {std::tuple{"smbus.collision", kCollision, "bus collision"},
                                  std::tuple{"smbus.failed", kFailed, "failed"}})
       if (board_.faults().should_fail(op, address)) {
         status_ |= bit;
-        return note(what + " to " + Hex2(address) + ": " + name);
+        return note(what + " to " + HexByteText(address) + ": " + name);
       }
     bool acked = false;
     std::string done;
@@ -154,17 +148,17 @@ class SmbusController : public Device, public PortHandler {
     switch (protocol) {
       case kQuick:
         acked = bus.quick(address, reading);
-        what = "SMBus quick " + std::string(reading ? "read " : "write ") + Hex2(address);
+        what = "SMBus quick " + std::string(reading ? "read " : "write ") + HexByteText(address);
         break;
       case kByte:
         if (reading) {
           std::optional<uint8_t> v = bus.receive_byte(address);
           if ((acked = v.has_value())) data0_ = *v;
-          what = "SMBus receive byte " + Hex2(address);
-          done = " = " + Hex2(data0_);
+          what = "SMBus receive byte " + HexByteText(address);
+          done = " = " + HexByteText(data0_);
         } else {
           acked = bus.write_byte(address, command_, data0_);  // send byte: the command is the data
-          what = "SMBus send byte " + Hex2(address) + " " + Hex2(command_);
+          what = "SMBus send byte " + HexByteText(address) + " " + HexByteText(command_);
         }
         break;
       case kByteData:
@@ -174,8 +168,8 @@ class SmbusController : public Device, public PortHandler {
         } else {
           acked = bus.write_byte(address, command_, data0_);
         }
-        what += " byte " + Hex2(address) + " reg " + Hex2(command_);
-        done = " = " + Hex2(data0_);
+        what += " byte " + HexByteText(address) + " reg " + HexByteText(command_);
+        done = " = " + HexByteText(data0_);
         break;
       case kWordData:
         if (reading) {
@@ -184,8 +178,8 @@ class SmbusController : public Device, public PortHandler {
         } else {
           acked = bus.write_word(address, command_, uint16_t(data0_ | data1_ << 8));
         }
-        what += " word " + Hex2(address) + " reg " + Hex2(command_);
-        done = " = " + Hex2(uint32_t(data0_ | data1_ << 8));
+        what += " word " + HexByteText(address) + " reg " + HexByteText(command_);
+        done = " = " + HexByteText(uint32_t(data0_ | data1_ << 8));
         break;
       default:
         status_ |= kFailed;

@@ -17,7 +17,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "flash.bin";
+constexpr const char* kFlashStateFile = "flash.bin";
 
 uint8_t ParamByte(const nlohmann::json& params, const char* key, uint8_t fallback) {
   if (!params.is_object() || !params.contains(key)) return fallback;
@@ -34,19 +34,29 @@ AliasedBytes& SpiFlash::cells() const {
   return *cells_;
 }
 
+// The cells are written past their own mapping (AliasedBytes::store): a run that reads the
+// flash only through window mappings then holds one copy of the pages it read, not two.
 void SpiFlash::fill_cells() const {
   if (!cells_) cells_ = std::make_unique<AliasedBytes>(firmware_size_);
   ready_ = true;
   if (saved_file_.empty()) {
     const std::vector<uint8_t> image = image_();
-    std::copy_n(image.begin(), std::min<size_t>(image.size(), firmware_size_), cells_->data());
+    cells_->store(0, image.data(), std::min<size_t>(image.size(), firmware_size_));
     return;
   }
   std::FILE* in = std::fopen(saved_file_.string().c_str(), "rb");
-  size_t got = in ? std::fread(cells_->data(), 1, firmware_size_, in) : 0;
-  bool failed = !in || std::ferror(in) != 0;
-  if (in) std::fclose(in);
-  if (failed || got != firmware_size_) {
+  bool failed = !in;
+  if (in) {
+    std::vector<uint8_t> piece(1u << 20);
+    for (uint32_t at = 0; !failed && at < firmware_size_;) {
+      const size_t want = std::min<size_t>(piece.size(), firmware_size_ - at);
+      const size_t got = std::fread(piece.data(), 1, want, in);
+      failed = got != want || !cells_->store(at, piece.data(), got);
+      at += uint32_t(got);
+    }
+    std::fclose(in);
+  }
+  if (failed) {
     ready_ = false;
     throw ProfileError(saved_file_.string() + ": cannot read");
   }
@@ -96,7 +106,7 @@ AliasedBytes::Alias SpiFlash::Window::alias(uint64_t offset, uint64_t length) {
 }
 
 void SpiFlash::load(const std::filesystem::path& state_dir) {
-  std::filesystem::path file = state_dir / kStateFile;
+  std::filesystem::path file = state_dir / kFlashStateFile;
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
   if (!std::filesystem::exists(status)) return;  // never saved: the installed firmware
@@ -125,12 +135,12 @@ void SpiFlash::load(const std::filesystem::path& state_dir) {
 void SpiFlash::save(const std::filesystem::path& state_dir) {
   if (!changed_) return;
   const uint8_t* c = cells().data();
-  const std::filesystem::path file = state_dir / kStateFile;
+  const std::filesystem::path file = state_dir / kFlashStateFile;
   StateTransaction* transaction = StateTransaction::Active();
   // Patch the flash.bin the cells came from when that is the one this save replaces and
   // most of it stays; otherwise write it whole.
   if (transaction && !saved_file_.empty() && state_dir == transaction->staging() &&
-      saved_file_ == transaction->dir() / kStateFile && dirty_count_ < dirty_.size() / 2) {
+      saved_file_ == transaction->dir() / kFlashStateFile && dirty_count_ < dirty_.size() / 2) {
     std::vector<StateTransaction::Range> ranges;
     for (uint32_t s = 0; s < dirty_.size(); ++s) {
       if (!dirty_[s]) continue;
@@ -140,14 +150,14 @@ void SpiFlash::save(const std::filesystem::path& state_dir) {
       else
         ranges.push_back({at, c + at, firmware::kSectorSize});
     }
-    transaction->patch(kStateFile, ranges);
+    transaction->patch(kFlashStateFile, ranges);
   } else {
     WriteFileAtomic(file, c, firmware_size_);
   }
   changed_ = false;
   if (!transaction || state_dir != transaction->staging()) return;
   // Once committed, flash.bin in the state directory is these cells.
-  const std::filesystem::path saved = transaction->dir() / kStateFile;
+  const std::filesystem::path saved = transaction->dir() / kFlashStateFile;
   transaction->on_commit([this, saved] {
     saved_file_ = saved;
     dirty_.assign(firmware_size_ / firmware::kSectorSize, false);

@@ -72,6 +72,10 @@ class SpiFlash : public Device {
   // A copy of the cells (tests, tools); data() is the cells themselves.
   std::vector<uint8_t> contents() const { return {data(), data() + firmware_size_}; }
   const uint8_t* data() const { return cells().data(); }
+  // The whole array as a copy-on-write alias (aliased_bytes.h): it shows every later erase
+  // and program, costs no copy, and its pages are the cells' own. Null where aliases are
+  // not available.
+  AliasedBytes::Alias view() const { return cells().alias(0, firmware_size_); }
   uint32_t size() const { return firmware_size_; }
 
   // Chip operations. Each erase of a sector and each program is one flash operation (for

@@ -21,7 +21,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "variables.json";
+constexpr const char* kVariableStateFile = "variables.json";
 constexpr uint64_t kMaxVariableSize = 1 << 20;
 
 int HexDigit(char c) {
@@ -99,7 +99,7 @@ class VariableStore : public Device, public VariableStoreApi {
   void attach(Board&) override {}
 
   void load(const std::filesystem::path& dir) override {
-    ReadStateFile(dir / kStateFile, [&](const ProfileNode& root) {
+    ReadStateFile(dir / kVariableStateFile, [&](const ProfileNode& root) {
       root.expect_object({"version", "variables"});
       // The saved form is the profile's whole-data form.
       vars_ = ReadVariables(root["variables"]);
@@ -111,7 +111,7 @@ class VariableStore : public Device, public VariableStoreApi {
     for (const Variable& v : vars_)
       list.push_back({{"name", v.name}, {"guid", format_guid(v.guid)}, {"attributes", v.attributes},
                       {"data", HexData(v.data)}});
-    WriteFileAtomic(dir / kStateFile, nlohmann::json{{"version", 1}, {"variables", list}}.dump(1) + "\n");
+    WriteFileAtomic(dir / kVariableStateFile, nlohmann::json{{"version", 1}, {"variables", list}}.dump(1) + "\n");
   }
 
   std::optional<Variable> get(const std::string& name, const Guid& guid) const override {

@@ -14,7 +14,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "voltage_regulator.json";
+constexpr const char* kRegulatorStateFile = "voltage_regulator.json";
 constexpr const char* kRailNames[2] = {"core", "graphics"};
 constexpr const char* kRegNames[5] = {"load_line", "offset", "mode", "vid", "control"};
 
@@ -103,7 +103,7 @@ int32_t VoltageRegulator::output_mv(RailId rail) const {
 }
 
 void VoltageRegulator::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [&](const ProfileNode& root) {
+  ReadStateFile(state_dir / kRegulatorStateFile, [&](const ProfileNode& root) {
     root.expect_object({"core", "graphics"});
     for (uint32_t i = 0; i < 2; ++i) {
       if (!root.has(kRailNames[i])) continue;
@@ -118,7 +118,7 @@ void VoltageRegulator::save(const std::filesystem::path& state_dir) {
   nlohmann::json state;
   for (uint32_t i = 0; i < 2; ++i)
     for (uint32_t r = 0; r < 5; ++r) state[kRailNames[i]][kRegNames[r]] = HexText(rails_[i].regs[r]);
-  WriteStateFile(state_dir / kStateFile, state);
+  WriteStateFile(state_dir / kRegulatorStateFile, state);
 }
 
 void VoltageRegulator::describe(nlohmann::json& state) const {

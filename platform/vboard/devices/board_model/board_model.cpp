@@ -16,7 +16,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "board_model.json";
+constexpr const char* kModelStateFile = "board_model.json";
 constexpr uint32_t kPCoreRatioLimit = 0x1AD;
 // Past this much time without a reading the model has settled; a longer gap is stepped over
 // its last part only (the same on every machine, and an advance of days stays quick).
@@ -230,7 +230,7 @@ double BoardModel::value(const std::string& sensor) {
 }
 
 void BoardModel::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [this](const ProfileNode& root) {
+  ReadStateFile(state_dir / kModelStateFile, [this](const ProfileNode& root) {
     root.expect_object({"at_ms", "cpu_celsius", "board_celsius", "watts", "amps"});
     at_ms_ = root["at_ms"].unsigned_value();
     die_celsius_ = Number(root["cpu_celsius"], -300, 1000);
@@ -248,7 +248,7 @@ void BoardModel::load(const std::filesystem::path& state_dir) {
 void BoardModel::save(const std::filesystem::path& state_dir) {
   AdvanceTo(board_.clock().now());
   auto kept = [](double& v) { return v = std::round(v * 1e4) / 1e4; };
-  WriteStateFile(state_dir / kStateFile, {{"at_ms", at_ms_},
+  WriteStateFile(state_dir / kModelStateFile, {{"at_ms", at_ms_},
                                           {"cpu_celsius", kept(die_celsius_)},
                                           {"board_celsius", kept(board_celsius_)},
                                           {"watts", kept(watts_)},

@@ -17,7 +17,7 @@ namespace vboard {
 
 namespace {
 
-constexpr const char* kStateFile = "super_io.json";
+constexpr const char* kSuperIoStateFile = "super_io.json";
 constexpr uint16_t kConfigIndex = 0x2E, kHwmIndex = 0x295, kWindowBase = 0x0A00;
 constexpr uint8_t kEnterKey = 0x87, kExitKey = 0xAA, kDeviceSelect = 0x07;
 // The device-select register is the chip's own, not a logical device's.
@@ -244,11 +244,11 @@ void SuperIo::save(const std::filesystem::path& state_dir) {
   }
   j["fan_sources"] = fans_->state();
   j["watchdog"] = watchdog_->state();
-  WriteStateFile(state_dir / kStateFile, j);
+  WriteStateFile(state_dir / kSuperIoStateFile, j);
 }
 
 void SuperIo::load(const std::filesystem::path& state_dir) {
-  ReadStateFile(state_dir / kStateFile, [this](const ProfileNode& root) {
+  ReadStateFile(state_dir / kSuperIoStateFile, [this](const ProfileNode& root) {
     root.expect_object({"logical_devices", "banks", "fan_sources", "watchdog"});
     auto pages = [](const ProfileNode& n, uint64_t max, const char* what, auto&& store) {
       n.expect_object();
