@@ -21,24 +21,24 @@ namespace vboard {
 namespace {
 
 // Never destroyed: a board kept in a static outlives any other static of this file.
-std::mutex& RegistryLock() {
+std::mutex& SpillRegistryLock() {
   static std::mutex* lock = new std::mutex;
   return *lock;
 }
 
-std::vector<SpillBuffer*>& Registry() {
+std::vector<SpillBuffer*>& SpillRegistry() {
   static std::vector<SpillBuffer*>* all = new std::vector<SpillBuffer*>;
   return *all;
 }
 
-[[noreturn]] void Fail(const char* what) {
+[[noreturn]] void SpillFail(const char* what) {
   throw std::runtime_error(std::string("spill buffer: ") + what + ": " + std::strerror(errno));
 }
 
 // Copies the first `length` bytes of `from` into `to` (both at offset 0): inside the kernel
 // where the system can, else through a small buffer on the stack (no allocation, so that
 // this also serves the child of a fork). False when the system refuses.
-bool CopyBytes(int from, int to, uint64_t length) {
+bool CopyFileBytes(int from, int to, uint64_t length) {
   loff_t in = 0, out = 0;
   while (uint64_t(in) < length) {
     ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(length - uint64_t(in)), 0);
@@ -65,7 +65,7 @@ bool CopyBytes(int from, int to, uint64_t length) {
 
 // Whether a file may grow to `end` bytes under the process's file-size limit (a write past
 // it fails, and raises SIGXFSZ, whose default ends the process).
-bool FitsFileLimit(uint64_t end) {
+bool FitsFileSizeLimit(uint64_t end) {
   struct rlimit limit;
   return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
 }
@@ -77,22 +77,22 @@ SpillBuffer::SpillBuffer() {
   std::call_once(at_fork, [] { ::pthread_atfork(nullptr, nullptr, &SpillBuffer::UnshareAllAfterFork); });
   fd_ = ::memfd_create("vboard-spill", MFD_CLOEXEC);
   if (fd_ < 0) return;  // the vector takes the bytes
-  std::lock_guard<std::mutex> hold(RegistryLock());
-  Registry().push_back(this);
+  std::lock_guard<std::mutex> hold(SpillRegistryLock());
+  SpillRegistry().push_back(this);
 }
 
 SpillBuffer::~SpillBuffer() {
   if (fd_ < 0) return;
   {
-    std::lock_guard<std::mutex> hold(RegistryLock());
-    auto& all = Registry();
+    std::lock_guard<std::mutex> hold(SpillRegistryLock());
+    auto& all = SpillRegistry();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
   }
   ::close(fd_);
 }
 
 void SpillBuffer::write(uint64_t offset, const void* data, size_t length) {
-  if (fd_ >= 0 && !FitsFileLimit(offset + length)) to_memory();
+  if (fd_ >= 0 && !FitsFileSizeLimit(offset + length)) to_memory();
   if (fd_ >= 0) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
@@ -114,7 +114,7 @@ void SpillBuffer::write(uint64_t offset, const void* data, size_t length) {
 }
 
 void SpillBuffer::resize(uint64_t size) {
-  if (fd_ >= 0 && (!FitsFileLimit(size) || ::ftruncate(fd_, off_t(size)) != 0)) {
+  if (fd_ >= 0 && (!FitsFileSizeLimit(size) || ::ftruncate(fd_, off_t(size)) != 0)) {
     size_ = std::min(size_, size);
     to_memory();
   }
@@ -125,11 +125,11 @@ void SpillBuffer::resize(uint64_t size) {
 // The bytes move into the vector, for good: the memfd took no more.
 void SpillBuffer::to_memory() {
   std::vector<uint8_t> bytes(static_cast<size_t>(size_));
-  if (!read(0, bytes.data(), bytes.size())) Fail("cannot read");
+  if (!read(0, bytes.data(), bytes.size())) SpillFail("cannot read");
   fallback_ = std::move(bytes);
   {
-    std::lock_guard<std::mutex> hold(RegistryLock());
-    auto& all = Registry();
+    std::lock_guard<std::mutex> hold(SpillRegistryLock());
+    auto& all = SpillRegistry();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
   }
   ::close(fd_);
@@ -146,7 +146,7 @@ bool SpillBuffer::read(uint64_t offset, void* out, size_t length) const {
   for (size_t done = 0; done < length;) {
     ssize_t got = ::pread(fd_, p + done, length - done, off_t(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) Fail("cannot read");
+    if (got <= 0) SpillFail("cannot read");
     done += size_t(got);
   }
   return true;
@@ -154,8 +154,8 @@ bool SpillBuffer::read(uint64_t offset, void* out, size_t length) const {
 
 void SpillBuffer::unshare_after_fork() {
   if (fd_ < 0) return;
-  int fd = FitsFileLimit(size_) ? ::memfd_create("vboard-spill", MFD_CLOEXEC) : -1;
-  if (fd >= 0 && CopyBytes(fd_, fd, size_)) {
+  int fd = FitsFileSizeLimit(size_) ? ::memfd_create("vboard-spill", MFD_CLOEXEC) : -1;
+  if (fd >= 0 && CopyFileBytes(fd_, fd, size_)) {
     ::close(fd_);
     fd_ = fd;
     return;
@@ -171,7 +171,7 @@ void SpillBuffer::unshare_after_fork() {
 // The child of a fork runs alone: the list is not locked (a thread of the parent may have
 // held the lock at the fork).
 void SpillBuffer::UnshareAllAfterFork() {
-  for (SpillBuffer* buffer : Registry()) buffer->unshare_after_fork();
+  for (SpillBuffer* buffer : SpillRegistry()) buffer->unshare_after_fork();
 }
 
 #else
@@ -233,7 +233,7 @@ std::unique_ptr<SpillBuffer> SpillBuffer::copy(uint64_t length) const {
   length = std::min(length, size_);
   auto out = std::make_unique<SpillBuffer>();
 #if defined(__linux__)
-  if (fd_ >= 0 && out->fd_ >= 0 && FitsFileLimit(length) && CopyBytes(fd_, out->fd_, length)) {
+  if (fd_ >= 0 && out->fd_ >= 0 && FitsFileSizeLimit(length) && CopyFileBytes(fd_, out->fd_, length)) {
     out->size_ = length;
     return out;
   }
