@@ -82,13 +82,13 @@ SpillBuffer::SpillBuffer() {
 }
 
 SpillBuffer::~SpillBuffer() {
-  if (fd_ < 0) return;
   {
+    // Also a buffer that moved to memory in the child of a fork is still listed.
     std::lock_guard<std::mutex> hold(SpillRegistryLock());
     auto& all = SpillRegistry();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
   }
-  ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void SpillBuffer::write(uint64_t offset, const void* data, size_t length) {
