@@ -8,6 +8,7 @@
 
 #include "fwaccess_probe.h"
 #include "tests/support/setup_guid.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -18,9 +19,8 @@ const std::string kData = BOARDKIT_TEST_DATA_DIR;
 using boardkit_test::kSetupGuid;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!std::ifstream(path, std::ios::binary)) throw std::runtime_error("cannot read " + path);
+  return boardkit_test::ReadFileBytes(path);
 }
 
 json RealTablesProfile(const std::string& dsdt, bool service) {

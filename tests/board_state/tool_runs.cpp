@@ -15,6 +15,7 @@
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/state_transaction.h"
+#include "tests/support/file_bytes.h"
 
 namespace board_state_test {
 
@@ -117,10 +118,7 @@ Outcome ToolRunTest::Flashtool(std::vector<std::string> args, const std::map<std
   return Child(FLASHTOOL_PATH, FlashtoolArgs(std::move(args)), io(), env).wait();
 }
 
-std::vector<uint8_t> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> ReadBytes(const fs::path& file) { return boardkit_test::ReadFileBytes(file); }
 
 void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc)

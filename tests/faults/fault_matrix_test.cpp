@@ -21,6 +21,7 @@
 #include "fwaccess_probe.h"
 #include "updater_fixtures.h"
 #include "tests/support/setup_guid.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -147,8 +148,7 @@ Outcome RunUpdater(const FaultRow& row) {
       int wait_status = 0;
       waitpid(child, &wait_status, 0);
       o.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-      std::ifstream in(dir / "flash.bin", std::ios::binary);
-      o.flash.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      o.flash = boardkit_test::ReadFileBytes(dir / "flash.bin");
       o.image = Image();  // the installed firmware
       std::filesystem::remove_all(dir);
       break;

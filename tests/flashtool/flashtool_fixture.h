@@ -18,6 +18,7 @@
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/spi_flash.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/file_bytes.h"
 
 namespace flashtool_test {
 
@@ -34,10 +35,7 @@ struct ToolRun {
   }
 };
 
-inline std::vector<uint8_t> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::vector<uint8_t> ReadBytes(const fs::path& file) { return boardkit_test::ReadFileBytes(file); }
 
 inline void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),

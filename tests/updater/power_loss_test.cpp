@@ -29,6 +29,7 @@
 
 #include "platform/hwax/hwax.h"
 #include "updater_fixtures.h"
+#include "tests/support/file_bytes.h"
 
 namespace updater_test {
 namespace {
@@ -59,8 +60,8 @@ void Observe() {
               std::to_string(ops.size()) + " ran between two callbacks";
   const uint32_t sector = ops.back().offset & ~(kSectorSize - 1);
   o.sectors.push_back(sector);
-  const auto& cells = o.flash->contents();
-  o.contents.emplace_back(cells.begin() + sector, cells.begin() + sector + kSectorSize);
+  const uint8_t* cells = o.flash->data();
+  o.contents.emplace_back(cells + sector, cells + sector + kSectorSize);
 }
 
 void BK_CDECL Progress(HWAX_PROGRESS_RECORD) { Observe(); }
@@ -115,10 +116,7 @@ class Classifier {
   int64_t unlike_old_ = 0, unlike_new_ = 0, outside_nvram_unlike_old_ = 0, nvram_neither_old_nor_erased_ = 0;
 };
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> ReadFile(const std::filesystem::path& file) { return boardkit_test::ReadFileBytes(file); }
 
 // Cuts the power for real after operation n: a forked child runs the update with the
 // board's power-loss fault and a state directory; the board halts saving it, and the child

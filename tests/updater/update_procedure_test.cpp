@@ -186,7 +186,7 @@ TEST(Update, BlockThatNeverReadsBackIsTriedTwentyOneTimesAndLeft) {
   EXPECT_TRUE(std::equal(flash.begin() + 0x6D2000, flash.begin() + 0xCC0000, rom.begin() + 0x6D2000));
 }
 
-// ProcedureProgress as the tool's callback sees it.
+// The progress of the procedure as the tool's callback sees it.
 struct ProcedureProgress {
   UpdaterHarness* harness = nullptr;
   std::vector<uint32_t> counts;
@@ -204,7 +204,7 @@ void BK_CDECL OnProgress(HWAX_PROGRESS_RECORD record) {
   const uint8_t command = record.bytes[16];
   if (command == 0x23 && offset == 0x690028) p.committed = true;
   if (p.us_main_rewritten && !p.committed &&
-      Le32At(Flash(*p.harness).contents(), 0x690028) != 0xFFFFFFFF)
+      Le32At(Flash(*p.harness).data(), 0x690028) != 0xFFFFFFFF)
     p.signature_missing_throughout = false;
   if (command == 0x22 && offset == 0x690000) p.us_main_rewritten = true;  // its first erase
 }

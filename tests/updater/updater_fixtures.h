@@ -70,10 +70,12 @@ inline void Install(UpdaterHarness& h, const std::vector<uint8_t>& rom) {
   Flash(h).clear_counters();
 }
 
-inline uint32_t Le32At(const std::vector<uint8_t>& bytes, uint32_t offset) {
+inline uint32_t Le32At(const uint8_t* bytes, uint32_t offset) {
   return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 |
          uint32_t(bytes[offset + 3]) << 24;
 }
+
+inline uint32_t Le32At(const std::vector<uint8_t>& bytes, uint32_t offset) { return Le32At(bytes.data(), offset); }
 
 inline void PutLe32At(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));

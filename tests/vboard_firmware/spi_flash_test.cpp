@@ -8,6 +8,7 @@
 #include "platform/vboard/devices/flash_service.h"
 #include "platform/vboard/devices/spi_flash.h"
 #include "platform/vboard/firmware/firmware_image.h"
+#include "tests/support/file_bytes.h"
 
 namespace firmware_test {
 namespace {
@@ -211,8 +212,7 @@ TEST(SpiFlash, PowerLossHaltsTheBoardWithTheStateAsItStood) {
   EXPECT_EQ(HwaxBoardHalted(detail, sizeof detail), HWAX_HALT_POWER_LOSS);
   EXPECT_STREQ(detail, halts[0].c_str());
   EXPECT_EQ(board.find<vboard::SpiFlash>()->counters().programs, 1u) << "the fourth operation never reached the chip";
-  std::ifstream in(dir / "flash.bin", std::ios::binary);
-  std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> saved = boardkit_test::ReadFileBytes(dir / "flash.bin");
   ASSERT_EQ(saved.size(), 0x1000000u);
   EXPECT_TRUE(std::equal(saved.begin() + kSector, saved.begin() + kSector + 0x1000, Pattern(0x1000, 0x10).begin()));
   EXPECT_TRUE(std::all_of(saved.begin() + kSector + 0x1000, saved.begin() + kSector + 0x2000,

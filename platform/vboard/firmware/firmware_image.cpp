@@ -43,17 +43,27 @@ class Filler {
     if (state_ == 0) state_ = 1;
   }
   uint8_t next() {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    uint8_t b = static_cast<uint8_t>(0x80 | (state_ & 0x7F));
-    return b == 0xFF ? 0xFE : b;
+    uint8_t b;
+    fill(&b, 1);
+    return b;
   }
-  void fill(Image& image, size_t at, size_t n) {
-    for (size_t i = 0; i < n; ++i) image[at + i] = next();
-  }
+  void fill(Image& image, size_t at, size_t n) { fill(image.data() + at, n); }
 
  private:
+  // One xorshift step per byte, on a local copy of the state: megabytes of it are made for
+  // every new board, also in unoptimised sanitizer builds.
+  void fill(uint8_t* out, size_t n) {
+    uint32_t s = state_;
+    for (size_t i = 0; i < n; ++i) {
+      s ^= s << 13;
+      s ^= s >> 17;
+      s ^= s << 5;
+      const uint8_t b = static_cast<uint8_t>(0x80 | (s & 0x7F));
+      out[i] = b == 0xFF ? 0xFE : b;
+    }
+    state_ = s;
+  }
+
   uint32_t state_;
 };
 
