@@ -21,12 +21,12 @@ struct AliasedBytes::Mapped {
 namespace {
 
 // Never destroyed: a board kept in a static outlives any other static of this file.
-std::mutex& RegistryLock() {
+std::mutex& AliasRegistryLock() {
   static std::mutex* lock = new std::mutex;
   return *lock;
 }
 
-std::vector<AliasedBytes*>& Registry() {
+std::vector<AliasedBytes*>& AliasRegistry() {
   static std::vector<AliasedBytes*>* all = new std::vector<AliasedBytes*>;
   return *all;
 }
@@ -42,8 +42,8 @@ AliasedBytes::AliasedBytes(size_t size) : size_(size) {
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (p != MAP_FAILED) {
       data_ = static_cast<uint8_t*>(p);
-      std::lock_guard<std::mutex> hold(RegistryLock());
-      Registry().push_back(this);
+      std::lock_guard<std::mutex> hold(AliasRegistryLock());
+      AliasRegistry().push_back(this);
       return;
     }
   }
@@ -58,8 +58,8 @@ AliasedBytes::~AliasedBytes() {
 #if defined(__linux__)
   if (fd_ >= 0) {
     {
-      std::lock_guard<std::mutex> hold(RegistryLock());
-      auto& all = Registry();
+      std::lock_guard<std::mutex> hold(AliasRegistryLock());
+      auto& all = AliasRegistry();
       all.erase(std::remove(all.begin(), all.end(), this), all.end());
     }
     ::munmap(data_, size_);
@@ -99,7 +99,7 @@ AliasedBytes::Alias AliasedBytes::alias(uint64_t offset, uint64_t length) const 
   a.pointer = static_cast<uint8_t*>(p) + (offset - start);
   Mapped* mapped = new Mapped{p, span, start};
   {
-    std::lock_guard<std::mutex> hold(RegistryLock());
+    std::lock_guard<std::mutex> hold(AliasRegistryLock());
     aliases_.push_back(mapped);
   }
   // A mapping may outlive the bytes (a board taken down with mappings open): the alias
@@ -107,8 +107,8 @@ AliasedBytes::Alias AliasedBytes::alias(uint64_t offset, uint64_t length) const 
   const AliasedBytes* owner = this;
   a.keep = std::shared_ptr<void>(p, [owner, mapped](void*) {
     {
-      std::lock_guard<std::mutex> hold(RegistryLock());
-      const auto& all = Registry();
+      std::lock_guard<std::mutex> hold(AliasRegistryLock());
+      const auto& all = AliasRegistry();
       if (std::find(all.begin(), all.end(), owner) != all.end()) {
         auto& list = owner->aliases_;
         list.erase(std::remove(list.begin(), list.end(), mapped), list.end());
@@ -141,7 +141,7 @@ void AliasedBytes::unshare_after_fork() {
 }
 
 void AliasedBytes::UnshareAllAfterFork() {
-  for (AliasedBytes* bytes : Registry()) bytes->unshare_after_fork();
+  for (AliasedBytes* bytes : AliasRegistry()) bytes->unshare_after_fork();
 }
 #else
 void AliasedBytes::unshare_after_fork() {}

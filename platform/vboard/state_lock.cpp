@@ -28,7 +28,7 @@ namespace vboard {
 
 namespace {
 
-std::map<std::string, std::weak_ptr<BoardLock>>& Registry() {
+std::map<std::string, std::weak_ptr<BoardLock>>& OpenLockRegistry() {
   static std::map<std::string, std::weak_ptr<BoardLock>> locks;
   return locks;
 }
@@ -185,7 +185,7 @@ void BoardLock::take(Access access) {
 
 std::shared_ptr<BoardLock> BoardLock::Acquire(const fs::path& dir, Access access) {
   const std::string key = RegistryKey(dir);
-  std::weak_ptr<BoardLock>& slot = Registry()[key];
+  std::weak_ptr<BoardLock>& slot = OpenLockRegistry()[key];
   if (std::shared_ptr<BoardLock> held = slot.lock()) {
     if (access == Access::kWrite && held->access_ == Access::kRead) {
       // The caller loads the board after this, so a writer that gets in between loses nothing.
