@@ -13,36 +13,37 @@ std::string Where(uint16_t bank, uint8_t reg) { return "register " + HexText(reg
 
 RegisterFile::Register& RegisterFile::define(uint16_t bank, uint8_t reg, uint8_t value, uint8_t writable) {
   if (shared(reg)) throw std::logic_error(Where(bank, reg) + " is shared by every bank");
-  auto [it, added] = registers_.try_emplace({bank, reg});
-  if (!added) throw std::logic_error(Where(bank, reg) + " is defined twice");
-  it->second.value = value;
-  it->second.writable = writable;
-  return it->second;
+  if (bank >= banks_.size()) banks_.resize(size_t(bank) + 1);
+  if (!banks_[bank]) banks_[bank] = std::make_unique<Bank>();
+  std::unique_ptr<Register>& slot = banks_[bank]->regs[reg];
+  if (slot) throw std::logic_error(Where(bank, reg) + " is defined twice");
+  slot = std::make_unique<Register>();
+  slot->value = value;
+  slot->writable = writable;
+  return *slot;
 }
 
 RegisterFile::Register& RegisterFile::share(uint8_t reg, uint16_t home, uint8_t value, uint8_t writable) {
-  for (const auto& [at, r] : registers_)
-    if (at.second == reg) throw std::logic_error(Where(at.first, reg) + " is defined, so it cannot be shared");
-  auto [it, added] = shared_.try_emplace(reg, Shared{home, {}});
-  if (!added) throw std::logic_error("register " + HexText(reg) + " is shared twice");
-  it->second.reg.value = value;
-  it->second.reg.writable = writable;
-  return it->second.reg;
+  for (size_t bank = 0; bank < banks_.size(); ++bank)
+    if (banks_[bank] && banks_[bank]->regs[reg])
+      throw std::logic_error(Where(uint16_t(bank), reg) + " is defined, so it cannot be shared");
+  if (shared_[reg]) throw std::logic_error("register " + HexText(reg) + " is shared twice");
+  shared_[reg] = std::make_unique<Shared>(Shared{home, {}});
+  shared_[reg]->reg.value = value;
+  shared_[reg]->reg.writable = writable;
+  return shared_[reg]->reg;
 }
 
-uint16_t RegisterFile::home(uint16_t bank, uint8_t reg) const {
-  auto it = shared_.find(reg);
-  return it == shared_.end() ? bank : it->second.home;
-}
+uint16_t RegisterFile::home(uint16_t bank, uint8_t reg) const { return shared_[reg] ? shared_[reg]->home : bank; }
 
 RegisterFile::Register* RegisterFile::find(uint16_t bank, uint8_t reg) {
   return const_cast<Register*>(static_cast<const RegisterFile*>(this)->find(bank, reg));
 }
 
 const RegisterFile::Register* RegisterFile::find(uint16_t bank, uint8_t reg) const {
-  if (auto s = shared_.find(reg); s != shared_.end()) return &s->second.reg;
-  auto it = registers_.find({bank, reg});
-  return it == registers_.end() ? nullptr : &it->second;
+  if (shared_[reg]) return &shared_[reg]->reg;
+  if (bank >= banks_.size() || !banks_[bank]) return nullptr;
+  return banks_[bank]->regs[reg].get();
 }
 
 uint8_t RegisterFile::read(uint16_t bank, uint8_t reg) {

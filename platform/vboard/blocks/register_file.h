@@ -16,9 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <functional>
-#include <map>
-#include <utility>
+#include <memory>
+#include <vector>
 
 namespace vboard {
 
@@ -38,7 +39,7 @@ class RegisterFile {
   // Defines register `reg` of every bank as one register, reported in bank `home`. Banks
   // must not define `reg` themselves (either order throws std::logic_error).
   Register& share(uint8_t reg, uint16_t home, uint8_t value = 0, uint8_t writable = 0xFF);
-  bool shared(uint8_t reg) const { return shared_.count(reg) != 0; }
+  bool shared(uint8_t reg) const { return shared_[reg] != nullptr; }
   // The bank a register is reported in: `bank`, or the home bank of a shared register.
   uint16_t home(uint16_t bank, uint8_t reg) const;
   Register* find(uint16_t bank, uint8_t reg);
@@ -58,8 +59,14 @@ class RegisterFile {
     uint16_t home;
     Register reg;
   };
-  std::map<std::pair<uint16_t, uint8_t>, Register> registers_;
-  std::map<uint8_t, Shared> shared_;
+  // A bank's 256 slots, made when the bank's first register is defined: a lookup is two
+  // indexings (every port access of a chip goes through one, and a board defines its
+  // registers anew each time it is made).
+  struct Bank {
+    std::array<std::unique_ptr<Register>, 256> regs;
+  };
+  std::vector<std::unique_ptr<Bank>> banks_;  // by bank number
+  std::array<std::unique_ptr<Shared>, 256> shared_;
 };
 
 }  // namespace vboard

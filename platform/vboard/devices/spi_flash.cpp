@@ -26,7 +26,7 @@ uint8_t ParamByte(const nlohmann::json& params, const char* key, uint8_t fallbac
 
 }  // namespace
 
-SpiFlash::SpiFlash(Board& board, std::function<std::vector<uint8_t>()> image)
+SpiFlash::SpiFlash(Board& board, std::function<const std::vector<uint8_t>&()> image)
     : board_(board), image_(std::move(image)), firmware_size_(firmware::kFlashSize) {}
 
 AliasedBytes& SpiFlash::cells() const {
@@ -40,7 +40,7 @@ void SpiFlash::fill_cells() const {
   if (!cells_) cells_ = std::make_unique<AliasedBytes>(firmware_size_);
   ready_ = true;
   if (saved_file_.empty()) {
-    const std::vector<uint8_t> image = image_();
+    const std::vector<uint8_t>& image = image_();
     cells_->store(0, image.data(), std::min<size_t>(image.size(), firmware_size_));
     return;
   }
@@ -269,8 +269,9 @@ void CheckSpiFlash(const ProfileNode& section) {
   if (section.has("firmware")) firmware::FirmwareSpecFromJson(section["firmware"]);
 }
 
-// In-memory boards are built often (every test); most use the same firmware.
-std::vector<uint8_t> ImageFor(const firmware::FirmwareSpec& spec, const std::string& key) {
+// In-memory boards are built often (every test); most use the same firmware. The image is
+// handed out by reference, valid until the next call for another firmware.
+const std::vector<uint8_t>& ImageFor(const firmware::FirmwareSpec& spec, const std::string& key) {
   static std::string cached_key;
   static std::vector<uint8_t> cached_image;
   if (cached_image.empty() || key != cached_key) {
@@ -291,7 +292,7 @@ std::unique_ptr<Device> MakeSpiFlash(Board& board) {
   const nlohmann::json& profile = board.profile();
   firmware::FirmwareSpec spec = SpecOf(profile);
   std::string key = profile.contains("spi_flash") ? profile["spi_flash"].dump() : "";
-  return std::make_unique<SpiFlash>(board, [spec, key] { return ImageFor(spec, key); });
+  return std::make_unique<SpiFlash>(board, [spec, key]() -> const std::vector<uint8_t>& { return ImageFor(spec, key); });
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ class SpiFlash : public Device {
     bool ok;  // the status the chip reported
   };
 
-  // `image` makes the installed firmware when no saved flash.bin replaces it.
-  SpiFlash(Board& board, std::function<std::vector<uint8_t>()> image);
+  // `image` makes the installed firmware when no saved flash.bin replaces it (the bytes it
+  // refers to are read at once, not kept).
+  SpiFlash(Board& board, std::function<const std::vector<uint8_t>&()> image);
 
   void attach(Board& board) override;
   void load(const std::filesystem::path& state_dir) override;
@@ -120,7 +121,7 @@ class SpiFlash : public Device {
   void after_operation();
 
   Board& board_;
-  std::function<std::vector<uint8_t>()> image_;
+  std::function<const std::vector<uint8_t>&()> image_;
   uint32_t firmware_size_;
   mutable std::unique_ptr<AliasedBytes> cells_;
   mutable bool ready_ = false;
