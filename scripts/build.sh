@@ -53,7 +53,9 @@ for c in "${configs[@]}"; do
   dir="$(build_dir_of "$c")"
   case "$c" in
     native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DBOARDKIT_SANITIZE=address,undefined) ;;
+    # Line tables are all the sanitizers' reports need, and cost less to compile.
+    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DBOARDKIT_SANITIZE=address,undefined
+                -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1) ;;
     win32) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
                  "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchain-i686-w64-mingw32.cmake") ;;
     win64) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -7,6 +7,7 @@
 #if defined(__linux__)
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 #endif
 
@@ -84,6 +85,33 @@ bool AliasedBytes::store(uint64_t offset, const uint8_t* bytes, size_t length) {
   }
 #endif
   std::copy_n(bytes, length, data_ + offset);
+  return true;
+}
+
+bool AliasedBytes::store_file(std::FILE* file) {
+  uint64_t at = 0;
+#if defined(__linux__)
+  if (fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0) {
+    const int fd = ::fileno(file);
+    off_t from = 0;
+    while (uint64_t(from) < size_) {
+      const ssize_t n = ::sendfile(fd_, fd, &from, size_ - size_t(from));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+    }
+    at = uint64_t(from);
+    if (at == size_) return true;
+    if (std::fseek(file, long(at), SEEK_SET) != 0) return false;
+  }
+#endif
+  // Where the kernel cannot copy: through a buffer, from where it stopped.
+  std::vector<uint8_t> piece(size_t(1) << 20);
+  while (at < size_) {
+    const size_t want = size_t(std::min<uint64_t>(piece.size(), size_ - at));
+    const size_t got = std::fread(piece.data(), 1, want, file);
+    if (got != want || !store(at, piece.data(), got)) return false;
+    at += got;
+  }
   return true;
 }
 

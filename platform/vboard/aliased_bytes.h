@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,10 @@ class AliasedBytes {
   // read only through aliases count once in the process's resident memory, not twice.
   // False when the range is outside or the system refuses the write.
   bool store(uint64_t offset, const uint8_t* bytes, size_t length);
+  // The same for all size() bytes, from the start of an open file: the kernel copies them
+  // from the file's pages into the memfd, without a pass through this process's memory.
+  // False when the file is shorter or cannot be read.
+  bool store_file(std::FILE* file);
 
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }

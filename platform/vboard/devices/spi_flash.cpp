@@ -45,17 +45,8 @@ void SpiFlash::fill_cells() const {
     return;
   }
   std::FILE* in = std::fopen(saved_file_.string().c_str(), "rb");
-  bool failed = !in;
-  if (in) {
-    std::vector<uint8_t> piece(1u << 20);
-    for (uint32_t at = 0; !failed && at < firmware_size_;) {
-      const size_t want = std::min<size_t>(piece.size(), firmware_size_ - at);
-      const size_t got = std::fread(piece.data(), 1, want, in);
-      failed = got != want || !cells_->store(at, piece.data(), got);
-      at += uint32_t(got);
-    }
-    std::fclose(in);
-  }
+  const bool failed = !in || !cells_->store_file(in);
+  if (in) std::fclose(in);
   if (failed) {
     ready_ = false;
     throw ProfileError(saved_file_.string() + ": cannot read");
