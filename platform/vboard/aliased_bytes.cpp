@@ -1,11 +1,12 @@
 #include "aliased_bytes.h"
 
+#include "memfd_holders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 
 #if defined(__linux__)
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -19,32 +20,14 @@ struct AliasedBytes::Mapped {
   uint64_t start;  // offset of `base` in the bytes
 };
 
-namespace {
-
-// Never destroyed: a board kept in a static outlives any other static of this file.
-std::mutex& AliasRegistryLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
-
-std::vector<AliasedBytes*>& AliasRegistry() {
-  static std::vector<AliasedBytes*>* all = new std::vector<AliasedBytes*>;
-  return *all;
-}
-
-}  // namespace
-
 AliasedBytes::AliasedBytes(size_t size) : size_(size) {
 #if defined(__linux__)
-  static std::once_flag at_fork;
-  std::call_once(at_fork, [] { ::pthread_atfork(nullptr, nullptr, &AliasedBytes::UnshareAllAfterFork); });
   fd_ = ::memfd_create("vboard-cells", MFD_CLOEXEC);
   if (fd_ >= 0 && size != 0 && ::ftruncate(fd_, off_t(size)) == 0) {
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (p != MAP_FAILED) {
       data_ = static_cast<uint8_t*>(p);
-      std::lock_guard<std::mutex> hold(AliasRegistryLock());
-      AliasRegistry().push_back(this);
+      memfd_holders::Join(this, [](void* bytes) { static_cast<AliasedBytes*>(bytes)->unshare_after_fork(); });
       return;
     }
   }
@@ -58,11 +41,7 @@ AliasedBytes::AliasedBytes(size_t size) : size_(size) {
 AliasedBytes::~AliasedBytes() {
 #if defined(__linux__)
   if (fd_ >= 0) {
-    {
-      std::lock_guard<std::mutex> hold(AliasRegistryLock());
-      auto& all = AliasRegistry();
-      all.erase(std::remove(all.begin(), all.end(), this), all.end());
-    }
+    memfd_holders::Leave(this);
     ::munmap(data_, size_);
     ::close(fd_);
   }
@@ -127,7 +106,7 @@ AliasedBytes::Alias AliasedBytes::alias(uint64_t offset, uint64_t length) const 
   a.pointer = static_cast<uint8_t*>(p) + (offset - start);
   Mapped* mapped = new Mapped{p, span, start};
   {
-    std::lock_guard<std::mutex> hold(AliasRegistryLock());
+    std::lock_guard<std::mutex> hold(memfd_holders::Lock());
     aliases_.push_back(mapped);
   }
   // A mapping may outlive the bytes (a board taken down with mappings open): the alias
@@ -135,9 +114,8 @@ AliasedBytes::Alias AliasedBytes::alias(uint64_t offset, uint64_t length) const 
   const AliasedBytes* owner = this;
   a.keep = std::shared_ptr<void>(p, [owner, mapped](void*) {
     {
-      std::lock_guard<std::mutex> hold(AliasRegistryLock());
-      const auto& all = AliasRegistry();
-      if (std::find(all.begin(), all.end(), owner) != all.end()) {
+      std::lock_guard<std::mutex> hold(memfd_holders::Lock());
+      if (memfd_holders::Listed(owner)) {
         auto& list = owner->aliases_;
         list.erase(std::remove(list.begin(), list.end(), mapped), list.end());
       }
@@ -167,13 +145,8 @@ void AliasedBytes::unshare_after_fork() {
   ::close(fd_);
   fd_ = fd;
 }
-
-void AliasedBytes::UnshareAllAfterFork() {
-  for (AliasedBytes* bytes : AliasRegistry()) bytes->unshare_after_fork();
-}
 #else
 void AliasedBytes::unshare_after_fork() {}
-void AliasedBytes::UnshareAllAfterFork() {}
 #endif
 
 }  // namespace vboard

@@ -50,7 +50,6 @@ class AliasedBytes {
  private:
   struct Mapped;  // one alias's mapping, for the fork
   void unshare_after_fork();
-  static void UnshareAllAfterFork();
 
   int fd_ = -1;
   mutable std::vector<Mapped*> aliases_;

@@ -1,5 +1,7 @@
 #include "spill_buffer.h"
 
+#include "memfd_holders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <string>
 
 #if defined(__linux__)
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,17 +20,6 @@ namespace vboard {
 #if defined(__linux__)
 
 namespace {
-
-// Never destroyed: a board kept in a static outlives any other static of this file.
-std::mutex& SpillRegistryLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
-
-std::vector<SpillBuffer*>& SpillRegistry() {
-  static std::vector<SpillBuffer*>* all = new std::vector<SpillBuffer*>;
-  return *all;
-}
 
 [[noreturn]] void SpillFail(const char* what) {
   throw std::runtime_error(std::string("spill buffer: ") + what + ": " + std::strerror(errno));
@@ -73,21 +63,14 @@ bool FitsFileSizeLimit(uint64_t end) {
 }  // namespace
 
 SpillBuffer::SpillBuffer() {
-  static std::once_flag at_fork;
-  std::call_once(at_fork, [] { ::pthread_atfork(nullptr, nullptr, &SpillBuffer::UnshareAllAfterFork); });
   fd_ = ::memfd_create("vboard-spill", MFD_CLOEXEC);
   if (fd_ < 0) return;  // the vector takes the bytes
-  std::lock_guard<std::mutex> hold(SpillRegistryLock());
-  SpillRegistry().push_back(this);
+  memfd_holders::Join(this, [](void* buffer) { static_cast<SpillBuffer*>(buffer)->unshare_after_fork(); });
 }
 
 SpillBuffer::~SpillBuffer() {
-  {
-    // Also a buffer that moved to memory in the child of a fork is still listed.
-    std::lock_guard<std::mutex> hold(SpillRegistryLock());
-    auto& all = SpillRegistry();
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
-  }
+  // Also a buffer that moved to memory in the child of a fork is still listed.
+  memfd_holders::Leave(this);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -127,11 +110,7 @@ void SpillBuffer::to_memory() {
   std::vector<uint8_t> bytes(static_cast<size_t>(size_));
   if (!read(0, bytes.data(), bytes.size())) SpillFail("cannot read");
   fallback_ = std::move(bytes);
-  {
-    std::lock_guard<std::mutex> hold(SpillRegistryLock());
-    auto& all = SpillRegistry();
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
-  }
+  memfd_holders::Leave(this);
   ::close(fd_);
   fd_ = -1;
 }
@@ -168,12 +147,6 @@ void SpillBuffer::unshare_after_fork() {
   fd_ = -1;
 }
 
-// The child of a fork runs alone: the list is not locked (a thread of the parent may have
-// held the lock at the fork).
-void SpillBuffer::UnshareAllAfterFork() {
-  for (SpillBuffer* buffer : SpillRegistry()) buffer->unshare_after_fork();
-}
-
 #else
 
 SpillBuffer::SpillBuffer() = default;
@@ -198,7 +171,6 @@ bool SpillBuffer::read(uint64_t offset, void* out, size_t length) const {
 
 void SpillBuffer::to_memory() {}
 void SpillBuffer::unshare_after_fork() {}
-void SpillBuffer::UnshareAllAfterFork() {}
 
 #endif
 

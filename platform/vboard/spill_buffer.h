@@ -49,7 +49,6 @@ class SpillBuffer {
  private:
   void to_memory();
   void unshare_after_fork();
-  static void UnshareAllAfterFork();
 
   uint64_t size_ = 0;
   int fd_ = -1;                    // the memfd, or -1 without one
