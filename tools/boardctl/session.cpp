@@ -37,6 +37,9 @@ std::filesystem::path Session::board_dir() const {
 hwax::HostBoard& Session::board() {
   if (!board_) {
     const std::filesystem::path dir = board_dir();
+    std::error_code ec;
+    if (options_.existing_board && !std::filesystem::exists(hwax::ProfilePath(dir), ec))
+      throw UsageError("no board in " + dir.string() + " (--existing-board makes none)");
     try {
       board_ = hwax::HostBoard::Open(dir, read_only_);
       // The trace is recorded only when asked for: a long script or watch would otherwise

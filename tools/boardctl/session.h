@@ -29,6 +29,7 @@ struct GlobalOptions {
   bool json = false;                            // --json
   bool log = false;                             // --log
   std::optional<std::filesystem::path> trace;   // --trace FILE
+  bool existing_board = false;                  // --existing-board (hidden): never make a board
 };
 
 // A debug-output text without its line break (CR-LF in the plug-in's formats), inner CR-LFs

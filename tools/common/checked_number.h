@@ -6,6 +6,7 @@
 // overflow. SecondsOption is the check for a CLI11 option of seconds.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,9 @@ std::optional<double> ParseDecimal(std::string_view text, double min, double max
 
 // A CLI11 check: a number of seconds from 0 to `max_seconds`.
 CLI::Validator SecondsOption(double max_seconds);
+
+// A CLI11 check: a whole number from `min` to `max` in decimal (or 0x hex when `hex`); its
+// message names the range ("--fan: \"-1\" is not a whole number from 0 to 255").
+CLI::Validator WholeNumber(uint64_t min, uint64_t max, bool hex = false);
 
 }  // namespace tools_common
