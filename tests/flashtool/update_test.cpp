@@ -29,7 +29,8 @@ TEST_F(FlashtoolTest, CheckOfTheInstalledImageCountsTheBlocksOfAFullUpdate) {
   EXPECT_EQ(j["status_name"], "STATUS_SUCCESS");
   EXPECT_EQ(j["message"], "Image validation sucessfully completed. ");
   EXPECT_EQ(j["block_count"], 2773);
-  EXPECT_EQ(j["caller_id"], "0x00000100");
+  EXPECT_EQ(j["caller_id"], 0x100);
+  EXPECT_EQ(j["caller_id_hex"], "0x00000100");
   EXPECT_EQ(j["written_by"], "library");
   EXPECT_TRUE(Flash().operations().empty()) << "a check writes nothing";
   EXPECT_EQ(vboard::Current().trace().size(), 0u) << "the trace stays off without --trace";

@@ -60,18 +60,31 @@ std::string ValueText(const ItemInfo& info, uint32_t value) {
   return out;
 }
 
-std::string StatusText(int32_t status) {
-  return "status " + std::to_string(status) + " " + StatusName(status);
-}
-
 constexpr const char* kOperationNote = "operation 0: nothing stored or applied; use --save or --apply";
+
+// For a bare number refused as a raw step ("50" for a ratio of 36 to 80): the same number in
+// the item's unit when that one is accepted ("x50").
+std::string UnitHint(const ItemInfo& info, const std::string& typed) {
+  if (typed.empty() || typed.find_first_not_of("0123456789") != std::string::npos) return "";
+  const ItemUnit unit = UnitOf(info);
+  for (const UnitSuffix& suffix : unit.suffixes) {
+    if (!suffix.text) break;
+    const std::string spelled = unit.quantity == Quantity::kRatio ? suffix.text + typed : typed + suffix.text;
+    std::string why;
+    const std::optional<uint32_t> v = ParseItemValue(info, spelled, &why);
+    if (v && !RefuseValue(info, *v))
+      return "; a bare number is the raw step the item exchanges, not the value in its unit: for " +
+             ValueInUnits(info, *v) + " give " + spelled;
+  }
+  return "";
+}
 
 // A value outside the descriptor's range or options: refused, or with --force sent and
 // warned about once.
-void CheckValue(Session& s, const ItemInfo& info, uint32_t value, bool force) {
+void CheckValue(Session& s, const ItemInfo& info, uint32_t value, bool force, const std::string& typed = "") {
   const std::optional<std::string> why = RefuseValue(info, value);
   if (!why) return;
-  if (!force) throw UsageError(*why + "; pass --force to send it anyway");
+  if (!force) throw UsageError(*why + UnitHint(info, typed) + "; pass --force to send it anyway");
   s.err() << "boardctl: warning: " << *why << "; sent as asked (--force)";
   if (OperationUseOf(info.id) == OperationUse::kSetupField) {
     s.err() << ". A BIOS setup field keeps only its width (" << FormatHex(value & 0xFF) << " in 1 byte, "
@@ -170,7 +183,7 @@ int RunSet(Session& s, const SetOptions& o) {
     throw UsageError("one VALUE for " + ItemLabel(info) + "; only list items take KEY=VALUE pairs");
   if (!key_values) {
     record.value = SetValueArgument(info, o.values.front());
-    CheckValue(s, info, record.value, o.force);
+    CheckValue(s, info, record.value, o.force, o.values.front());
   }
   record.operation = o.op.empty() ? 0 : NumberArgument(o.op, "--op");
   if (o.save) record.operation |= kOpSave;

@@ -29,7 +29,7 @@ int RunRead(Session& s, const ReadOptions& o) {
   uint32_t length = kFlashSize;
   uint32_t status = l.get_bios_image(image.data(), &length);
   Json j;
-  j["filled_below"] = Hex32(kBiosPartStart);
+  PutHex(j, "filled_below", kBiosPartStart);
   j["chip_dump"] = false;
   std::ostringstream text;
   if (status == 0) {

@@ -116,7 +116,7 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
                      "give --yes to update without asking");
   Json j;
   j["capsule"] = o.capsule;
-  j["flags"] = flags;
+  PutHex(j, "flags", flags);
   j["flags_text"] = FlagsText(flags);
 
   // The installed image serves the identity check and the plan; from the library's first call
@@ -240,7 +240,7 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
       compare = CompareImages(read_back.data(), image, scope->compared());
       Json differing = Json::array();
       for (uint32_t at : compare->differing_blocks)
-        differing.push_back({{"offset", Hex32(at)}, {"region", RegionName(at)}});
+        differing.push_back({{"offset", at}, {"offset_hex", Hex32(at)}, {"region", RegionName(at)}});
       verify = {{"result", compare->differing_blocks.empty() ? "passed" : "failed"},
                 {"bytes_compared", compare->bytes_compared},
                 {"differing_blocks", differing},

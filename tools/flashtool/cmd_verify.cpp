@@ -32,7 +32,7 @@ int RunVerify(Session& s, const VerifyOptions& o) {
   const uint32_t flags = ParseFlags(o.flags);
   Json j;
   j["capsule"] = o.capsule;
-  j["flags"] = flags;
+  PutHex(j, "flags", flags);
   j["flags_text"] = FlagsText(flags);
   const board::FlashImage installed = CheckAgainstInstalled(s, capsule, j, "--force compares it anyway");
   const uint8_t* image = RomImageOf(capsule);

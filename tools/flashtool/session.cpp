@@ -111,7 +111,7 @@ int Session::Outcome(const std::string& command, uint32_t status, Json fields, c
     j["status_name"] = StatusName(status);
     j["message"] = message ? *message : l.message();
     j["block_count"] = l.block_count();
-    j["caller_id"] = Hex32(caller_id_);
+    PutHex(j, "caller_id", caller_id_);
     for (auto& [key, value] : fields.items()) j[key] = value;
     Emit(j);
   } else if (status == 0) {

@@ -22,10 +22,17 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_library.h"
+#include "flup_codes.h"
 
 namespace flashtool {
 
 using Json = nlohmann::ordered_json;
+
+// A number in JSON is a number, with its "0x%08X" text beside it: j[key], j[key + "_hex"].
+inline void PutHex(Json& j, const std::string& key, uint32_t value) {
+  j[key] = value;
+  j[key + "_hex"] = Hex32(value);
+}
 
 // The caller id the tool writes unless --caller-id says otherwise: a direct-flash caller
 // (bits 8-15 are 0x01, the low 16 bits are not 0x0101), so the library writes the flash.
