@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "checked_number.h"
 #include "command.h"
 #include "errors.h"
 #include "fan_lists.h"
@@ -248,9 +249,11 @@ void AddGetCommand(CLI::App& parent, Selection& selection) {
   sub->add_option("--value", o->value, "Value in the record before the call (list items use it to choose a list)")
       ->type_name("N");
   sub->add_option("--buffer-size", o->buffer_size, "Bytes offered to a list item (default: all 1024)")
-      ->type_name("BYTES");
+      ->type_name("BYTES")
+      ->check(tools_common::WholeNumber(0, kListCapacityWords * sizeof(uint32_t), true));
   sub->add_option("--fan", o->fan, "\"V FAN Multi Source Switch\": show fan N's temperature sources")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(tools_common::WholeNumber(0, 255, true));
   Choose(sub, selection, [o](Session& s) { return RunGet(s, *o); });
 }
 

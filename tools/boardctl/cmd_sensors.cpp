@@ -140,7 +140,9 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection) {
       ->check(tools_common::SecondsOption(86400))
       ->default_str("2")
       ->type_name("[SECONDS]");
-  sub->add_option("--count", o->count, "With --watch: stop after N reads")->type_name("N");
+  sub->add_option("--count", o->count, "With --watch: stop after N reads")
+      ->type_name("N")
+      ->check(tools_common::WholeNumber(0, UINT32_MAX));
   sub->add_flag("--no-wait", o->no_wait,
                 "With --watch: read again at once; the virtual time still passes (a fast run of a long watch)");
   sub->add_flag("--fail-on-alarm", o->fail_on_alarm, "Exit 1 when a reading lies outside its low and high");

@@ -139,7 +139,11 @@ int main(int argc, char** argv) {
   tools_common::AddGeneratedDocsFlags(app, std::cout, ManualFacts(), CommandExamples());
 
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the words last first.
+    std::vector<std::string> words =
+        tools_common::DashValuesAsPositionals(app, std::vector<std::string>(argv + 1, argv + argc));
+    std::reverse(words.begin(), words.end());
+    app.parse(words);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -38,4 +38,75 @@ ParseErrorText DescribeParseError(const CLI::App& app, const CLI::ParseError& e,
   return text;
 }
 
+namespace {
+
+// The option `word` names in `app` or the commands above it (their options fall through).
+const CLI::Option* FindOption(const CLI::App* app, const std::string& word) {
+  std::string name = word;
+  if (name.compare(0, 2, "--") == 0) {
+    name = name.substr(0, name.find('='));
+  } else if (name.size() >= 2) {
+    name = name.substr(0, 2);
+  }
+  for (const CLI::App* a = app; a; a = a->get_parent()) {
+    for (const CLI::Option* option : a->get_options())
+      if (option->nonpositional() && option->check_name(name)) return option;
+    if (a->get_help_ptr() && a->get_help_ptr()->check_name(name)) return a->get_help_ptr();
+  }
+  return nullptr;
+}
+
+bool TakesPositionals(const CLI::App* app) {
+  for (const CLI::Option* option : app->get_options())
+    if (!option->nonpositional()) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> DashValuesAsPositionals(const CLI::App& app, const std::vector<std::string>& args) {
+  const CLI::App* current = &app;
+  std::vector<std::string> words, positionals;
+  bool moved = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--" || current->get_prefix_command()) {
+      if (!moved) return args;  // the rest is positional already
+      positionals.insert(positionals.end(), args.begin() + std::ptrdiff_t(i + (arg == "--" ? 1 : 0)), args.end());
+      break;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      if (const CLI::Option* option = FindOption(current, arg)) {
+        words.push_back(arg);
+        const bool inline_value = arg.find('=') != std::string::npos || (arg[1] != '-' && arg.size() > 2);
+        if (option->get_type_size() > 0 && option->get_expected_min() > 0 && !inline_value && i + 1 < args.size())
+          words.push_back(args[++i]);
+      } else if (current != &app && TakesPositionals(current)) {
+        positionals.push_back(arg);
+        moved = true;
+      } else {
+        words.push_back(arg);
+      }
+      continue;
+    }
+    const CLI::App* sub = nullptr;
+    if (positionals.empty() || current == &app)
+      for (const CLI::App* s : current->get_subcommands({}))
+        if (s->check_name(arg)) sub = s;
+    if (sub) {
+      if (!positionals.empty() && moved) return args;  // a command after values: leave it to CLI11
+      words.insert(words.end(), positionals.begin(), positionals.end());
+      positionals.clear();
+      words.push_back(arg);
+      current = sub;
+    } else {
+      positionals.push_back(arg);
+    }
+  }
+  if (!moved) return args;
+  words.push_back("--");
+  words.insert(words.end(), positionals.begin(), positionals.end());
+  return words;
+}
+
 }  // namespace tools_common

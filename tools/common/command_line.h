@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -24,5 +25,12 @@ struct ParseErrorText {
 // named with the commands that exist there, a missing one with the list of them; any other
 // error keeps CLI11's text.
 ParseErrorText DescribeParseError(const CLI::App& app, const CLI::ParseError& e, const std::string& program);
+
+// The words of a command line with the values that look like options ("-infmV", "--1mV",
+// "-x50") moved behind a "--", where CLI11 reads them as the positionals they are: a word
+// that begins with '-' and names no option of the command reached (or of those above it) is
+// a value when that command takes positionals. A command line without such a word comes back
+// as it was; so does everything of a command that passes its words on (prefix_command).
+std::vector<std::string> DashValuesAsPositionals(const CLI::App& app, const std::vector<std::string>& args);
 
 }  // namespace tools_common

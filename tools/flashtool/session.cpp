@@ -14,7 +14,8 @@
 namespace flashtool {
 
 Session::Session(GlobalOptions options, Console console) : options_(std::move(options)), console_(console) {
-  if (!options_.caller_id.empty()) caller_id_ = ParseNumber(options_.caller_id, "caller id");
+  // Given as '' it is a mistake, not the default.
+  if (options_.caller_id) caller_id_ = ParseNumber(*options_.caller_id, "caller id");
   // The trace file is checked before any work is done, like every output.
   if (options_.trace) CheckOutput(*options_.trace, options_.force);
 }

@@ -41,7 +41,7 @@ inline constexpr uint32_t kDefaultCallerId = 0x0100;
 struct GlobalOptions {
   std::optional<std::filesystem::path> board;    // --board DIR
   std::optional<std::filesystem::path> library;  // --library PATH
-  std::string caller_id;                         // --caller-id ID
+  std::optional<std::string> caller_id;          // --caller-id ID
   bool json = false;                             // --json
   std::optional<std::filesystem::path> trace;    // --trace FILE
   bool force = false;                            // --force: replace outputs, take another board's capsule
