@@ -3,6 +3,8 @@
 // board's sensor items' own low and high limits, read as `sensors` reads them. --png also
 // converts the SVG with rsvg-convert (Debian: librsvg2-bin) when it is installed; without it
 // only the SVG is written and a line on stderr says so.
+#include <cerrno>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -41,7 +43,7 @@ void WriteWhole(const std::string& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   out.flush();
-  if (!out) throw UsageError("cannot write " + file);
+  if (!out) throw UsageError("cannot write " + file + ": " + std::strerror(errno));
 }
 
 // Runs rsvg-convert (found on PATH, no shell); false when it is not installed.

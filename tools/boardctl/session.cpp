@@ -10,6 +10,7 @@
 #include <fstream>
 #include <ostream>
 
+#include "command_line.h"
 #include "errors.h"
 
 namespace boardctl {
@@ -31,7 +32,10 @@ Session::Session(GlobalOptions options, std::ostream& out, std::ostream& err)
 Session::~Session() { host_.reset(); }
 
 std::filesystem::path Session::board_dir() const {
-  return options_.board ? *options_.board : hwax::DefaultStateDir();
+  if (!options_.board) return hwax::DefaultStateDir();
+  if (const std::optional<std::string> missing = tools_common::MissingBoardParent(*options_.board))
+    throw UsageError(*missing);
+  return *options_.board;
 }
 
 hwax::HostBoard& Session::board() {

@@ -8,6 +8,16 @@
 
 namespace tools_common {
 
+std::optional<std::string> MissingBoardParent(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec)) return std::nullopt;
+  const std::filesystem::path above = dir.lexically_normal().parent_path();
+  if (above.empty() || std::filesystem::is_directory(above, ec)) return std::nullopt;
+  return "no folder " + above.string() + " for the board " + dir.string() +
+         ": a new board is made only as the last folder of its path; create " + above.string() +
+         " first, or check the path";
+}
+
 ParseErrorText DescribeParseError(const CLI::App& app, const CLI::ParseError& e, const std::string& program) {
   ParseErrorText text{e.what(), program};
   const CLI::App* deepest = &app;

@@ -5,6 +5,8 @@
 // subcommand is required") names neither the word typed nor the commands there are.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@ namespace tools_common {
 inline constexpr const char* kBoardOptionHelp =
     "Board state directory (default: $BOARDKIT_BOARD, else $XDG_STATE_HOME/boardkit, "
     "else ~/.local/state/boardkit)";
+
+// A board named with --board is made, when new, only as the last level of its path: a
+// mistyped folder above it is refused rather than grown into a tree. The message when the
+// folder above `dir` is missing, else nothing.
+std::optional<std::string> MissingBoardParent(const std::filesystem::path& dir);
 
 struct ParseErrorText {
   std::string message;  // what went wrong, one line, without the program's name

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "board_link.h"
+#include "command_line.h"
 #include "errors.h"
 #include "flup_codes.h"
 #include "output_file.h"
@@ -40,6 +41,9 @@ std::filesystem::path Session::board_dir() const { return options_.board ? *opti
 
 void Session::open_board() {
   if (board_open_) return;
+  if (options_.board)
+    if (const std::optional<std::string> missing = tools_common::MissingBoardParent(*options_.board))
+      throw UsageError(*missing);
   board::Open(board_dir());
   board_open_ = true;
   board::SetTrace(options_.trace.has_value());
