@@ -131,6 +131,20 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     scope = PlanUpdate(effective, installed.data(), image);
     plan = library_writes ? PlanFlash(effective, installed.data(), image) : PlanNothing(installed.data(), image);
   }
+  // The firmware the capsule brings is installed already (the compare `verify` makes): nothing
+  // is written and the run succeeds, unless --force asks for the write anyway. A ClearNV asked
+  // for is work still to do.
+  if (scope && !s.options().force && !(effective & kFlagClearNvram)) {
+    const ImageCompare same = CompareImages(installed.data(), image, scope->compared());
+    if (same.differing_blocks.empty()) {
+      j["already_installed"] = true;
+      j["bytes_compared"] = same.bytes_compared;
+      return s.Done("update", j,
+                    "already installed: the installed firmware agrees with " + o.capsule + ", " +
+                        Size(same.bytes_compared) + " compared; nothing was written (--force writes it anyway)\n");
+    }
+  }
+  if (scope) j["already_installed"] = false;
   installed.release();
 
   AgentLibrary& l = s.library();

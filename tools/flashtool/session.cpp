@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "flup_codes.h"
 #include "output_file.h"
+#include "plan_report.h"
 #include "progress_bar.h"
 
 namespace flashtool {
@@ -51,6 +52,29 @@ void Session::open_board() {
   board::OnHalt(&Session::Halted);
 }
 
+namespace {
+
+// What a person needs after a power loss in text mode: what was erased and written, and what
+// to do next (JSON carries the same counts).
+std::string PowerLossAdvice(const std::string& command, const std::string& stage, bool saved) {
+  std::string text = "flashtool: " + command + " stopped by the power loss" + (stage.empty() ? "" : " in its " + stage);
+  const ProgressBar* bar = ProgressBar::Active();
+  if (!bar) return text + "; the flash was not being written\n";
+  const WriteTally& t = bar->tally();
+  std::string regions;
+  for (const std::string& r : t.regions()) regions += (regions.empty() ? "" : ", ") + r;
+  text += ": " + std::to_string(t.erases()) + " blocks of 4 KiB erased, " + std::to_string(t.programs()) +
+          " programs, " + Size(t.bytes_programmed()) + " written before it" +
+          (regions.empty() ? "" : " (" + regions + ")") + ".\n";
+  if (t.erases() + t.programs() == 0) return text + "The flash is as it was.\n";
+  return text + "The flash may hold part of the new firmware and part of the old" +
+         (saved ? std::string(", saved so in the board's state") : std::string()) +
+         ". Run the same update again; 'flashtool verify CAPSULE' then tells whether the firmware is whole "
+         "(an image saved with --backup can be put back the same way, as a capsule).\n";
+}
+
+}  // namespace
+
 // A power loss (or a reset) halts the board inside the library, its state directory saved
 // as it stood: the trace and the run's one object are written here, and the run ends with
 // status 3 (1 when the state could not be saved).
@@ -81,6 +105,7 @@ void BK_CDECL Session::Halted(int, const char* detail) {
   }
   if (!save_error.empty()) s.err() << "virtual board: saving the state at power loss failed: " << save_error << '\n';
   s.err() << "virtual board: " << detail << '\n';
+  if (!s.json()) s.err() << PowerLossAdvice(s.command_, s.stage_, save_error.empty());
   s.out() << std::flush;
   s.err() << std::flush;
   std::fflush(nullptr);
