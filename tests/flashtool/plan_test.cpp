@@ -208,7 +208,11 @@ TEST_F(PlanTest, VerifyAgreesWithTheInstalledCapsuleAndAfterTheUpdate) {
     if (d["region"] != "FV_MAIN") continue;
     fv_main = true;
     EXPECT_EQ(d["blocks"], 152);
-    EXPECT_EQ(d["ranges"][0], json({{"offset", "0x006D6000"}, {"size", "0x00001000"}, {"blocks", 1}}));
+    EXPECT_EQ(d["ranges"][0], json({{"offset", 0x006D6000},
+                                    {"offset_hex", "0x006D6000"},
+                                    {"size", 0x1000},
+                                    {"size_hex", "0x00001000"},
+                                    {"blocks", 1}}));
   }
   EXPECT_TRUE(fv_main) << differing.dump();
   for (const json& d : differing) EXPECT_NE(d["region"], "ME") << "the update keeps ME: not compared";
