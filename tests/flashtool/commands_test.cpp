@@ -96,7 +96,11 @@ TEST_F(FlashtoolTest, CapsuleInfoShowsTheRegionMapAndWhetherTheFirmwareIsTheBoar
   ASSERT_EQ(r.code, 0) << r.err;
   const nlohmann::json j = r.json();
   ASSERT_EQ(j["regions"].size(), fw::kRegions.size());
-  EXPECT_EQ(j["regions"][8], nlohmann::json({{"name", "FV_MAIN"}, {"offset", "0x006D0000"}, {"size", "0x005F0000"}}));
+  EXPECT_EQ(j["regions"][8], nlohmann::json({{"name", "FV_MAIN"},
+                                             {"offset", 0x006D0000},
+                                             {"offset_hex", "0x006D0000"},
+                                             {"size", 0x005F0000},
+                                             {"size_hex", "0x005F0000"}}));
   EXPECT_EQ(j["identity"]["matches"], true);
   r = Flashtool({"capsule", "info", capsule.string()});
   EXPECT_NE(r.out.find("  FV_MAIN                      0x006D0000  5.94 MiB\n"), std::string::npos) << r.out;

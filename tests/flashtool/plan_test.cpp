@@ -78,7 +78,8 @@ TEST_F(PlanTest, ThePlanIsWhatTheChipThenCounts) {
                                  r["by_state"]["kept"].get<int>() + r["by_state"]["erased"].get<int>())
           << r.dump();
 
-    ToolRun update = Flashtool({"--json", "update", "--yes", capsule.string(), "--flags", c.flags});
+    // --force: the unchanged capsule is installed already, which update would otherwise only say.
+    ToolRun update = Flashtool({"--json", "--force", "update", "--yes", capsule.string(), "--flags", c.flags});
     ASSERT_EQ(update.code, 0) << update.err;
     const json j = update.json();
     EXPECT_EQ(j["plan"], plan) << "update carries out the plan check showed";

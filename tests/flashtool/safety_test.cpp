@@ -129,7 +129,7 @@ TEST_F(FlashtoolTest, ABlockThatDoesNotReadBackFailsTheVerify) {
   EXPECT_EQ(r.json()["status_name"], "STATUS_SUCCESS") << "the library said success";
   EXPECT_EQ(r.json()["verify"]["result"], "failed");
   EXPECT_EQ(r.json()["verify"]["differing_blocks"],
-            nlohmann::json::array({{{"offset", flashtool::Hex32(block)}, {"region", "FV_MAIN"}}}));
+            nlohmann::json::array({{{"offset", block}, {"offset_hex", flashtool::Hex32(block)}, {"region", "FV_MAIN"}}}));
   const std::string failure = "verify FAILED: 1 block of FV_MAIN (" + flashtool::Hex32(block) + "-" +
                               flashtool::Hex32(block + 0xFFF) + ") does not read back as the capsule's\n";
   EXPECT_NE(r.err.find("flashtool: update failed: " + failure), std::string::npos) << r.err;
@@ -145,8 +145,9 @@ TEST_F(FlashtoolTest, ABlockThatDoesNotReadBackFailsTheVerify) {
   r = Flashtool({"--json", "verify", File("new.cap").string()});
   EXPECT_EQ(r.code, 4) << r.err;
   EXPECT_EQ(r.json()["differing_regions"],
-            nlohmann::json::parse(R"([{"region": "FV_MAIN", "blocks": 1, "ranges": [{"offset": ")" +
-                                  flashtool::Hex32(block) + R"(", "size": "0x00001000", "blocks": 1}]}])"));
+            nlohmann::json::parse(R"([{"region": "FV_MAIN", "blocks": 1, "ranges": [{"offset": )" +
+                                  std::to_string(block) + R"(, "offset_hex": ")" + flashtool::Hex32(block) +
+                                  R"(", "size": 4096, "size_hex": "0x00001000", "blocks": 1}]}])"));
   EXPECT_TRUE(Flash().operations().empty());
   EXPECT_EQ(SavedFlash(), after);
 
@@ -208,6 +209,28 @@ TEST_F(FlashtoolTest, PowerLossLeavesAnInterruptedUpdateToExamine) {
   std::vector<std::string> bytes{std::istream_iterator<std::string>(cmos), std::istream_iterator<std::string>()};
   ASSERT_EQ(bytes.size(), 128u);
   EXPECT_EQ(bytes[0x6E], "5A") << "the update's in-progress mark";
+}
+
+// The same loss without --json: the text says what was erased and written, and what to do.
+TEST_F(FlashtoolTest, PowerLossInTextSaysWhatWasWrittenAndWhatToDoNext) {
+  InitBoard({{"faults", {{{"op", "flash.power_loss"}, {"nth", 100}}}}});
+  fw::FirmwareSpec next;
+  next.revisions["FV_MAIN"] = 2;
+  WriteBytes(File("new.rom"), fw::BuildFirmwareImage(next));
+  ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
+  vboard::OpenProfile(vboard::DefaultProfile());
+  const std::string command = std::string(FLASHTOOL_TEST_EXECUTABLE) + " --board " + board_dir().string() +
+                              " --library " + FLASHTOOL_TEST_LIBRARY + " update --yes " + File("new.cap").string() +
+                              " >/dev/null 2>" + File("err").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const auto bytes = ReadBytes(File("err"));
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("flashtool: update stopped by the power loss in its update: "), std::string::npos) << text;
+  EXPECT_NE(text.find(" blocks of 4 KiB erased, "), std::string::npos) << text;
+  EXPECT_NE(text.find("(NVRAM"), std::string::npos) << text;
+  EXPECT_NE(text.find("Run the same update again; 'flashtool verify CAPSULE'"), std::string::npos) << text;
 }
 
 }  // namespace
