@@ -73,14 +73,18 @@ uint32_t FwaccessProbe::ReadMailbox(void* record, uint32_t start, uint32_t count
 }
 void FwaccessProbe::TriggerMailboxSmi() const { As<void()>(symbol("LookupTriggerMailboxSmi"))(); }
 uint32_t FwaccessProbe::MailboxGetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
-                                           uint32_t size) const {
-  return As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t)>(symbol("LookupMailboxGetVariable"))(
-      name.c_str(), guid.data(), offset, size);
+                                           uint32_t size, bool* reached) const {
+  uint32_t answered = 0;
+  const uint32_t value =
+      As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t, uint32_t*)>(symbol("LookupMailboxGetVariable"))(
+          name.c_str(), guid.data(), offset, size, &answered);
+  if (reached != nullptr) *reached = answered != 0;
+  return value;
 }
-void FwaccessProbe::MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
-                                       uint32_t size, uint32_t value) const {
-  As<void(const char16_t*, const void*, uint32_t, uint32_t, uint32_t)>(symbol("LookupMailboxSetVariable"))(
-      name.c_str(), guid.data(), offset, size, value);
+uint32_t FwaccessProbe::MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
+                                           uint32_t size, uint32_t value) const {
+  return As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t, uint32_t)>(
+      symbol("LookupMailboxSetVariable"))(name.c_str(), guid.data(), offset, size, value);
 }
 uint32_t FwaccessProbe::AcquireGlobalLock(uint32_t attempts) const {
   return As<uint32_t(uint32_t)>(symbol("LookupAcquireGlobalLock"))(attempts);

@@ -65,6 +65,14 @@ TEST(DebugFormat, OutputStopsAt127Characters) {
   EXPECT_STREQ(DebugFormat("%X", 1), "1");
 }
 
+// "%c" writes the argument's low byte whatever it is: a 0 ends the text there, and the
+// output goes on behind it.
+TEST(DebugFormat, CharacterZeroIsWrittenAsOneCharacter) {
+  const char* out = DebugFormat("a%cb", 0x100);
+  EXPECT_STREQ(out, "a");
+  EXPECT_EQ(std::string(out, 4), std::string("a\0b\0", 4));
+}
+
 TEST(DebugFormat, NullFormatGivesNullAndKeepsTheBuffer) {
   const char* previous = DebugFormat("kept %u", 7);
   EXPECT_STREQ(DebugFormat(nullptr), "Null");
