@@ -2,7 +2,9 @@
 // of a UEFI variable with a known name and vendor GUID.
 //
 // C_SETUP_VARIABLE_ITEM reads its field through the BIOS mailbox on the first GetItem, caches
-// it (C_VARIABLE_ITEM), and writes it through the mailbox on a SetItem with ITEM_OP_SAVE. The
+// it (C_VARIABLE_ITEM), and writes it through the mailbox on a SetItem with ITEM_OP_SAVE,
+// caching what the field keeps of the value. A request that did not reach the firmware
+// answers ITEM_STATUS_FAILED and leaves the cache as it was. The
 // named classes bind it to the variables this plug-in uses; in catalogue rows they take the
 // field as their SetupField arguments:
 //

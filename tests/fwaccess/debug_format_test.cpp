@@ -27,6 +27,7 @@ const FormatCase kCases[] = {
     {"%d", 0x80000000, 0, "-2147483648"},
     {"%u", 0xFFFFFFFF, 0, "4294967295"},
     {"%12u|", 7, 0, "           7|"},
+    {"%10X|", 0xAB, 0, "X|"},  // width digits are 1 to 9: "0" ends the width and is dropped
     {"%c%c", 'O', 'K', "OK"},
     {"%c", 0x141, 0, "A"},  // low byte only
     {"100%%", 0, 0, "100%"},
