@@ -143,14 +143,18 @@ TEST_P(PluginFaults, AnswerCacheAndStoreTellWhatHappened) {
 
   const ITEM_STATUS s = Make(plugin, row.call);
   EXPECT_EQ(s.status, row.answer.status);
-  if (!row.call.set) EXPECT_EQ(s.value, row.answer.value);
+  if (!row.call.set) {
+    EXPECT_EQ(s.value, row.answer.value);
+  }
   if (row.store) row.store(plugin);
 
   plugin.board().faults().clear();
   plugin.trace().clear();
   const ITEM_STATUS again = Make(plugin, row.again);
   EXPECT_EQ(again.status, row.again_answer.status) << "the second call";
-  if (!row.again.set) EXPECT_EQ(again.value, row.again_answer.value) << "the second call";
+  if (!row.again.set) {
+    EXPECT_EQ(again.value, row.again_answer.value) << "the second call";
+  }
   const bool asked = !plugin.trace().of("MapPhysToLin").empty() || !plugin.trace().of("GetSystemFirmwareTable").empty();
   EXPECT_EQ(asked, row.again_asks)
       << (row.again_asks ? "answered from a cache it must not have filled" : "asked the firmware again");
