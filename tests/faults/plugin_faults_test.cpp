@@ -99,6 +99,7 @@ void AfterG3AndLimitAsStored(PluginHarness& p) {
   EXPECT_EQ(Data(p, "Setup")[0xD11], 0);
   EXPECT_EQ(Data(p, "CpuSetup", vboard::parse_guid("B08F97FF-E6E8-4193-A997-5E9E9B0ADB32"))[0x4C], 8);
 }
+void FastBootIs0(PluginHarness& p) { EXPECT_EQ(Data(p, "Setup")[2], 0); }
 void FastBootIs1(PluginHarness& p) { EXPECT_EQ(Data(p, "Setup")[2], 1); }
 void FastBootIsFF(PluginHarness& p) { EXPECT_EQ(Data(p, "Setup")[2], 0xFF); }
 void OsIndicationsUntouched(PluginHarness& p) { EXPECT_EQ(Data(p, "OsIndications", kGlobalGuid)[0], 0x04); }
@@ -111,10 +112,10 @@ const PluginFaultRow kRows[] = {
     // A transient failure caches nothing: the next get reads the stored 1.
     {"get_whose_mailbox_mapping_fails_once", SetupByte2("01"), {}, MailboxMappingFailsOnce, Get(kFastBoot),
      {ITEM_STATUS_FAILED, 0}, FastBootIs1, Get(kFastBoot), {ITEM_STATUS_OK, 1}, true},
-    {"get_without_ramb", NoRamb(), {}, nullptr, Get(kFastBoot), {ITEM_STATUS_FAILED, 0}, nullptr, Get(kFastBoot),
+    {"get_without_ramb", NoRamb(), {}, nullptr, Get(kFastBoot), {ITEM_STATUS_FAILED, 0}, FastBootIs0, Get(kFastBoot),
      {ITEM_STATUS_FAILED, 0}, true},
     {"get_without_smi_command_port", {{"acpi", {{"fadt", {{"smi_cmd", 0}}}}}}, {}, nullptr, Get(kFastBoot),
-     {ITEM_STATUS_FAILED, 0}, nullptr, Get(kFastBoot), {ITEM_STATUS_FAILED, 0}, true},
+     {ITEM_STATUS_FAILED, 0}, FastBootIs0, Get(kFastBoot), {ITEM_STATUS_FAILED, 0}, true},
     {"enter_setup_without_ramb", NoRamb(), {}, nullptr, Set(kEnterSetup, 1, ITEM_OP_SAVE), {ITEM_STATUS_FAILED, 0},
      OsIndicationsUntouched, Set(kEnterSetup, 1, ITEM_OP_SAVE), {ITEM_STATUS_FAILED, 0}, true},
     // Without the byte as stored, a SET of 0x01 would clear bit 2.
@@ -146,7 +147,7 @@ TEST_P(PluginFaults, AnswerCacheAndStoreTellWhatHappened) {
   if (!row.call.set) {
     EXPECT_EQ(s.value, row.answer.value);
   }
-  if (row.store) row.store(plugin);
+  row.store(plugin);
 
   plugin.board().faults().clear();
   plugin.trace().clear();
