@@ -15,7 +15,7 @@
 #include "identity_check.h"
 #include "image_verify.h"
 #include "plan_report.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/flash_layout.h"
 #include "session.h"
 #include "update_rules.h"
 
@@ -23,7 +23,7 @@ namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 struct VerifyOptions {
   std::string capsule;
