@@ -133,6 +133,11 @@ TEST_F(Manual, OneJsonDocumentForEveryFailure) {
     EXPECT_NE(r.json()["error"].get<std::string>().find(c.says), std::string::npos) << r.out;
   }
   EXPECT_FALSE(std::filesystem::exists(temp() / "a"));
+  // A script line reads a value that begins with '-' as the command line does.
+  const RunResult script = Run({"--json", "script", "-"}, "set 0x0302001B -x50\n");
+  EXPECT_EQ(script.exit_code, 2);
+  EXPECT_NE(script.json()["error"].get<std::string>().find("\"-x50\" is not a value of this item"), std::string::npos)
+      << script.out;
   const RunResult version = Run({"--json", "--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.json()["tool"], "boardctl");
