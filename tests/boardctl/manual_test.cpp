@@ -71,11 +71,13 @@ TEST_F(Manual, ManPageHasItsSectionsWithin80Columns) {
 }
 
 TEST_F(Manual, HelpFootersGiveEveryExitCode) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"help", "get"}, {"board", "init", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"help", "get"}, {"board", "init", "--help"}, {"help", "sensors"}}) {
     const RunResult r = Run(args);
     EXPECT_EQ(r.exit_code, 0);
     for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) EXPECT_NE(r.out.find(code), std::string::npos) << args[0];
-    EXPECT_EQ(r.out.find(" TEXT "), std::string::npos) << r.out;
+    // CLI11's own notes stay out: "TEXT" for a positional, a check's name and the default.
+    for (const char* note : {" TEXT ", ":SECONDS", "SECONDS]="}) EXPECT_EQ(r.out.find(note), std::string::npos) << r.out;
   }
 }
 

@@ -47,6 +47,7 @@ void WalkAll(CLI::App& app, const std::function<void(CLI::App&)>& visit) {
 std::string KindOf(const CLI::Option* option) {
   std::string type = option->get_type_name();
   if (const size_t colon = type.find(':'); colon != std::string::npos) type.resize(colon);
+  if (type.size() > 2 && type.front() == '[' && type.back() == ']') type = type.substr(1, type.size() - 2);
   if (type.empty() || type == "TEXT") type = option->get_name();
   return type.empty() ? "VALUE" : type;
 }
@@ -402,10 +403,25 @@ void WriteBashCompletion(const CLI::App& app, const DocsOptions& options, std::o
 
 void AddGeneratedDocsFlags(CLI::App& app, std::ostream& out, DocsOptions options,
                            std::vector<DocsEntry> command_examples) {
-  // CLI11 shows a positional without a type name as "CAPSULE TEXT"; its name says enough.
+  // CLI11 shows a positional without a type name as "CAPSULE TEXT"; its name says enough. An
+  // option's value it shows with its checks' notes and its default ("[SECONDS]:SECONDS=2"):
+  // the help says what the value stands for, and the option's text its default.
   WalkAll(app, [](CLI::App& a) {
-    for (CLI::Option* option : a.get_options({}))
-      if (!option->nonpositional() && KindOf(option) == option->get_name()) option->type_name("");
+    for (CLI::Option* option : a.get_options({})) {
+      if (!option->nonpositional()) {
+        if (KindOf(option) == option->get_name()) option->type_name("");
+        continue;
+      }
+      if (option->get_type_size() == 0 || option->get_expected_max() == 0 || !option->get_option_text().empty())
+        continue;
+      std::string text = option->get_expected_min() == 0 ? "[" + KindOf(option) + "]" : KindOf(option);
+      if (option->get_required()) text += " REQUIRED";
+      if (!option->get_excludes().empty()) {
+        text += " Excludes:";
+        for (const CLI::Option* other : option->get_excludes()) text += " " + other->get_name();
+      }
+      option->option_text(text);
+    }
   });
   auto shared = std::make_shared<DocsOptions>(std::move(options));
   auto examples = std::make_shared<std::vector<DocsEntry>>(std::move(command_examples));
