@@ -100,8 +100,9 @@ TEST_F(SensorsRecord, APlotIsAStandaloneSvgWithAPanelPerKindALinePerSensorAndThe
   for (const auto& t : doc.select_nodes("(//g[@class='panel'])[1]/text[@text-anchor='middle']"))
     time_labels.push_back(t.node().child_value());
   EXPECT_EQ(time_labels, (std::vector<std::string>{"0.0", "0.5", "1.0", "1.5", "2.0", "2.5", "3.0", "board time (s)"}));
-  EXPECT_EQ(ReadFile(svg), (Run({"sensors", "plot", csv, "--svg", svg, "--force"}), ReadFile(svg)))
-      << "the same bytes again";
+  const std::string again = (temp() / "hot-again.svg").string();
+  ASSERT_EQ(Run({"sensors", "plot", csv, "--svg", again}).exit_code, 0);
+  EXPECT_EQ(ReadFile(svg), ReadFile(again)) << "the same bytes again";
 
   WriteFile("bad.csv", "time_ms,CPU [°C]\n0,45\n1000,warm\n");
   const RunResult bad = Run({"sensors", "plot", (temp() / "bad.csv").string(), "--svg", svg, "--force"});
