@@ -246,7 +246,9 @@ TEST_F(Monitoring, AWatchFitsTheTerminalAndRedrawsOverItsOwnRows) {
       i = end;
     } else if (out[i] == '\n') {
       EXPECT_LE(Columns(row), 80u) << row;
-      if (row.rfind("MotherBoard:", 0) == 0) EXPECT_NE(row.find("ALARM (low)  [min 34.0"), std::string::npos) << row;
+      if (row.rfind("MotherBoard:", 0) == 0) {
+        EXPECT_NE(row.find("ALARM (low)  [min 34.0"), std::string::npos) << row;
+      }
       ++frame_rows.back();
       row.clear();
     } else if (out[i] != '\r') {
