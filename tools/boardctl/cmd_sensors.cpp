@@ -148,7 +148,7 @@ void AddSensorsCommand(CLI::App& parent, Selection& selection) {
                        ? std::string()
                        : "a number of reads from 1 to 999999999, not \"" + text + "\"";
           },
-          "N"))
+          ""))
       ->needs(watch);
   sub->add_flag("--no-wait", o->no_wait,
                 "With --watch: read again at once; the virtual time still passes (a fast run of a long watch)")

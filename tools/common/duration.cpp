@@ -98,7 +98,7 @@ CLI::Validator DurationOption(uint64_t max_ms) {
         const DurationResult d = ParseDuration(text, max_ms);
         return d.ms ? std::string() : d.why;
       },
-      "DURATION");
+      "");  // the option's own type name says DURATION
 }
 
 }  // namespace tools_common
