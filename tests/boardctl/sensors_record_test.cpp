@@ -68,6 +68,22 @@ TEST_F(SensorsRecord, JsonLinesCarryTheSameColumns) {
   EXPECT_EQ(boardctl::ParseRecording(ReadFile(file), file).columns.size(), 10u);
 }
 
+// One set of units in every JSON: a reading, its statistics and its recorded line give the
+// same number, spelt the same way.
+TEST_F(SensorsRecord, EveryJsonGivesAReadingAsTheSameNumber) {
+  const std::string file = (temp() / "r.jsonl").string();
+  const RunResult r = Run({"--json", "sensors", "--watch", "1", "--count", "1", "--record", file});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const nlohmann::json doc = r.json();
+  const nlohmann::json line = nlohmann::json::parse(Lines(ReadFile(file)).at(0));
+  ASSERT_EQ(doc["readings"].size(), 10u);
+  for (const nlohmann::json& reading : doc["readings"]) {
+    const std::string key = reading["name"].get<std::string>() + " [" + reading["unit"].get<std::string>() + "]";
+    EXPECT_EQ(line[key].dump(), reading["value"].dump()) << key;
+    EXPECT_EQ(doc["stats"][key]["min"].dump(), reading["value"].dump()) << key;
+  }
+}
+
 TEST_F(SensorsRecord, APlotIsAStandaloneSvgWithAPanelPerKindALinePerSensorAndTheAlarms) {
   // Four readings; the third is a CPU at 110 °C, above its high limit of 105 °C.
   const std::string csv = (temp() / "hot.csv").string();

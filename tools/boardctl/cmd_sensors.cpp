@@ -72,7 +72,9 @@ int RunOnce(Session& s, const SensorsOptions& o) {
 int RunWatch(Session& s, const SensorsOptions& o) {
   const uint64_t every_ms = *tools_common::ParseDuration(*o.watch, kMaxWatchMs).ms;  // checked by the option
   const bool in_place = !s.json() && isatty(STDOUT_FILENO);
-  const std::optional<size_t> width = s.json() ? std::nullopt : OutputColumns(STDOUT_FILENO);
+  std::optional<size_t> width;
+  if (!s.json()) width = OutputColumns(STDOUT_FILENO);
+  if (in_place && !width) width = 80;  // a terminal that does not say its width
   SensorRecorder recorder(o.record, s.json(), o.force);
   g_stop = 0;
   auto previous = std::signal(SIGINT, OnInterrupt);

@@ -219,9 +219,9 @@ Json SensorStats::json() const {
       j[key] = {{"min", nullptr}, {"max", nullptr}, {"avg", nullptr}};
       continue;
     }
-    j[key] = {{"min", std::stod(Number(c.min, c.decimals))},
-              {"max", std::stod(Number(c.max, c.decimals))},
-              {"avg", std::stod(Number(c.sum / double(c.count), c.decimals + 1))}};
+    // As the readings are given: a whole number where the unit shows no decimals (RPM).
+    auto shown = [&](double v) { return c.decimals == 0 ? Json(int64_t(std::llround(v))) : Json(std::stod(Number(v, c.decimals))); };
+    j[key] = {{"min", shown(c.min)}, {"max", shown(c.max)}, {"avg", std::stod(Number(c.sum / double(c.count), c.decimals + 1))}};
   }
   return j;
 }
