@@ -1,19 +1,22 @@
 // boardctl sensors: every sensor item of the board, one line per reading in the manner of
 // lm-sensors' `sensors`: name, value in its unit (°C with one decimal, RPM, V with three
-// decimals), the range from its descriptor and ALARM when the value lies outside it; then
-// the watchdog. An item that gave no answer (status -1: the firmware kept the lock) or any
-// other status than OK shows as N/A with its status. sensor_readings.h reads and formats.
+// decimals), the range from its descriptor and ALARM (low) or ALARM (high) when the value
+// lies outside it; then the watchdog. An item that gave no answer (status -1: the firmware
+// kept the lock) or any other status than OK shows as N/A with its status.
+// sensor_readings.h reads and formats.
 //
-// --json: {time_ms, readings: [{id, id_hex, name, kind, value, unit, low, high, alarm,
-// status}], watchdog} with the items' own numbers (tenths of °C, RPM, mV).
+// --json: the snapshot's one document (SnapshotJson), every value in the unit the text
+// shows, the item's own number beside it as `raw`.
 // --fail-on-alarm: exit 1 when a reading is in alarm.
-// --watch [SECONDS]: reads again every SECONDS (default 2) and lets as much virtual time pass
-// in between, so patterns and fan speeds move; on a terminal the lines are rewritten in
-// place. It only reads, so it shares the board with other runs; the clock's new position is
-// saved at the end, under the exclusive lock for that moment only. Ctrl-C stops it. Each
-// reading under --watch shows its sensor's minimum, maximum and average so far.
-// --record FILE: appends each reading to FILE (CSV, JSON lines with --json) and ends with
-// the statistics (sensor_recording.h); `sensors plot` draws such a file (cmd_sensors_plot.cpp).
+// --watch [DURATION]: reads again every DURATION (default 2 s; duration.h) and lets as much
+// virtual time pass in between, so patterns and fan speeds move; on a terminal the lines are
+// rewritten in place, fitted to its width (watch_screen.h). It only reads, so it shares the
+// board with other runs; the clock's new position is saved at the end, under the exclusive
+// lock for that moment only. Ctrl-C stops it. Each reading under --watch shows its sensor's
+// minimum, maximum and average so far. --count and --no-wait belong to it.
+// --record FILE: appends each reading to FILE (CSV, JSON lines with --json; --force starts it
+// afresh) and ends with the statistics (sensor_recording.h); `sensors plot` draws such a
+// file (cmd_sensors_plot.cpp).
 #include <unistd.h>
 
 #include <chrono>
