@@ -117,7 +117,8 @@ int RunWatch(Session& s, const SensorsOptions& o) {
     if (!in_place) s.out() << '\n';
     s.out().flush();
     shown = 0;
-    for (const std::string& line : lines) shown += width ? std::max<size_t>(1, (TextColumns(line) + *width - 1) / *width) : 1;
+    for (const std::string& line : lines)
+      shown += width ? std::max<size_t>(1, (TextColumns(line) + *width - 1) / *width) : 1;
   }
   std::signal(SIGINT, previous);
   if (!s.json())

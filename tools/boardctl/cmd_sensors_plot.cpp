@@ -52,7 +52,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 // existing file only with --force; checked before anything is read or written.
 void CheckOutputs(const PlotOptions& o) {
   if (SameFile(o.svg, o.file)) throw UsageError("--svg " + o.svg + " is the recording itself; name another file");
-  if (o.png && SameFile(*o.png, o.file)) throw UsageError("--png " + *o.png + " is the recording itself; name another file");
+  if (o.png && SameFile(*o.png, o.file))
+    throw UsageError("--png " + *o.png + " is the recording itself; name another file");
   if (o.png && SameFile(*o.png, o.svg)) throw UsageError("--svg and --png name the same file " + o.svg);
   try {
     tools_common::CheckOutput(o.svg, o.force);

@@ -22,8 +22,9 @@ struct PanelKind {
   const char* title;
   bool panel_per_sensor;
 };
-constexpr PanelKind kKinds[] = {
-    {"°C", "Temperatures (°C)", false}, {"RPM", "Fans (RPM)", false}, {"V", "Voltages (V), each rail on its own scale", true}};
+constexpr PanelKind kKinds[] = {{"°C", "Temperatures (°C)", false},
+                                {"RPM", "Fans (RPM)", false},
+                                {"V", "Voltages (V), each rail on its own scale", true}};
 
 constexpr double kWidth = 1080, kTop = 40, kLeft = 70, kPlotWidth = 640, kLegendX = kLeft + kPlotWidth + 120;
 constexpr double kPlotHeight = 200, kRailPlotHeight = 70;  // the drawing area of a panel
@@ -179,7 +180,8 @@ void Panel(SvgWriter& svg, const Recording& rec, const std::map<std::string, Sen
         if (v >= lo && v <= hi)
           svg.line(kLeft, y_of(v), kLeft + kPlotWidth, y_of(v),
                    {.cls = "limit", .title = name + " " + text, .extra = {{"stroke", series.colour}}});
-        else (v > hi ? beyond_top : beyond_bottom).push_back(text);
+        else
+          (v > hi ? beyond_top : beyond_bottom).push_back(text);
       }
     std::vector<SvgPoint> points;
     std::vector<std::pair<SvgPoint, bool>> alarms;  // where, and whether above the high limit

@@ -52,7 +52,8 @@ SensorSnapshot ReadSensors(Session& s) {
 }
 
 bool AnyAlarm(const SensorSnapshot& snapshot) {
-  return std::any_of(snapshot.readings.begin(), snapshot.readings.end(), [](const SensorReading& r) { return r.alarm != Alarm::kNone; });
+  return std::any_of(snapshot.readings.begin(), snapshot.readings.end(),
+                     [](const SensorReading& r) { return r.alarm != Alarm::kNone; });
 }
 
 bool AllRead(const SensorSnapshot& snapshot) {

@@ -220,8 +220,12 @@ Json SensorStats::json() const {
       continue;
     }
     // As the readings are given: a whole number where the unit shows no decimals (RPM).
-    auto shown = [&](double v) { return c.decimals == 0 ? Json(int64_t(std::llround(v))) : Json(std::stod(Number(v, c.decimals))); };
-    j[key] = {{"min", shown(c.min)}, {"max", shown(c.max)}, {"avg", std::stod(Number(c.sum / double(c.count), c.decimals + 1))}};
+    auto shown = [&](double v) {
+      return c.decimals == 0 ? Json(int64_t(std::llround(v))) : Json(std::stod(Number(v, c.decimals)));
+    };
+    j[key] = {{"min", shown(c.min)},
+              {"max", shown(c.max)},
+              {"avg", std::stod(Number(c.sum / double(c.count), c.decimals + 1))}};
   }
   return j;
 }

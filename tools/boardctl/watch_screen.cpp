@@ -32,7 +32,8 @@ std::string Cut(const std::string& text, size_t width) {
 }  // namespace
 
 size_t TextColumns(std::string_view text) {
-  return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return size_t(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::optional<size_t> OutputColumns(int fd) {
@@ -52,7 +53,8 @@ std::vector<std::string> WatchLines(const SensorSnapshot& snapshot, const Sensor
   std::vector<std::string> others;
   if (snapshot.watchdog.present) others.push_back(WatchdogLine(snapshot));
   if (restarted_at_ms)
-    others.push_back("the watchdog restarted the board at " + std::to_string(*restarted_at_ms) + " ms, since the last reading");
+    others.push_back("the watchdog restarted the board at " + std::to_string(*restarted_at_ms) +
+                     " ms, since the last reading");
 
   std::vector<std::string> lines;
   for (const Layout& layout : kLayouts) {
@@ -60,7 +62,8 @@ std::vector<std::string> WatchLines(const SensorSnapshot& snapshot, const Sensor
     for (size_t i = 0; i < parts.size(); ++i)
       lines.push_back(parts[i].head + (layout.limits ? parts[i].limits : "") + parts[i].tail +
                       (layout.stats ? stats.columns_for(snapshot.readings[i], layout.stat_units) : ""));
-    if (!width || std::all_of(lines.begin(), lines.end(), [&](const std::string& l) { return TextColumns(l) <= *width; }))
+    if (!width ||
+        std::all_of(lines.begin(), lines.end(), [&](const std::string& l) { return TextColumns(l) <= *width; }))
       break;
   }
   lines.insert(lines.end(), others.begin(), others.end());

@@ -14,7 +14,8 @@ struct Unit {
 };
 constexpr Unit kUnits[] = {{"ms", 1}, {"s", 1000}, {"m", 60000}, {"h", 3600000}, {"", 1000}};
 
-constexpr const char* kForm = "write a number with ms, s, m or h (seconds when there is none), such as 500ms, 1.5s or 2m";
+constexpr const char* kForm =
+    "write a number with ms, s, m or h (seconds when there is none), such as 500ms, 1.5s or 2m";
 
 }  // namespace
 
@@ -40,8 +41,8 @@ DurationResult ParseDuration(std::string_view text, uint64_t max_ms) {
 
   // Exact arithmetic on the digits: whole × unit + fraction × unit / 10^digits. Anything
   // beyond the limit is too long, however many digits it has.
-  const std::string too_long = quoted + " is too long; at most " + std::to_string(max_ms) + " ms (" +
-                               DurationText(max_ms) + ")";
+  const std::string too_long =
+      quoted + " is too long; at most " + std::to_string(max_ms) + " ms (" + DurationText(max_ms) + ")";
   uint64_t ms = 0;
   for (char c : whole) {
     ms = ms * 10 + uint64_t(c - '0');
@@ -76,7 +77,8 @@ std::string DurationText(uint64_t ms) {
   std::string out;
   for (const auto& p : parts) {
     if (ms < p.ms) continue;
-    out += (out.empty() ? "" : " ") + std::to_string(ms / p.ms) + (ms / p.ms == 1 && p.ms == 86400000 ? " day" : p.name);
+    out +=
+        (out.empty() ? "" : " ") + std::to_string(ms / p.ms) + (ms / p.ms == 1 && p.ms == 86400000 ? " day" : p.name);
     ms %= p.ms;
   }
   if (ms || out.empty()) {

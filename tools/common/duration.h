@@ -4,12 +4,11 @@
 // milliseconds of board time, computed exactly from the digits (no binary rounding).
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <CLI/CLI.hpp>
 
 namespace tools_common {
 
