@@ -55,12 +55,8 @@ void CheckOutputs(const PlotOptions& o) {
   if (o.png && SameFile(*o.png, o.file))
     throw UsageError("--png " + *o.png + " is the recording itself; name another file");
   if (o.png && SameFile(*o.png, o.svg)) throw UsageError("--svg and --png name the same file " + o.svg);
-  try {
-    tools_common::CheckOutput(o.svg, o.force);
-    if (o.png) tools_common::CheckOutput(*o.png, o.force);
-  } catch (const tools_common::OutputError& e) {
-    throw UsageError(e.what());
-  }
+  tools_common::CheckOutput(o.svg, o.force);
+  if (o.png) tools_common::CheckOutput(*o.png, o.force);
 }
 
 // Runs rsvg-convert (found on PATH, no shell); false when it is not installed.
@@ -105,11 +101,7 @@ int RunPlot(Session& s, const PlotOptions& o) {
   const size_t n = recording.time_ms.size();
   const std::string readings = std::to_string(n) + (n == 1 ? " reading" : " readings");
   const std::string title = "Sensors of " + std::filesystem::path(o.file).filename().string() + ", " + readings;
-  try {
-    tools_common::WriteOutput(o.svg, PlotSvg(recording, limits, title), o.force);
-  } catch (const tools_common::OutputError& e) {
-    throw UsageError(e.what());
-  }
+  tools_common::WriteOutput(o.svg, PlotSvg(recording, limits, title), o.force);
   bool png = false;
   std::string why;
   if (o.png) {

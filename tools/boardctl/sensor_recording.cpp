@@ -232,11 +232,7 @@ Json SensorStats::json() const {
 
 void AppendRecording(const std::string& file, const SensorSnapshot& snapshot, bool json, bool replace) {
   if (replace) {
-    try {
-      tools_common::WriteOutput(file, json ? JsonLine(snapshot) : CsvHeader(snapshot) + CsvRow(snapshot), true);
-    } catch (const tools_common::OutputError& e) {
-      throw UsageError(e.what());
-    }
+    tools_common::WriteOutput(file, json ? JsonLine(snapshot) : CsvHeader(snapshot) + CsvRow(snapshot), true);
     return;
   }
   std::string held;

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "tool_errors.h"
+
 namespace tools_common {
 
 namespace {
@@ -57,15 +59,15 @@ void CheckOutput(const std::filesystem::path& file, bool force) {
     // socket would be replaced by a plain file, never written to. A link is judged by
     // what it points at.
     auto target = std::filesystem::status(file, ec);
-    if (std::filesystem::is_directory(target)) throw OutputError(file.string() + " is a directory; name a file to write");
+    if (std::filesystem::is_directory(target)) throw UsageError(file.string() + " is a directory; name a file to write");
     if (std::filesystem::exists(target) && !std::filesystem::is_regular_file(target))
-      throw OutputError(file.string() + " exists and is not a regular file (" + KindOf(target) +
+      throw UsageError(file.string() + " exists and is not a regular file (" + KindOf(target) +
                        "); name a regular file to write");
-    if (!force) throw OutputError(file.string() + " exists; give --force to replace it");
+    if (!force) throw UsageError(file.string() + " exists; give --force to replace it");
   }
   std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   if (!std::filesystem::is_directory(folder, ec))
-    throw OutputError("cannot write " + file.string() + ": no folder " + folder.string());
+    throw UsageError("cannot write " + file.string() + ": no folder " + folder.string());
 }
 
 void WriteOutput(const std::filesystem::path& file, const std::vector<OutputPiece>& pieces, bool force) {
@@ -74,7 +76,7 @@ void WriteOutput(const std::filesystem::path& file, const std::vector<OutputPiec
   std::filesystem::path temp = file;
   temp += ".tmp-" + std::to_string(random() % 1000000000);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw OutputError("cannot write " + file.string() + ": " + std::strerror(errno));
+  if (fd < 0) throw UsageError("cannot write " + file.string() + ": " + std::strerror(errno));
   int error = 0;
   for (const OutputPiece& piece : pieces)
     if (!error && !WritePiece(fd, piece)) error = errno ? errno : EIO;
@@ -83,7 +85,7 @@ void WriteOutput(const std::filesystem::path& file, const std::vector<OutputPiec
   if (!error && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
   if (!error) return;
   ::unlink(temp.c_str());
-  throw OutputError("cannot write " + file.string() + ": " + std::strerror(error));
+  throw UsageError("cannot write " + file.string() + ": " + std::strerror(error));
 }
 
 void WriteOutput(const std::filesystem::path& file, const std::vector<uint8_t>& bytes, bool force) {

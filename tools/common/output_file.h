@@ -6,18 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tools_common {
 
-// Why an output was refused or could not be written; each tool reports it as bad usage.
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Throws OutputError when `file` exists (and `force` is off) or its folder does not.
+// Throws UsageError when `file` exists (and `force` is off) or its folder does not.
 void CheckOutput(const std::filesystem::path& file, bool force);
 
 // A piece of an output file: `size` bytes at `data`, or `size` copies of `fill` when `data`
@@ -28,7 +22,7 @@ struct OutputPiece {
   uint8_t fill = 0;
 };
 
-// CheckOutput, then the atomic write of the pieces in order. Throws OutputError naming the
+// CheckOutput, then the atomic write of the pieces in order. Throws UsageError naming the
 // file on failure.
 void WriteOutput(const std::filesystem::path& file, const std::vector<OutputPiece>& pieces, bool force);
 void WriteOutput(const std::filesystem::path& file, const std::vector<uint8_t>& bytes, bool force);
