@@ -98,15 +98,20 @@ TEST_F(Monitoring, SensorsReportTheDeclaredValuesEachReadInsideOneLockHold) {
   EXPECT_EQ(by_id["0x06030012"]["alarm"], false);
   EXPECT_TRUE(by_id["0x06030012"]["alarm_limit"].is_null());
 
-  // The lock is taken and given back by mapping the FACS's first 24 bytes.
+  // A hold keeps the FACS's first 24 bytes mapped from taking the lock to giving it back.
   int facs_maps = 0, reads = 0, holds_with_reads = 0, last_hold = 0;
+  json open_handle;  // the FACS mapping still open, or null
   for (const json& e : TraceEvents(ReadFile(trace))) {
-    if (e["op"] == "MapPhysToLin" && e["args"]["length"] == 24) ++facs_maps;
+    if (e["op"] == "MapPhysToLin" && e["args"]["length"] == 24 && e["result"] != "0x0") {
+      ++facs_maps;
+      open_handle = e["result"];
+    }
+    if (e["op"] == "UnmapPhysicalMemory" && e["args"]["handle"] == open_handle) open_handle = nullptr;
     if (e["op"] != "GetPortVal") continue;
     const uint32_t port = std::stoul(e["args"]["port"].get<std::string>(), nullptr, 16);
     if (port < 0xA00 || port > 0xAFF) continue;
     ++reads;
-    ASSERT_EQ(facs_maps % 2, 1) << "window read outside a hold: " << e.dump();
+    ASSERT_FALSE(open_handle.is_null()) << "window read outside a hold: " << e.dump();
     if (facs_maps != last_hold) ++holds_with_reads;
     last_hold = facs_maps;
   }

@@ -13,13 +13,13 @@
 #include "flash_plan.h"
 #include "flashtool_fixture.h"
 #include "flup_codes.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 
 namespace flashtool_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 using nlohmann::json;
 
 constexpr uint32_t kBlock = fw::kSectorSize;

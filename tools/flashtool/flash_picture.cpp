@@ -7,14 +7,14 @@
 
 #include "flup_codes.h"
 #include "plan_report.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/flash_layout.h"
 #include "svg_writer.h"
 
 namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 using tools_common::SvgAnchor;
 using tools_common::SvgWriter;
 
