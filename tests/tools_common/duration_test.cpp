@@ -24,6 +24,7 @@ TEST(Duration, ANumberWithAnOptionalUnitInWholeMilliseconds) {
       {"1000000000000ms", 0xFFFFFFFF, {}, "is too long"},
       {"99999999999999999999999h", 0xFFFFFFFF, {}, "is too long"},
       {"1193.1h", 0xFFFFFFFF, {}, "is too long"},
+      {"0.5h", 1000, {}, "is too long; at most 1000 ms (1 s)"},
       {"0.0001s", 1u << 31, {}, "finer than a millisecond"},
       {"1.5ms", 1u << 31, {}, "finer than a millisecond"},
       {"soon", 1u << 31, {}, "is not a duration; write a number with ms, s, m or h"},

@@ -65,7 +65,7 @@ DurationResult ParseDuration(std::string_view text, uint64_t max_ms) {
   if (scaled % scale != 0)
     return {{}, quoted + " is finer than a millisecond; the board's clock counts whole milliseconds"};
   const uint64_t extra = uint64_t(scaled / scale);
-  if (ms > max_ms - extra) return {{}, too_long};
+  if (extra > max_ms || ms > max_ms - extra) return {{}, too_long};
   return {ms + extra, ""};
 }
 
