@@ -1,5 +1,5 @@
-// boardctl sensors plot FILE --svg OUT [--png OUT] [--force]: draws a recording of `sensors --record`
-// (CSV or JSON lines) as one standalone SVG (sensor_plot.h). The limits and alarms are the
+// boardctl sensors plot FILE --svg OUT [--png OUT] [--force]: draws a recording of
+// `sensors --record` (CSV or JSON lines) as one standalone SVG (sensor_plot.h). The limits and alarms are the
 // board's sensor items' own low and high limits, read as `sensors` reads them. --png also
 // converts the SVG with rsvg-convert (Debian: librsvg2-bin) when it is installed; without it
 // only the SVG is written and a line on stderr says so. An existing OUT is replaced only with
