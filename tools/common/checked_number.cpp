@@ -28,17 +28,6 @@ std::optional<double> ParseDecimal(std::string_view text, double min, double max
   return value;
 }
 
-CLI::Validator SecondsOption(double max_seconds) {
-  char limit[32];
-  std::snprintf(limit, sizeof limit, "%g", max_seconds);
-  const std::string expected = std::string("a number of seconds from 0 to ") + limit;
-  return CLI::Validator(
-      [max_seconds, expected](std::string& text) -> std::string {
-        return ParseDecimal(text, 0, max_seconds) ? std::string() : "'" + text + "' is not " + expected;
-      },
-      "SECONDS");
-}
-
 CLI::Validator WholeNumber(uint64_t min, uint64_t max, bool hex) {
   const std::string expected = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
   return CLI::Validator(

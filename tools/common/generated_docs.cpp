@@ -416,6 +416,10 @@ void AddGeneratedDocsFlags(CLI::App& app, std::ostream& out, DocsOptions options
         continue;
       std::string text = option->get_expected_min() == 0 ? "[" + KindOf(option) + "]" : KindOf(option);
       if (option->get_required()) text += " REQUIRED";
+      if (!option->get_needs().empty()) {
+        text += " Needs:";
+        for (const CLI::Option* other : option->get_needs()) text += " " + other->get_name();
+      }
       if (!option->get_excludes().empty()) {
         text += " Excludes:";
         for (const CLI::Option* other : option->get_excludes()) text += " " + other->get_name();
