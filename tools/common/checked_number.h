@@ -1,4 +1,4 @@
-// Range-checked numbers typed by a person: option values such as `sensors --watch SECONDS`.
+// Range-checked numbers typed by a person: option values such as `get --fan N`.
 //
 // A number is plain decimal text (digits, an optional fraction and exponent, a leading '-'
 // only where negatives are allowed); hex floats, "inf", "nan", blanks and trailing text are
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <CLI/CLI.hpp>
 
 namespace tools_common {
 
