@@ -71,7 +71,9 @@ tools_common::DocsOptions ManualFacts() {
            {"BOARDKIT_RUN_WINDOWS", "The launcher boardctl wine runs (default: scripts/run-windows.sh of the "
                                     "source tree boardctl was built from)."},
            {"COLUMNS", "The width sensors --watch fits its lines to when it cannot ask the terminal."}},
-      .files = {{"DIR/profile.json", "The board's profile: its devices, tables and fault rules "
+      .files = {{"DIR", "The board's state directory: --board DIR, else $BOARDKIT_BOARD, else "
+                         "$XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit."},
+                {"DIR/profile.json", "The board's profile: its devices, tables and fault rules "
                                      "(docs/board-profile.md); boardctl board show --json prints it."},
                 {"DIR/flash.bin", "The board's 16 MiB flash chip."},
                 {"DIR/variables.json", "The board firmware's UEFI variables (boardctl board var)."},

@@ -66,9 +66,12 @@ tools_common::DocsOptions ManualFacts() {
                                          "$XDG_STATE_HOME/boardkit, or ~/.local/state/boardkit when it is unset."},
                       {"BOARDKIT_LOCK_WAIT_MS", "How long a run waits for another run's lock on the board, in "
                                                 "milliseconds (default 30000)."}},
-      .files = {{"DIR/flash.bin", "The board's 16 MiB flash chip, which update writes and read reads."},
-                {"DIR/flash_service.json", "The capsule the BIOS keeps for the next restart, and a scheduled "
-                                           "ClearNV."},
+      .files = {{"DIR", "The board's state directory: --board DIR, else $BOARDKIT_BOARD, else "
+                         "$XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit."},
+                {"DIR/flash.bin", "The board's 16 MiB flash chip, which update writes and read reads."},
+                {"DIR/pending_capsule.bin", "The capsule the BIOS keeps for the next restart (after an update by a "
+                                            "BIOS-flash caller)."},
+                {"DIR/flash_service.json", "Whether a ClearNV is scheduled for the next restart."},
                 {"DIR/variables.json", "The UEFI variables, among them the BIOS settings ClearNV resets."},
                 {"DIR/profile.json", "The board's profile (docs/board-profile.md)."}},
       .examples = {{"flashtool check new.cap", "Check a capsule and show what an update would write."},
