@@ -1,5 +1,6 @@
-// What the generated manual and completion give a user of the built boardctl: a man page with
-// its sections within 80 columns, file names completed for file arguments, --board passed on
+// What the generated manual and completion give a user of the built tools: a man page with
+// its sections within 80 columns, file names completed for file arguments (boardctl and
+// flashtool), --board passed on
 // to the item-name hook in both spellings, and no board made by a completion.
 #include <gtest/gtest.h>
 
@@ -16,13 +17,15 @@ using nlohmann::json;
 
 class Manual : public BoardctlTest {
  protected:
-  // What the generated completion offers for the last of `words` (bash, run from temp()).
+  // What the generated completion of words[0] (boardctl or flashtool) offers for the last of
+  // `words` (bash, run from temp()).
   std::vector<std::string> Complete(const std::vector<std::string>& words, const std::string& env = "") {
-    const std::filesystem::path script = temp() / "completion.bash";
+    const std::string tool = words[0];
+    const std::filesystem::path bin_dir = std::filesystem::path(BOARDCTL_PATH).parent_path();
+    const std::filesystem::path script = temp() / (tool + ".bash");
     if (!std::filesystem::exists(script)) {
-      const RunResult generated = Run({"--bash-completion"});
-      EXPECT_EQ(generated.exit_code, 0);
-      WriteFile("completion.bash", generated.out);
+      const std::string generate = "'" + (bin_dir / tool).string() + "' --bash-completion > '" + script.string() + "'";
+      EXPECT_EQ(std::system(generate.c_str()), 0);
     }
     std::string array;
     for (const std::string& w : words) {
@@ -32,7 +35,7 @@ class Manual : public BoardctlTest {
     }
     const std::string bin = std::filesystem::path(BOARDCTL_PATH).parent_path().string();
     WriteFile("complete.sh", "cd '" + temp().string() + "' && " + env + " PATH='" + bin + "':\"$PATH\" bash -c '" +
-                                 "source completion.bash; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _boardctl; " +
+                                 "source " + tool + ".bash; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _" + tool + "; " +
                                  "printf \"%s\\n\" \"${COMPREPLY[@]}\"' _ " + array + " > complete.out\n");
     EXPECT_EQ(std::system(("sh '" + (temp() / "complete.sh").string() + "'").c_str()), 0);
     std::vector<std::string> lines;
@@ -94,6 +97,11 @@ TEST_F(Manual, CompletionOffersFileNamesForFileArguments) {
   EXPECT_EQ(Complete({"boardctl", "script", "rec.j"}), (std::vector<std::string>{"rec.jsonl"}));
   EXPECT_EQ(Complete({"boardctl", "board", "import-acpi", "pl"}), (std::vector<std::string>{"plots"}));
   EXPECT_EQ(Complete({"boardctl", "help", "board", "im"}), (std::vector<std::string>{"import-acpi"}));
+  WriteFile("tenth.cap", "");
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"flashtool", "check", "ten"},
+                                                {"flashtool", "capsule", "info", "ten"},
+                                                {"flashtool", "update", "--backup=ten"}})
+    EXPECT_EQ(Complete(words).size(), 1u) << words[1];
 }
 
 TEST_F(Manual, CompletionPassesTheBoardOnAndMakesNoBoard) {
