@@ -71,6 +71,7 @@ void BoardService::Start() {
       HwaxUnmapFlash(view);
     }
     started_text_ = UtcNow();
+    saved_ms_ = shown_ms_ = session_.board().now_ms();
     followed_ = Clock::now();
   }
   sampler_ = std::thread([this] { SamplerLoop(); });
@@ -97,8 +98,17 @@ void BoardService::Stop() {
 
 std::unique_ptr<hwax::HostBoard::Lease> BoardService::TakeLease(bool write) {
   std::unique_ptr<hwax::HostBoard::Lease> lease = session_.board().lease(write);
-  if (lease->reloaded()) ++generation_;
+  if (lease->reloaded()) {
+    // Another run saved the board. It started from the clock as last saved, not from what
+    // this server has shown since: the time shown beyond the saved clock passes again on
+    // what it saved, so that the board's time never runs back and its change counts on top.
+    ++generation_;
+    const uint64_t lead = shown_ms_ > saved_ms_ ? shown_ms_ - saved_ms_ : 0;
+    saved_ms_ = session_.board().now_ms();
+    if (lead > 0) session_.board().advance(uint32_t(std::min(lead, kMaxStepMs)));
+  }
   FollowWallClock();
+  shown_ms_ = session_.board().now_ms();
   return lease;
 }
 
@@ -152,7 +162,10 @@ CommandAnswer BoardService::RunLeased(const std::vector<std::string>& words, boo
   } catch (const std::exception& e) {
     return {CommandAnswer::Kind::kFailed, ErrorDocument(command, e.what())};
   }
-  if (write) ++generation_;
+  if (write) {
+    ++generation_;
+    saved_ms_ = session_.board().now_ms();
+  }
   std::string document = out_.str();
   while (!document.empty() && document.back() == '\n') document.pop_back();
   return {CommandAnswer::Kind::kDone, document};

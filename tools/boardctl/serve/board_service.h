@@ -72,6 +72,8 @@ class BoardService : public Backend {
   std::mutex board_mutex_;  // one request on the board at a time
   Clock::time_point followed_{};
   uint64_t carried_us_ = 0;  // wall time not yet passed on to the board (under 1 ms)
+  uint64_t saved_ms_ = 0;    // the board's clock as the state directory last had it
+  uint64_t shown_ms_ = 0;    // the board's clock as the last request saw it
   uint64_t generation_ = 0;  // moves on whenever the board changed (a write, another run's save)
   std::deque<std::pair<uint64_t, std::string>> log_;  // the plug-in's debug lines, numbered
   uint64_t log_count_ = 0;

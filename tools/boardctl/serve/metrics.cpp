@@ -70,7 +70,7 @@ std::string MetricsText(const SensorSnapshot& snapshot) {
     const KindNames& kind = kKinds[k];
     const std::string sensor = kind.prefix + std::to_string(next[k]++);
     const std::string labels = std::string("chip=\"") + kMetricsChip + "\",sensor=\"" + sensor + "\"";
-    const double scale = std::pow(10.0, unit.shift);
+    const double scale = std::pow(10.0, -unit.shift);  // a value times 10^shift is in `symbol`
     const std::string base = std::string("node_hwmon_") + kind.prefix;
     const char* u = kind.unit;
     add("node_hwmon_sensor_label", "gauge", "Label for given chip and sensor",
