@@ -123,7 +123,8 @@ TEST(SensorItems, RawBytesAndTheCoreVoltagesFloor) {
 TEST(SensorItems, EveryReadGoesToTheChip) {
   PluginHarness plugin;
   vboard::SuperIo& chip = *plugin.board().find<vboard::SuperIo>();
-  EXPECT_EQ(plugin.get(kVcore).value, plugin.get(kVcore).value);
+  const uint32_t before = plugin.get(kVcore).value;
+  ASSERT_NE(before, 1350u) << "the profile's core voltage must differ from the one set below";
   chip.sensors().set("vcore", 1.35);
   EXPECT_EQ(plugin.get(kVcore).value, 1350u) << "a regulator that changes the core voltage shows at once";
 }
