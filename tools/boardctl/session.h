@@ -65,6 +65,9 @@ class Session {
   // Opens the board, then loads the plug-in, on first use.
   PluginHost& host();
   bool host_loaded() const { return host_ != nullptr; }
+  // Unloads the plug-in (a long-lived run whose board another run changed: a fresh load reads
+  // what that run left, as the next boardctl run would); host() loads it again.
+  void unload_plugin() { host_.reset(); }
 
   // Set while the lines of a script run; commands that would pull the board out from under a
   // loaded plug-in refuse then.

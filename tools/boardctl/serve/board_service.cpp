@@ -106,6 +106,13 @@ std::unique_ptr<hwax::HostBoard::Lease> BoardService::TakeLease(bool write) {
     const uint64_t lead = shown_ms_ > saved_ms_ ? shown_ms_ - saved_ms_ : 0;
     saved_ms_ = session_.board().now_ms();
     if (lead > 0) session_.board().advance(uint32_t(std::min(lead, kMaxStepMs)));
+    // The plug-in keeps what it read (setup fields, staged values); a fresh load reads what
+    // the other run left, as the next boardctl run would.
+    if (session_.host_loaded()) {
+      session_.unload_plugin();
+      session_.host();
+      KeepLog({"(boardctl serve: another run saved the board; the plug-in was loaded afresh)"});
+    }
   }
   FollowWallClock();
   shown_ms_ = session_.board().now_ms();
@@ -128,15 +135,19 @@ CommandAnswer BoardService::Run(const std::vector<std::string>& words, bool writ
 }
 
 CommandAnswer BoardService::RunLeased(const std::vector<std::string>& words, bool write) {
-  const std::string command = words.empty() ? std::string() : words.front();
   std::unique_ptr<hwax::HostBoard::Lease> lease;
   try {
     lease = TakeLease(write);
   } catch (const hwax::BoardLockError& e) {
-    return {CommandAnswer::Kind::kBusy, ErrorDocument(command, e.what())};
+    return {CommandAnswer::Kind::kBusy, ErrorDocument(words.empty() ? "" : words.front(), e.what())};
   } catch (const std::exception& e) {
-    return {CommandAnswer::Kind::kFailed, ErrorDocument(command, e.what())};
+    return {CommandAnswer::Kind::kFailed, ErrorDocument(words.empty() ? "" : words.front(), e.what())};
   }
+  return RunUnderLease(words, write);
+}
+
+CommandAnswer BoardService::RunUnderLease(const std::vector<std::string>& words, bool write) {
+  const std::string command = words.empty() ? std::string() : words.front();
   out_.str("");
   out_.clear();
   err_.str("");
@@ -252,8 +263,12 @@ void BoardService::SamplerLoop() {
 std::string BoardService::ItemsView() {
   std::lock_guard<std::mutex> board(board_mutex_);
   Json items = Json::array();
+  // One lease for the whole view: a new lease may load the plug-in afresh, which would take
+  // the descriptors' texts with it.
+  std::unique_ptr<hwax::HostBoard::Lease> lease;
   std::vector<ItemInfo> infos;
   try {
+    lease = TakeLease(false);
     for (const RegisteredItem& item : session_.host().items()) infos.push_back(item.descriptor);
   } catch (const std::exception& e) {
     return ErrorDocument("items", e.what());
@@ -266,7 +281,7 @@ std::string BoardService::ItemsView() {
     for (uint32_t k = 0; info.option_texts && k < info.count; ++k)
       options.push_back(info.option_texts[k] ? info.option_texts[k] : "");
     j["options"] = options;
-    const CommandAnswer answer = RunLeased({"get", "--", FormatId(info.id)}, false);
+    const CommandAnswer answer = RunUnderLease({"get", "--", FormatId(info.id)}, false);
     const Json got = Json::parse(answer.document, nullptr, false);
     j["get"] = got;
     std::string text;

@@ -60,6 +60,7 @@ class BoardService : public Backend {
   std::unique_ptr<hwax::HostBoard::Lease> TakeLease(bool write);  // with board_mutex_ held
   void FollowWallClock();
   CommandAnswer RunLeased(const std::vector<std::string>& words, bool write);
+  CommandAnswer RunUnderLease(const std::vector<std::string>& words, bool write);
   std::string BuildLive();
   void KeepLog(const std::vector<std::string>& lines);
   void SamplerLoop();
