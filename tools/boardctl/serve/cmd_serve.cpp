@@ -122,6 +122,10 @@ int RunServe(Session& s, const ServeOptions& o) {
   service.Start();
 
   httplib::Server server;
+  // Headers and body go out as two writes; without this a kept-alive client waits for the
+  // delayed acknowledgement of the first (tens of milliseconds) before it sees the second.
+  // Set before the socket is made: accepted sockets take it from the listening one.
+  server.set_tcp_nodelay(true);
   const int port = address.port == 0 ? server.bind_to_any_port(address.host) : address.port;
   if (port < 0 || (address.port != 0 && !server.bind_to_port(address.host, address.port)))
     throw UsageError("cannot listen on " + o.listen + ": " + std::strerror(errno) +
