@@ -26,8 +26,9 @@ class DocumentsAndGuards(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
+        code, err = cls.server.stop()
         shutil.rmtree(cls.base, ignore_errors=True)
+        assert code == 0, f"serve exited with {code}: {err}"
 
     def test_documents_equal_the_clis(self):
         # The board's clock runs on under the server, so only time_ms may differ.

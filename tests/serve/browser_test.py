@@ -28,7 +28,8 @@ class Page(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
-        cls.server.stop()
+        code, err = cls.server.stop()
+        assert code == 0, f"serve exited with {code}: {err}"
         shutil.rmtree(cls.profile_dir, ignore_errors=True)
         shutil.rmtree(cls.base, ignore_errors=True)
 

@@ -55,7 +55,13 @@ BoardService::BoardService(GlobalOptions options) : session_(JsonOptions(std::mo
   parser_.require_subcommand(1);
 }
 
-BoardService::~BoardService() { Stop(); }
+BoardService::~BoardService() {
+  try {
+    Stop();
+  } catch (const std::exception&) {
+    // Stop() said so where it was called; a server that failed to start saves what it can.
+  }
+}
 
 void BoardService::Start() {
   {

@@ -9,7 +9,9 @@
 // need no body run before the body is read.
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -178,18 +180,25 @@ int RunServe(Session& s, const ServeOptions& o) {
     Answer(r, res);
   });
 
+  // A signal that came before the server listens is kept until it does.
+  std::atomic<bool> listen_ended{false};
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
-    server.stop();
+    while (!listen_ended) {
+      server.stop();
+      if (!listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
 
   std::cout << "http://" << address.url_host() << ":" << port << "/?token=" << guard.token << std::endl;
   s.err() << "boardctl: serving the board in " << service.board_dir().string() << " until Ctrl-C\n";
   s.err().flush();
-  const bool listened = server.listen_after_bind();
-  // A listener that ended by itself still lets the signal thread go.
-  if (!listened) pthread_kill(stopper.native_handle(), SIGTERM);
+  server.listen_after_bind();
+  listen_ended = true;
+  // A listener that ended by itself lets the signal thread go too (a signal that stopped it
+  // has been taken already; this one then stays pending until exit).
+  pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   service.Stop();
   s.err() << "boardctl: serve stopped; the board's clock is saved\n";
