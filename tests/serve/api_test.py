@@ -3,11 +3,14 @@ bad input gets the CLI's error with 400, /metrics is Prometheus text with the CL
 and Ctrl-C ends the server cleanly with the clock saved."""
 import json
 import math
+import os
 import re
 import shutil
 import socket
+import subprocess
 import sys
 import unittest
+from xml.etree import ElementTree
 
 import serve_support as support
 
@@ -133,6 +136,55 @@ class DocumentsAndGuards(unittest.TestCase):
         status, headers, svg = self.server.request("GET", "/flash.svg")
         self.assertEqual((status, headers["content-type"][0]), (200, "image/svg+xml"))
         self.assertIn(b"data-region=\"FV_MAIN\"", svg)
+
+
+class FlashMap(unittest.TestCase):
+    def test_the_map_marks_what_an_update_beside_it_wrote(self):
+        base, board = support.make_board()
+        flashtool = os.path.join(os.path.dirname(support.BOARDCTL), "flashtool")
+        server = support.Server(board)
+        try:
+            status, _, svg = server.request("GET", "/flash.svg")
+            self.assertEqual(status, 200)
+            self.assertEqual(marked_blocks(svg), set())
+            # An update by flashtool beside the server: one byte in each of a few blocks.
+            old = read_file(os.path.join(board, "flash.bin"))
+            new = bytearray(old)
+            for at in (0x600000, 0x601000, 0x7A0000, 0xC00000):
+                new[at + 0x800] ^= 0xFF
+            rom, cap = os.path.join(base, "new.rom"), os.path.join(base, "new.cap")
+            with open(rom, "wb") as f:
+                f.write(new)
+            for args in (["capsule", "build", rom, cap], ["update", cap, "--yes"]):
+                run = subprocess.run([flashtool, "--board", board, *args], capture_output=True, text=True, timeout=300)
+                self.assertEqual(run.returncode, 0, run.stderr)
+            after = read_file(os.path.join(board, "flash.bin"))
+            changed = {at // BLOCK for at in range(0, len(after), BLOCK) if old[at:at + BLOCK] != after[at:at + BLOCK]}
+            self.assertTrue({0x600, 0x601, 0x7A0, 0xC00} <= changed)
+            status, _, svg = server.request("GET", "/flash.svg")
+            self.assertEqual(marked_blocks(svg), changed)
+        finally:
+            code, err = server.stop()
+            shutil.rmtree(base, ignore_errors=True)
+        self.assertEqual(code, 0, err)
+
+
+BLOCK = 0x1000
+
+
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def marked_blocks(svg):
+    """The blocks the map shows written or erased, read from its rectangles' data."""
+    blocks = set()
+    for rect in ElementTree.fromstring(svg).iter("{http://www.w3.org/2000/svg}rect"):
+        if rect.get("data-state") in ("written", "erased"):
+            first = int(rect.get("data-offset"), 16) // BLOCK
+            blocks.update(range(first, first + int(rect.get("data-blocks"))))
+    return blocks
 
 
 # One sample line of the text format: name, optional labels, value, optional timestamp.
