@@ -191,7 +191,10 @@ int RunServe(Session& s, const ServeOptions& o) {
     }
   });
 
-  std::cout << "http://" << address.url_host() << ":" << port << "/?token=" << guard.token << std::endl;
+  // A wildcard address is opened on this machine through loopback.
+  const std::string shown_host = address.host == "0.0.0.0" ? "127.0.0.1" : address.host == "::" ? "[::1]"
+                                                                                                 : address.url_host();
+  std::cout << "http://" << shown_host << ":" << port << "/?token=" << guard.token << std::endl;
   s.err() << "boardctl: serving the board in " << service.board_dir().string() << " until Ctrl-C\n";
   s.err().flush();
   server.listen_after_bind();
