@@ -82,7 +82,7 @@ std::string MetricsText(const SensorSnapshot& snapshot) {
     add(base + "_max_" + u, "gauge", std::string("Hardware monitor for ") + kind.prefix + " (max)", labels,
         Number(double(r.high) / scale));
     add(base + "_alarm", "gauge", std::string("Hardware sensor alarm status (") + kind.prefix + ")", labels,
-        r.alarm ? "1" : "0");
+        r.alarm != Alarm::kNone ? "1" : "0");
     add("boardkit_sensor_read_ok", "gauge", "1 when the sensor's item answered OK", labels, r.value ? "1" : "0");
   }
   add("boardkit_board_time_seconds", "gauge", "The virtual board's clock", "", Number(double(snapshot.time_ms) / 1000));

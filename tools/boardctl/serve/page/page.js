@@ -55,10 +55,10 @@ function setConnection(kind, text) {
   c.textContent = text;
 }
 
+// The limit the document names (alarm_limit), else the one the value lies beyond.
 function alarmText(r) {
-  if (typeof r.alarm === 'string') return r.alarm ? 'ALARM ' + r.alarm : '';
   if (!r.alarm) return '';
-  return 'ALARM ' + (r.value < r.low ? 'low' : 'high');
+  return 'ALARM ' + (r.alarm_limit || (r.value < r.low ? 'low' : 'high'));
 }
 
 function drawChart(svg, points, low, high, now) {
