@@ -1,7 +1,7 @@
 // What the generated manual and completion give a user of the built tools: a man page with
 // its sections within 80 columns, file names completed for file arguments (boardctl and
-// flashtool), --board passed on
-// to the item-name hook in both spellings, and no board made by a completion.
+// flashtool), --board passed on to the item-name hook in both spellings, no board made by a
+// completion, and one JSON document for every failure.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -33,6 +33,7 @@ constexpr CommandEntry kCommands[] = {
     {"", AddDoctorCommand},
     {"", AddSensorsCommand},
     {"", AddWineCommand},
+    {"", AddServeCommand},
     {"board", AddBoardInitCommand},
     {"board", AddBoardShowCommand},
     {"board", AddBoardResetCommand},
@@ -62,6 +63,7 @@ constexpr ExampleRow kExamples[] = {
     {"sensors", "boardctl sensors --fail-on-alarm\nboardctl --json sensors --watch 1 --count 3"},
     {"sensors plot", "boardctl sensors --watch 1 --count 60 --no-wait --record rec.csv\n"
                      "boardctl sensors plot rec.csv --svg rec.svg --png rec.png"},
+    {"serve", "boardctl serve\nboardctl --board /tmp/b serve --listen 127.0.0.1:0"},
     {"wine", "boardctl wine my_flash_tool.exe new.cap\nboardctl --board /tmp/b wine my_tuning_host.exe"},
     {"board init", "boardctl --board /tmp/b board init\nboardctl board init --profile mine.json"},
     {"board show", "boardctl board show --state super_io\nboardctl board show --json > mine.json"},

@@ -45,7 +45,7 @@ hwax::HostBoard& Session::board() {
     if (options_.existing_board && !std::filesystem::exists(hwax::ProfilePath(dir), ec))
       throw UsageError("no board in " + dir.string() + " (--existing-board makes none)");
     try {
-      board_ = hwax::HostBoard::Open(dir, read_only_);
+      board_ = leased_ ? hwax::HostBoard::OpenLeased(dir) : hwax::HostBoard::Open(dir, read_only_);
       // The trace is recorded only when asked for: a long script or watch would otherwise
       // keep every driver call in memory.
       board_->set_trace_enabled(trace_file_ != nullptr);
@@ -77,6 +77,13 @@ hwax::HostBoard& Session::board() {
     for (const std::string& warning : board_->warnings()) err_ << "boardctl: warning: " << warning << '\n';
   }
   return *board_;
+}
+
+void Session::begin_request() {
+  finished_ = false;
+  saved_ = false;
+  hold_save_ = false;
+  save_error_.reset();
 }
 
 void Session::will_not_save() {
