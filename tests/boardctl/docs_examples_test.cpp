@@ -10,7 +10,8 @@
 //     reader writes). Comments before a block: `<!-- setup: COMMAND -->` runs COMMAND first
 //     (what the text says the reader has, made quietly), `<!-- continues -->` runs the block in
 //     the folder and on the board of the one before, `<!-- not run: why -->` leaves it out (a
-//     real machine's commands).
+//     real machine's commands, a server that runs until stopped). A command that has not ended
+//     after two minutes is stopped, and what it printed is compared as it stands.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -167,7 +168,7 @@ TEST_P(DocsTranscripts, ShowWhatTheToolsPrint) {
     auto run = [&](const std::string& command) {
       std::ofstream(folder / "command.sh") << command << '\n';
       const std::string line = "cd '" + folder.string() + "' && PATH='" + bin + "':\"$PATH\" BOARDKIT_BOARD='" +
-                               (folder / "board").string() + "' sh command.sh > output.txt 2>&1";
+                               (folder / "board").string() + "' timeout 120 sh command.sh > output.txt 2>&1";
       const int status = std::system(line.c_str());
       EXPECT_TRUE(WIFEXITED(status)) << command;
       return ReadFile(folder / "output.txt");
