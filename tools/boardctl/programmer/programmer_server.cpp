@@ -158,6 +158,11 @@ bool ServeClient(Client& client, std::string& why) {
     if (close || step == 0 || used == client.pending.size()) break;
   }
   client.pending.erase(client.pending.begin(), client.pending.begin() + std::ptrdiff_t(used));
+  // A chip without power answers nothing but ones; flashrom would poll its busy bit forever.
+  if (!client.chip->halt_detail().empty()) {
+    why = "was cut off: the board lost power";
+    return false;
+  }
   if (close) {
     why = "sent a length past the maxima and was disconnected";
     return false;
