@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "file_bytes.h"
+#include "platform/vboard/board.h"
 #include "platform/vboard/firmware/firmware_image.h"
 #include "programmer_process.h"
 #include "scratch_dir.h"
@@ -121,6 +122,28 @@ TEST_F(FlashromTest, WhileAClientIsConnectedOthersAreKeptOut) {
   first.close();
   programmer.read_until("disconnected");
   EXPECT_EQ(Shell(std::string(BOARDCTL_PATH) + " --board " + board().string() + " board show --state spi_flash").status, 0);
+  EXPECT_EQ(programmer.stop().status, 0);
+}
+
+// A power loss (a fault rule) under the programmer halts the board as under any tool: it is
+// saved as it stood, and the client is cut off instead of polling a chip without power.
+TEST_F(FlashromTest, APowerLossCutsTheClientOffWithTheBoardSavedAsItStood) {
+  std::ofstream(file("lossy.json"))
+      << vboard::DefaultProfileWith({{"faults", {{{"op", "flash.power_loss"}, {"nth", 1}}}}}).dump();
+  ASSERT_EQ(Shell(std::string(BOARDCTL_PATH) + " --board " + board().string() + " board init --profile " +
+                  file("lossy.json").string()).status, 0);
+  ProgrammerProcess programmer(board());
+  RawClient client(programmer.port());
+  // Write enable, erase the sector at 0x6D0000, read the status.
+  client.send({0x13, 1, 0, 0, 0, 0, 0, 0x06, 0x13, 4, 0, 0, 0, 0, 0, 0x20, 0x6D, 0x00, 0x00,
+               0x13, 1, 0, 0, 1, 0, 0, 0x05});
+  EXPECT_EQ(client.receive(64), (Bytes{0x06, 0x06, 0x06, 0xFF})) << "the status of a chip without power, then the end";
+  const std::string lines = programmer.read_until("cut off");
+  EXPECT_NE(lines.find("was cut off: the board lost power"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("power lost after flash operation 1 (erase at 0x6D0000)"), std::string::npos) << lines;
+  const Bytes flash = saved_flash();
+  ASSERT_EQ(flash.size(), 0x1000000u);
+  EXPECT_TRUE(std::all_of(flash.begin() + 0x6D0000, flash.begin() + 0x6D1000, [](uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(programmer.stop().status, 0);
 }
 
