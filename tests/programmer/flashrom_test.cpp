@@ -9,7 +9,7 @@
 
 #include "file_bytes.h"
 #include "platform/vboard/board.h"
-#include "platform/vboard/firmware/firmware_image.h"
+#include "firmware/firmware_image.h"
 #include "programmer_process.h"
 #include "scratch_dir.h"
 
@@ -45,7 +45,7 @@ Bytes TenthChanged(Bytes image) {
 }
 
 TEST_F(FlashromTest, ProbesAndReadsTheWholeChipAsTheBoardHoldsIt) {
-  const Bytes installed = vboard::firmware::BuildFirmwareImage({});
+  const Bytes installed = firmware::BuildFirmwareImage({});
   ProgrammerProcess programmer(board());
   const Result chip_read = flashrom(programmer, "-r " + file("chip.bin").string());
   EXPECT_EQ(chip_read.status, 0) << chip_read.out;
@@ -69,7 +69,7 @@ TEST_F(FlashromTest, ProbesAndReadsTheWholeChipAsTheBoardHoldsIt) {
 }
 
 TEST_F(FlashromTest, AWrittenImageIsWhatTheBoardHoldsAndAnEraseLeavesOnlyOnes) {
-  const Bytes changed = TenthChanged(vboard::firmware::BuildFirmwareImage({}));
+  const Bytes changed = TenthChanged(firmware::BuildFirmwareImage({}));
   write_bytes(file("changed.bin"), changed);
   {
     ProgrammerProcess programmer(board());

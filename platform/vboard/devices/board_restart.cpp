@@ -1,8 +1,8 @@
 // Restart: pending capsule, then ClearNV, then every model back to power-on.
 #include "board_restart.h"
 
-#include "../firmware/flash_layout.h"
-#include "../firmware/image_facts.h"
+#include "firmware/flash_layout.h"
+#include "firmware/image_facts.h"
 #include "flash_service.h"
 #include "graphics.h"
 #include "pch_gpio.h"

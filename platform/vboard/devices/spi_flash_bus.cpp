@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "../board.h"
-#include "../firmware/flash_layout.h"
+#include "firmware/flash_layout.h"
 #include "spi_flash.h"
 
 namespace vboard {
