@@ -134,10 +134,10 @@ TEST_F(FlashromTest, APowerLossCutsTheClientOffWithTheBoardSavedAsItStood) {
                   file("lossy.json").string()).status, 0);
   ProgrammerProcess programmer(board());
   RawClient client(programmer.port());
-  // Write enable, erase the sector at 0x6D0000, read the status.
-  client.send({0x13, 1, 0, 0, 0, 0, 0, 0x06, 0x13, 4, 0, 0, 0, 0, 0, 0x20, 0x6D, 0x00, 0x00,
-               0x13, 1, 0, 0, 1, 0, 0, 0x05});
-  EXPECT_EQ(client.receive(64), (Bytes{0x06, 0x06, 0x06, 0xFF})) << "the status of a chip without power, then the end";
+  client.send({0x13, 1, 0, 0, 0, 0, 0, 0x06});  // write enable
+  ASSERT_EQ(client.receive(1), Bytes{0x06});
+  client.send({0x13, 4, 0, 0, 0, 0, 0, 0x20, 0x6D, 0x00, 0x00});  // erase the sector at 0x6D0000
+  EXPECT_EQ(client.receive(64), Bytes{0x06}) << "the erase's answer, then the end of the connection";
   const std::string lines = programmer.read_until("cut off");
   EXPECT_NE(lines.find("was cut off: the board lost power"), std::string::npos) << lines;
   EXPECT_NE(lines.find("power lost after flash operation 1 (erase at 0x6D0000)"), std::string::npos) << lines;

@@ -78,5 +78,6 @@ void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection); // cmd_boar
 void AddBoardProgrammerCommand(CLI::App& parent, Selection& selection);  // programmer/cmd_board_programmer.cpp
 void AddHelpCommand(CLI::App& parent, Selection& selection);       // cmd_help.cpp
 void AddWineCommand(CLI::App& parent, Selection& selection);       // cmd_wine.cpp
+void AddServeCommand(CLI::App& parent, Selection& selection);      // serve/cmd_serve.cpp
 
 }  // namespace boardctl
