@@ -1,5 +1,6 @@
 // The board of this process: the one HWAX, kernel32 and the hosts work on.
 #include "board.h"
+#include "profile_source.h"
 
 namespace vboard {
 

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "board.h"
+#include "file_io.h"
+#include "profile_source.h"
 
 namespace vboard {
 

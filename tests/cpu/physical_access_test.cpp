@@ -11,6 +11,7 @@
 #include "items/hardware/pci_config.h"
 #include "items/hardware/physical_access.h"
 #include "platform/vboard/profile.h"
+#include "platform/vboard/profile_source.h"
 
 namespace {
 
