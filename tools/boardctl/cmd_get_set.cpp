@@ -17,6 +17,7 @@
 #include "list_items.h"
 #include "number_text.h"
 #include "operation_use.h"
+#include "sensor_readings.h"
 #include "session.h"
 
 namespace boardctl {
@@ -126,8 +127,8 @@ int RunGet(Session& s, const GetOptions& o) {
     j["status"] = answer.status;
     j["value"] = answer.value;
     if (IsReading(info) && StatusIsOk(answer.status)) {
-      j["reading"] = ReadingNumber(info, answer.value);
-      j["unit"] = UnitOf(info).raw_unit;
+      j["reading"] = ReadingInUnitJson(info, ReadingNumber(info, answer.value));
+      j["unit"] = UnitOf(info).symbol;
     }
     if (list) {
       j["buffer_size"] = answer.buffer_size;
