@@ -22,6 +22,8 @@ constexpr uint64_t kDefaultRsdpOffset = 0x104A0;
 constexpr uint64_t kDefaultTablesBase = 0x7FF00000;
 constexpr uint64_t kDefaultPm1aEventBlock = 0x1800;
 
+// A table the profile gives or overrides (by role, or one of the further tables), and what
+// the board may change in it.
 struct TableSource {
   std::string pointer;            // "/acpi/tables/fadt", for errors
   std::optional<Bytes> bytes;     // from "file" or "hex"
@@ -31,6 +33,7 @@ struct TableSource {
   bool fix_checksum = false;
 };
 
+// A named 32-bit integer the built DSDT carries.
 struct Name {
   std::string name;
   uint32_t value;
