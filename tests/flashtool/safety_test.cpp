@@ -11,6 +11,8 @@
 #include "platform/hwax/hwax_control.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 
 namespace flashtool_test {
 namespace {

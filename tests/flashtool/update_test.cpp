@@ -7,6 +7,7 @@
 
 #include "flashtool_fixture.h"
 #include "platform/hwax/hwax_control.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/secure_flash.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"

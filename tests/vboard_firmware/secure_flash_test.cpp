@@ -10,6 +10,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
 #include "firmware/image_facts.h"
+#include "platform/vboard/state_dir.h"
 
 namespace firmware_test {
 namespace {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "../device_registry.h"
+#include "../file_io.h"
 #include "firmware/capsule.h"
 #include "firmware/carry_over.h"
 #include "firmware/flash_layout.h"
