@@ -36,7 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MeCase{"16.1.30.2306", 1}, MeCase{"16.1.30.2307", 0},
                       MeCase{"16.1.31.0", 0}, MeCase{"16.1.29.9999", 1}, MeCase{"16.0.0.0", 1},
                       MeCase{"16.0.99.65535", 1}, MeCase{"16.2.0.0", 0}, MeCase{"15.0.0.0", 0},
-                      MeCase{"15.9.99.1", 0}, MeCase{"17.0.0.0", 0}, MeCase{"17.1.30.2306", 0}));
+                      MeCase{"15.9.99.1", 0}, MeCase{"17.0.0.0", 0}, MeCase{"17.1.30.2306", 0},
+                      // Field by field: a hotfix above 255 does not carry into the minor
+                      // number, and a minor above 255 keeps its high bits.
+                      MeCase{"16.0.287.0", 1}, MeCase{"16.0.300.0", 1},
+                      MeCase{"16.0.65535.65535", 1}, MeCase{"16.1.286.0", 0},
+                      MeCase{"16.256.0.0", 0}, MeCase{"16.257.29.0", 0}));
 
 TEST(MeVersion, NoManifestIsNotFoundWithTheChannelMessage) {
   UpdaterHarness flup;

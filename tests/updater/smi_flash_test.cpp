@@ -93,17 +93,19 @@ TEST(SmiFlash, CapsuleTravelsIn257Chunks) {
   EXPECT_EQ(Read32(flup, block + 4), 0u);
 }
 
-TEST(SmiFlash, CheckOnlySendsNoFlashWritesButReadsClearNvAndClearsCmos78) {
+// A check with the clear-NVRAM flag sends no ClearNV either: it would reset the BIOS settings
+// at the next restart although no update may follow.
+TEST(SmiFlash, CheckOnlySendsNoFlashRequestNotEvenClearNvAndClearsCmos78) {
   UpdaterHarness flup;
   Ports(flup).clear_events();
   const auto smis = CheckRequests(flup);
   std::vector<uint8_t> commands;
   for (const auto& s : smis) commands.push_back(s.command);
   commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
-  EXPECT_EQ(commands, (std::vector<uint8_t>{0x1E, 0x1D, 0x1F, 0x21}));
+  EXPECT_EQ(commands, (std::vector<uint8_t>{0x1E, 0x1D, 0x1F}));
   auto* service = flup.board().find<vboard::FlashService>();
   ASSERT_NE(service, nullptr);
-  EXPECT_TRUE(service->clear_nv_pending());
+  EXPECT_FALSE(service->clear_nv_pending());
   EXPECT_EQ(Ports(flup).cmos_writes(0x78), std::vector<uint8_t>{0});
   EXPECT_EQ(Ports(flup).cmos_writes(0x6E), (std::vector<uint8_t>{0x5A, 0}));
 
@@ -159,7 +161,7 @@ TEST_P(UpdateMethod, CallerClassDecidesWhoWritesTheFlash) {
   EXPECT_EQ(VerifyOperation(flup), GetParam().operation);
   EXPECT_EQ(Flash(flup).operations().empty(), !GetParam().library_writes);
   if (!GetParam().library_writes) {
-    EXPECT_EQ(flup.message(), "Image integrity check failed.");
+    EXPECT_EQ(flup.message(), "Image validation sucessfully completed. ") << "the message matches the success";
     const auto commands = flup.smi_commands();
     EXPECT_EQ(commands, (std::vector<uint8_t>{0x1F})) << "no load in a real update";
   } else {

@@ -26,8 +26,9 @@
 // operation 2 when no chunk was loaded since the window was last mapped is a real update's.
 // The BIOS keeps that capsule as pending (pending_capsule.bin in the state directory) and
 // installs it at the board's next restart (install_pending, `boardctl board reboot`). If
-// the library then erases or programs the flash itself in the same run (a direct-flash
-// caller), the pending capsule is dropped: the library's own write supersedes it.
+// the library then enables flash access in the same run (a direct-flash caller, whether or
+// not it goes on to erase or program anything), the pending capsule is dropped: the
+// library's own write supersedes it.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +80,8 @@ class SecureFlash : public Device {
   bool has_pending() const { return pending_ != nullptr; }
   const SpillBuffer* pending() const { return pending_.get(); }
 
-  // Called by the flash service when the flash is erased or programmed through it.
+  // Called by the flash service when flash access is enabled, or the flash erased or
+  // programmed, through it.
   void flash_written();
 
   // The restart: writes the pending capsule's ROM image into the flash (all regions but ME,
