@@ -3,7 +3,8 @@
 // address in registers 1 (low half) and 2 (high half).
 //
 // Loading: chunks of at most 64 KiB arrive in order from offset 0; a chunk at offset 0
-// starts a new capsule, a gap or an overlap refuses the chunk (status stays non-zero).
+// starts a new capsule, a gap or an overlap refuses the chunk (status stays non-zero), and
+// so does a fault rule "secure_flash.load" whose address is the chunk's offset.
 // Verification accepts when the verify block carries the value 7 and operation 2 or 4, the
 // size equals what was loaded, and the capsule passes the profile's rule:
 //   "secure_flash": {"present": true, "verify": "tag", "key": "..."}
