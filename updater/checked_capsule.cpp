@@ -1,59 +1,40 @@
-// The checked capsule's digests: one over the capsule without its record store, one over the
-// record store.
+// The checked capsule's digests: one per 64 KiB chunk, as the chunks went to the BIOS.
 #include "checked_capsule.h"
 
 #include "../fwaccess/memory_routines.h"
+#include "capsule_stage.h"
 #include "region_table.h"
 #include "sha256.h"
 
 namespace {
 
+constexpr uint32_t kChunk = 0x10000;  // the secure-flash data buffer's size
+constexpr uint32_t kChunks = (kCapsuleImageSize + kChunk - 1) / kChunk;
+
 struct CheckedCapsule {
-  Sha256 body;   // the capsule without the record store, while it streams
-  Sha256 store;  // the record store, while it streams
+  uint8_t digest[kChunks][kSha256Size];
   uint32_t store_begin;  // capsule offset of the record store
-  uint32_t fed;
+  uint32_t fed;          // bytes streamed so far
   uint32_t size;
-  uint8_t body_digest[kSha256Size];
-  uint8_t store_digest[kSha256Size];
   bool valid;
 };
 
 CheckedCapsule g_checked = {};
 
-// Feeds the capsule bytes [at, at + size) to the two digests they belong to.
-void FeedParts(Sha256& body, Sha256& store, uint32_t store_begin, uint32_t at,
-               const uint8_t* bytes, uint32_t size) {
-  const uint64_t store_end = uint64_t(store_begin) + kRecordStoreSize;
-  while (size > 0) {
-    uint32_t n = size;
-    Sha256* to = &body;
-    if (at < store_begin) {
-      if (uint64_t(at) + n > store_begin) n = store_begin - at;
-    } else if (at < store_end) {
-      to = &store;
-      if (uint64_t(at) + n > store_end) n = uint32_t(store_end - at);
-    }
-    Sha256Feed(*to, bytes, n);
-    at += n;
-    bytes += n;
-    size -= n;
-  }
+uint32_t ChunkSize(uint32_t index, uint32_t size) {
+  const uint32_t at = index * kChunk;
+  return size - at < kChunk ? size - at : kChunk;
 }
 
-void DigestOf(const uint8_t* capsule, uint32_t size, uint8_t body[kSha256Size],
-              uint8_t store[kSha256Size]) {
-  Sha256 b, s;
-  Sha256Begin(b);
-  Sha256Begin(s);
-  FeedParts(b, s, g_checked.store_begin, 0, capsule, size);
-  Sha256End(b, body);
-  Sha256End(s, store);
+bool ChunkMatches(const uint8_t* capsule, uint32_t index) {
+  uint8_t digest[kSha256Size];
+  Sha256Piece(capsule + index * kChunk, ChunkSize(index, g_checked.size), digest);
+  return BytesEqual(digest, g_checked.digest[index], kSha256Size);
 }
 
-uint8_t* StoreOf(const uint8_t* capsule) {
-  return const_cast<uint8_t*>(capsule) + g_checked.store_begin;
-}
+// The chunks the record store lies in.
+uint32_t FirstStoreChunk() { return g_checked.store_begin / kChunk; }
+uint32_t LastStoreChunk() { return (g_checked.store_begin + kRecordStoreSize - 1) / kChunk; }
 
 }  // namespace
 
@@ -61,45 +42,40 @@ void BeginCheckedCapsule(uint32_t rom_offset) {
   g_checked.valid = false;
   g_checked.store_begin = rom_offset + kRecordStoreOffset;
   g_checked.fed = 0;
-  Sha256Begin(g_checked.body);
-  Sha256Begin(g_checked.store);
 }
 
 void FeedCheckedCapsule(const uint8_t* bytes, uint32_t size) {
-  FeedParts(g_checked.body, g_checked.store, g_checked.store_begin, g_checked.fed, bytes, size);
+  // The load sends whole chunks in order; anything else is not a capsule the digest knows.
+  const uint32_t index = g_checked.fed / kChunk;
+  if (g_checked.fed % kChunk != 0 || index >= kChunks || size > kChunk) {
+    g_checked.fed = kCapsuleImageSize + 1;
+    return;
+  }
+  Sha256Piece(bytes, size, g_checked.digest[index]);
   g_checked.fed += size;
 }
 
 void EndCheckedCapsule(bool complete, uint32_t size) {
-  g_checked.valid = complete && g_checked.fed == size;
   g_checked.size = size;
-  Sha256End(g_checked.body, g_checked.body_digest);
-  Sha256End(g_checked.store, g_checked.store_digest);
+  g_checked.valid = complete && size == kCapsuleImageSize && g_checked.fed == size;
 }
 
 bool IsCheckedCapsule(const uint8_t* capsule, uint32_t size) {
   if (!g_checked.valid || capsule == nullptr || size != g_checked.size) return false;
-  uint8_t body[kSha256Size], store[kSha256Size];
-  DigestOf(capsule, size, body, store);
-  return BytesEqual(body, g_checked.body_digest, kSha256Size) &&
-         BytesEqual(store, g_checked.store_digest, kSha256Size);
+  for (uint32_t index = 0; index < kChunks; ++index)
+    if (!ChunkMatches(capsule, index)) return false;
+  return true;
 }
 
 bool RecordStoreIsChecked(const uint8_t* capsule) {
   if (!g_checked.valid) return false;
-  Sha256 sha;
-  Sha256Begin(sha);
-  Sha256Feed(sha, StoreOf(capsule), kRecordStoreSize);
-  uint8_t store[kSha256Size];
-  Sha256End(sha, store);
-  if (!BytesEqual(store, g_checked.store_digest, kSha256Size)) g_checked.valid = false;
+  for (uint32_t index = FirstStoreChunk(); index <= LastStoreChunk(); ++index)
+    if (!ChunkMatches(capsule, index)) g_checked.valid = false;
   return g_checked.valid;
 }
 
 void RenewCheckedRecordStore(const uint8_t* capsule) {
   if (!g_checked.valid) return;
-  Sha256 sha;
-  Sha256Begin(sha);
-  Sha256Feed(sha, StoreOf(capsule), kRecordStoreSize);
-  Sha256End(sha, g_checked.store_digest);
+  for (uint32_t index = FirstStoreChunk(); index <= LastStoreChunk(); ++index)
+    Sha256Piece(capsule + index * kChunk, ChunkSize(index, g_checked.size), g_checked.digest[index]);
 }

@@ -1,13 +1,13 @@
 // What the library remembers of the capsule its last check loaded into the BIOS: a SHA-256
-// digest of the bytes as they went to the BIOS, taken chunk by chunk from the secure-flash
-// data buffer while the check streams them. A real update in which the library writes the
-// flash writes the caller's buffer only if it still holds those bytes: the BIOS verified its
-// copy, not the buffer.
+// digest (sha256.h, Sha256Piece) of each 64 KiB chunk as it went to the BIOS, taken from the
+// secure-flash data buffer while the check streams the capsule. A real update in which the
+// library writes the flash writes the caller's buffer only if it still holds those bytes:
+// the BIOS verified its copy, not the buffer.
 //
 // The check itself changes the buffer in one place, the record store it merges with the
-// installed records. So the record store has a digest of its own: the merge takes the
-// image's "SICF" record only while the store still holds the bytes that were loaded, and the
-// digest is then renewed over the store as the merge left it.
+// installed records. The merge takes the image's "SICF" record only while the chunks of the
+// store still hold the bytes that were loaded (otherwise the checked capsule is forgotten),
+// and their digests are then renewed over the store as the merge left it.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@
 void BeginCheckedCapsule(uint32_t rom_offset);
 // The next `size` bytes of the capsule, in order, as the BIOS receives them.
 void FeedCheckedCapsule(const uint8_t* bytes, uint32_t size);
-// The whole capsule of `size` bytes went to the BIOS (false: the load broke off).
+// The whole capsule of `size` bytes went to the BIOS (false: the load broke off). The digest
+// counts only a capsule of kCapsuleImageSize bytes sent in whole chunks from offset 0.
 void EndCheckedCapsule(bool complete, uint32_t size);
 
 // The caller's buffer holds the capsule the last check loaded, as the check left it.

@@ -61,50 +61,67 @@ void PortableBlocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
 }
 
 // The SHA extensions keep the state as ABEF and CDGH and take the round constants added to
-// the message words, four rounds per pair of SHA256RNDS2.
-__attribute__((target("sha,sse4.1,ssse3"))) void ShaExtensionBlocks(uint32_t state[8],
-                                                                      const uint8_t* data,
-                                                                      size_t blocks) {
+// the message words, four rounds per pair of SHA256RNDS2. Each round depends on the one
+// before, so `Lanes` independent messages are interleaved to keep the SHA unit busy.
+template <int Lanes>
+__attribute__((target("sha,sse4.1,ssse3"))) void ShaExtensionLanes(uint32_t* const state[],
+                                                                     const uint8_t* const data[],
+                                                                     size_t blocks) {
   const __m128i byte_swap = _mm_set_epi64x(0x0C0D0E0F08090A0BULL, 0x0405060700010203ULL);
-  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
-  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
-  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
-  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
-  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
-  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
-
-  for (; blocks > 0; --blocks, data += 64) {
-    const __m128i abef_before = abef, cdgh_before = cdgh;
-    __m128i w[4];
-    for (int group = 0; group < 16; ++group) {
-      __m128i& words = w[group & 3];
-      if (group < 4) {
-        words = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)),
-                                 byte_swap);
-      } else {
-        // W[t-16] + s0(W[t-15]), + W[t-7], then + s1(W[t-2]) lane by lane.
-        const __m128i& w15 = w[(group + 1) & 3];
-        const __m128i& w8 = w[(group + 2) & 3];
-        const __m128i& w4 = w[(group + 3) & 3];
-        words = _mm_sha256msg1_epu32(words, w15);
-        words = _mm_add_epi32(words, _mm_alignr_epi8(w4, w8, 4));
-        words = _mm_sha256msg2_epu32(words, w4);
-      }
-      __m128i k = _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group)));
-      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
-      k = _mm_shuffle_epi32(k, 0x0E);
-      abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
-    }
-    abef = _mm_add_epi32(abef, abef_before);
-    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  __m128i abef[Lanes], cdgh[Lanes];
+  for (int l = 0; l < Lanes; ++l) {
+    const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state[l]));
+    const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state[l] + 4));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    abef[l] = _mm_alignr_epi8(cdab, efgh, 8);
+    cdgh[l] = _mm_blend_epi16(efgh, cdab, 0xF0);
   }
+  for (size_t block = 0; block < blocks; ++block) {
+    __m128i abef_before[Lanes], cdgh_before[Lanes], w[Lanes][4];
+    for (int l = 0; l < Lanes; ++l) {
+      abef_before[l] = abef[l];
+      cdgh_before[l] = cdgh[l];
+    }
+    for (int group = 0; group < 16; ++group) {
+      const __m128i k_group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group));
+      for (int l = 0; l < Lanes; ++l) {
+        __m128i& words = w[l][group & 3];
+        if (group < 4) {
+          words = _mm_shuffle_epi8(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(data[l] + 64 * block + 16 * group)), byte_swap);
+        } else {
+          // W[t-16] + s0(W[t-15]), + W[t-7], then + s1(W[t-2]) lane by lane.
+          const __m128i& w15 = w[l][(group + 1) & 3];
+          const __m128i& w8 = w[l][(group + 2) & 3];
+          const __m128i& w4 = w[l][(group + 3) & 3];
+          words = _mm_sha256msg1_epu32(words, w15);
+          words = _mm_add_epi32(words, _mm_alignr_epi8(w4, w8, 4));
+          words = _mm_sha256msg2_epu32(words, w4);
+        }
+        __m128i k = _mm_add_epi32(words, k_group);
+        cdgh[l] = _mm_sha256rnds2_epu32(cdgh[l], abef[l], k);
+        k = _mm_shuffle_epi32(k, 0x0E);
+        abef[l] = _mm_sha256rnds2_epu32(abef[l], cdgh[l], k);
+      }
+    }
+    for (int l = 0; l < Lanes; ++l) {
+      abef[l] = _mm_add_epi32(abef[l], abef_before[l]);
+      cdgh[l] = _mm_add_epi32(cdgh[l], cdgh_before[l]);
+    }
+  }
+  for (int l = 0; l < Lanes; ++l) {
+    const __m128i feba = _mm_shuffle_epi32(abef[l], 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh[l], 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state[l]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state[l] + 4), _mm_alignr_epi8(dchg, feba, 8));
+  }
+}
 
-  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
-  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
-  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
-  hgfe = _mm_alignr_epi8(dchg, feba, 8);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), dcba);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
+void ShaExtensionBlocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
+  uint32_t* const states[1] = {state};
+  const uint8_t* const datas[1] = {data};
+  ShaExtensionLanes<1>(states, datas, blocks);
 }
 
 bool ProcessorHasShaExtensions() {
@@ -123,7 +140,45 @@ BlockFunction Blocks() {
   return g_blocks;
 }
 
+constexpr int kLanes = 4;
+
+// `blocks` 64-byte blocks of each of the four lanes.
+void FourLanes(uint32_t* const state[kLanes], const uint8_t* const data[kLanes], size_t blocks) {
+  if (Blocks() == ShaExtensionBlocks) {
+    ShaExtensionLanes<kLanes>(state, data, blocks);
+    return;
+  }
+  for (int l = 0; l < kLanes; ++l) PortableBlocks(state[l], data[l], blocks);
+}
+
 }  // namespace
+
+void Sha256Piece(const uint8_t* data, size_t size, uint8_t digest[kSha256Size]) {
+  const size_t lane = size / (64 * kLanes) * 64;
+  Sha256 lanes[kLanes];
+  uint32_t* states[kLanes];
+  const uint8_t* starts[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    Sha256Begin(lanes[l]);
+    lanes[l].total = lane;
+    states[l] = lanes[l].state;
+    starts[l] = data + l * lane;
+  }
+  if (lane != 0) FourLanes(states, starts, lane / 64);
+  Sha256 outer;
+  Sha256Begin(outer);
+  uint8_t part[kSha256Size];
+  for (int l = 0; l < kLanes; ++l) {
+    Sha256End(lanes[l], part);
+    Sha256Feed(outer, part, kSha256Size);
+  }
+  Sha256 tail;
+  Sha256Begin(tail);
+  Sha256Feed(tail, data + kLanes * lane, size - kLanes * lane);
+  Sha256End(tail, part);
+  Sha256Feed(outer, part, kSha256Size);
+  Sha256End(outer, digest);
+}
 
 bool Sha256UsePortable(bool portable) {
   g_blocks = portable || !ProcessorHasShaExtensions() ? PortableBlocks : ShaExtensionBlocks;

@@ -20,6 +20,10 @@ void Sha256Begin(Sha256& sha);
 void Sha256Feed(Sha256& sha, const uint8_t* data, size_t size);
 void Sha256End(Sha256& sha, uint8_t digest[kSha256Size]);
 
+// The digest of a piece hashed as four lanes side by side, for speed: SHA-256 over the
+// SHA-256 digests of its four quarters (each a multiple of 64 bytes) and of what is left.
+void Sha256Piece(const uint8_t* data, size_t size, uint8_t digest[kSha256Size]);
+
 // For the tests: force the portable block function (true) or the processor's (false, where it
 // has the SHA extensions). Answers whether the processor's is in use afterwards.
 bool Sha256UsePortable(bool portable);

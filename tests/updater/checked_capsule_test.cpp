@@ -122,5 +122,31 @@ TEST(Sha256, BothBlockFunctionsGiveTheStandardDigests) {
   }
 }
 
+// A piece's digest is SHA-256 over the digests of its four quarters (multiples of 64 bytes)
+// and of the rest, the same on both block functions.
+TEST(Sha256, PieceDigestIsTheTreeOfItsQuarters) {
+  std::vector<uint8_t> data(0x10000 + 300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 9));
+  auto digest_of = [](const uint8_t* bytes, size_t size, uint8_t* out) {
+    Sha256 sha;
+    Sha256Begin(sha);
+    Sha256Feed(sha, bytes, size);
+    Sha256End(sha, out);
+  };
+  for (size_t size : {size_t(0x10000), data.size(), size_t(200)}) {
+    const size_t quarter = size / 256 * 64;
+    uint8_t parts[5 * kSha256Size], expected[kSha256Size];
+    for (int l = 0; l < 4; ++l) digest_of(data.data() + l * quarter, quarter, parts + l * kSha256Size);
+    digest_of(data.data() + 4 * quarter, size - 4 * quarter, parts + 4 * kSha256Size);
+    digest_of(parts, sizeof parts, expected);
+    for (bool portable : {true, false}) {
+      Sha256UsePortable(portable);
+      uint8_t piece[kSha256Size];
+      Sha256Piece(data.data(), size, piece);
+      EXPECT_EQ(Hex(piece), Hex(expected)) << size << (portable ? " portable" : " SHA extensions");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace updater_test
