@@ -86,8 +86,8 @@ bool WriteRecordStore(UpdateState& state, uint8_t* capsule, uint8_t* rom_image) 
   return written;
 }
 
-// Steps 9 to 16 of the write stage: the regions in their order, the signature last. Answers
-// the region in which a block did not read back, at which the stage stopped, or null.
+// The write stage's regions in their order, the signature last. Answers the region in which
+// a block did not read back, at which the stage stopped, or null.
 const char* WriteRegions(UpdateState& state, uint8_t* capsule, uint8_t* rom_image) {
   const bool partial = state.FlagSet(FLAG_PARTIAL_UPDATE);
   const bool write_us_main = state.FlagSet(FLAG_WRITE_FV_US_MAIN);
