@@ -153,7 +153,7 @@ void RefuseChangedBuffer(wintest::Check& check) {
   if (!NeedLibrary(check) || !check.Expect(!host.capsule.empty(), "no capsule")) return;
   auto update = Function<ImageFn>("FLUP_update_bios_firmware");
   if (!check.Expect(update != nullptr, "no export FLUP_update_bios_firmware")) return;
-  uint8_t& byte = host.capsule[vboard::firmware::kCapsuleHeaderSize + 0x6D1010];
+  uint8_t& byte = host.capsule[firmware::kCapsuleHeaderSize + 0x6D1010];
   byte ^= 1;
   uint32_t status = update(host.capsule.data(), reinterpret_cast<uintptr_t>(&Progress), 0);
   byte ^= 1;
