@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "board.h"
+#include "board_errors.h"
 
 namespace vboard {
 

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-#include "board.h"
+#include "board_errors.h"
 #include "programmer_hold.h"
 
 namespace fs = std::filesystem;

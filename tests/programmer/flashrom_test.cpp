@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "file_bytes.h"
-#include "platform/vboard/board.h"
+#include "platform/vboard/profile_source.h"
 #include "firmware/firmware_image.h"
 #include "programmer_process.h"
 #include "scratch_dir.h"
