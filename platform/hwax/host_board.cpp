@@ -10,6 +10,7 @@
 #include "platform/vboard/devices/super_io/watchdog.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/profile.h"
+#include "platform/vboard/profile_source.h"
 #include "platform/vboard/state_dir.h"
 #include "platform/vboard/state_lock.h"
 #include "platform/vboard/state_transaction.h"

@@ -17,7 +17,9 @@
 #include <unistd.h>
 #endif
 
-#include "board.h"
+#include "board_errors.h"
+#include "file_io.h"
+#include "programmer_hold.h"
 #include "state_lock.h"
 
 namespace fs = std::filesystem;
@@ -263,7 +265,9 @@ fs::path SetAsideName(const fs::path& dir) {
 
 }  // namespace
 
-bool IsLockFile(const std::string& name) { return name == kLockFileName || name == kWriterQueueFileName; }
+bool IsLockFile(const std::string& name) {
+  return name == kLockFileName || name == kWriterQueueFileName || name == kProgrammerLockFileName;
+}
 
 bool IsBookkeeping(const std::string& name) {
   return IsLockFile(name) || StartsWith(name, kCommitRecord) || StartsWith(name, kStagingPrefix) ||
