@@ -263,7 +263,9 @@ fs::path SetAsideName(const fs::path& dir) {
 
 }  // namespace
 
-bool IsLockFile(const std::string& name) { return name == kLockFileName || name == kWriterQueueFileName; }
+bool IsLockFile(const std::string& name) {
+  return name == kLockFileName || name == kLockQueueFileName || name == kOldWriterQueueFileName;
+}
 
 bool IsBookkeeping(const std::string& name) {
   return IsLockFile(name) || StartsWith(name, kCommitRecord) || StartsWith(name, kStagingPrefix) ||

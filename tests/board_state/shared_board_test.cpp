@@ -82,6 +82,7 @@ TEST_F(SharedBoard, RunsThatChangeNothingWriteNoFile) {
   const auto files_before = [&] {
     std::map<std::string, std::tuple<ino_t, time_t, long>> files;
     for (const auto& e : fs::directory_iterator(board())) {
+      if (vboard::IsLockFile(e.path().filename().string())) continue;  // the lock's page moves on
       struct stat st {};
       ::stat(e.path().c_str(), &st);
       files[e.path().filename().string()] = {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
@@ -169,7 +170,7 @@ bool HeldExclusively(const fs::path& file) {
 TEST_F(SharedBoard, AReaderThatComesAfterAWaitingWriterWaitsForIt) {
   vboard::OpenDirectory(board(), vboard::Access::kRead);
   Child writer(BOARDCTL_PATH, BoardctlArgs({"set", "Fast Boot", "1", "--save"}), io());
-  while (!HeldExclusively(board() / vboard::kWriterQueueFileName) && !writer.finished()) {
+  while (vboard::BoardLock::Waiting(board()) == 0 && !writer.finished()) {
   }
   ASSERT_FALSE(writer.finished()) << writer.wait().err;
   Outcome late = Boardctl({"get", "Fast Boot"}, {{"BOARDKIT_LOCK_WAIT_MS", "0"}});
