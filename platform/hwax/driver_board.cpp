@@ -49,6 +49,7 @@ struct DriverState {
   int depth = 0;                             // operations running (one inside another)
   SteadyClock::time_point last_end;          // when the last operation ended
   bool keeper_started = false;
+  bool keeper_idle = false;  // waiting for a lease to keep (to be woken, which costs a call)
   bool stopping = false;
   vboard::SpiFlash* flash = nullptr;
   vboard::FlashService* service = nullptr;
@@ -145,7 +146,9 @@ void Keep() {
   DriverState& s = State();
   while (!s.stopping) {
     if (!s.lease) {
+      s.keeper_idle = true;
       KeeperWake().wait(turn);
+      s.keeper_idle = false;
       continue;
     }
     if (s.depth == 0 && (s.lease->waiting() || SteadyClock::now() - s.last_end >= kLinger)) {
@@ -239,7 +242,7 @@ DriverOperation::~DriverOperation() {
       s.lease->set_lingering(true);
       s.last_end = SteadyClock::now();
       StartKeeper();
-      KeeperWake().notify_one();
+      if (s.keeper_idle) KeeperWake().notify_one();
     }
   }
   Turn().unlock();
