@@ -25,7 +25,6 @@ namespace {
 
 using fuzzsupport::InputReader;
 
-constexpr uint32_t kFlashSize = 0x01000000;
 constexpr uint32_t kHeaderOverlay = 64;
 
 // Where patches go: what the library parses in the image and in the installed firmware.

@@ -3,13 +3,15 @@
 //   FwaccessProbe fw({{"acpi", {{"rsdp_offset", "0x1233"}}}});   // default profile + patch
 //   EXPECT_EQ(fw.FindAcpiTable(AcpiSignature("FACP")), fw.acpi().table_address("fadt"));
 //
-// The constructor opens a new in-memory board (testsupport::OpenFreshBoard) and dlopen()s
-// boardctl_lookups.so (tools/boardctl/lookups, the same shim `board diagnose` loads), so
-// every cache of the layer starts at 0; the destructor unloads it and
-// checks that it really left. Calls go straight to the layer's functions.
+// The constructor opens a new in-memory board (testsupport::OpenFreshBoard) and loads
+// boardctl_lookups.so through the same loader `board diagnose` uses
+// (tools/boardctl/lookups/firmware_lookups.h), so every cache of the layer starts at 0; the
+// destructor unloads it and checks that it really left. Calls go straight to the layer's
+// functions.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/acpi_tables.h"
 #include "platform/vboard/devices/variable_store.h"
+#include "tools/boardctl/lookups/firmware_lookups.h"
 
 namespace fwtest {
 
@@ -60,10 +63,8 @@ class FwaccessProbe {
   std::vector<vboard::TraceEvent> events(const std::string& op) const { return board_->trace().of(op); }
 
  private:
-  void* symbol(const char* name) const;
-
   vboard::Board* board_;
-  void* handle_ = nullptr;
+  std::unique_ptr<boardctl::FirmwareLookups> lookups_;
 };
 
 }  // namespace fwtest

@@ -22,7 +22,7 @@ class RefusedInput : public ToolRunTest {};
 TEST_F(RefusedInput, ADeeplyNestedProfileIsRefusedBeforeAnythingIsReplaced) {
   vboard::InitDirectory(board());
   const std::vector<uint8_t> flash = ReadBytes(board() / "flash.bin");
-  for (const std::string text : {std::string(100000, '[') + std::string(100000, ']'),
+  for (const std::string& text : {std::string(100000, '[') + std::string(100000, ']'),
                                  "{\"version\": 1, \"msrs\": " + std::string(70, '[') + std::string(70, ']') + "}"}) {
     std::ofstream(scratch("deep.json")) << text;
     Outcome o = Boardctl({"board", "init", "--profile", scratch("deep.json").string()});

@@ -121,7 +121,7 @@ TEST_F(SharedBoard, RunsThatChangeNothingWriteNoFile) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.args[0];
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.args[0];
     EXPECT_EQ(names_of(files_before()), names) << c.args[0];
-    if (c.refused) EXPECT_EQ(files_before() == files_at_start, true) << c.args[0] << " wrote a file";
+    if (c.refused) { EXPECT_EQ(files_before() == files_at_start, true) << c.args[0] << " wrote a file"; }
   }
 }
 

@@ -80,7 +80,7 @@ TEST_F(CpuItems, ItemsListsTheGroupsInChainOrder) {
       EXPECT_EQ(item["minimum"], 36);
       EXPECT_EQ(item["count"], 45);
     }
-    if (item["id_hex"] == "0x03010060") EXPECT_EQ(item["flags"], 0x48000000);
+    if (item["id_hex"] == "0x03010060") { EXPECT_EQ(item["flags"], 0x48000000); }
   }
 }
 

@@ -87,7 +87,9 @@ TEST_F(SensorsRecord, APlotIsAStandaloneSvgWithAPanelPerKindALinePerSensorAndThe
   ASSERT_TRUE(cpu);
   EXPECT_EQ(cpu.select_nodes(".//rect[@class='alarm']").size(), 1u) << "the 110 °C reading";
   EXPECT_EQ(cpu.select_nodes(".//line[@class='limit']").size(), 1u) << "105 °C lies in the panel, 35 °C below it";
-  EXPECT_EQ(ReadFile(svg), (Run({"sensors", "plot", csv, "--svg", svg}), ReadFile(svg))) << "the same bytes again";
+  const std::string again = (temp() / "hot-again.svg").string();
+  ASSERT_EQ(Run({"sensors", "plot", csv, "--svg", again}).exit_code, 0);
+  EXPECT_EQ(ReadFile(svg), ReadFile(again)) << "the same bytes again";
 
   WriteFile("bad.csv", "time_ms,CPU [°C]\n0,45\n1000,warm\n");
   const RunResult bad = Run({"sensors", "plot", (temp() / "bad.csv").string(), "--svg", svg});

@@ -59,7 +59,7 @@ TEST_P(NothingChanges, LeavesTheFlashAndTheNextRestartAlone) {
   EXPECT_TRUE(Flash().operations().empty());
   EXPECT_EQ(HwaxClearNvScheduled(), 0) << "no ClearNV waits for the next restart";
   EXPECT_EQ(HwaxPendingCapsule(), 0);
-  if (!GetParam().driver_calls) EXPECT_EQ(Lines(File("trace.jsonl")), 0u) << "no driver call was made";
+  if (!GetParam().driver_calls) { EXPECT_EQ(Lines(File("trace.jsonl")), 0u) << "no driver call was made"; }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -60,8 +60,9 @@ TEST(DebugFormat, OutputStopsAt127Characters) {
   // A conversion that runs past the end is cut as well, and the next call starts afresh.
   std::string near_end(120, 'b');
   near_end += "%08X%08X";
-  EXPECT_EQ(std::string(DebugFormat(near_end.c_str(), 0x11111111, 0x22222222)),
-            std::string(120, 'b') + "1111111");
+  std::string cut(120, 'b');
+  cut += "1111111";
+  EXPECT_EQ(std::string(DebugFormat(near_end.c_str(), 0x11111111, 0x22222222)), cut);
   EXPECT_STREQ(DebugFormat("%X", 1), "1");
 }
 

@@ -239,9 +239,10 @@ TEST_P(PowerLoss, EveryCutPointLeavesOldNewOrRecoverableFlash) {
     EXPECT_NE(state, State::kMixedSigned)
         << "power lost after operation " << n << " (sector 0x" << std::hex
         << observation.sectors[n - 1] << std::dec << ") leaves a signed FV_US_MAIN over mixed contents";
-    if (auto it = real.find(n); it != real.end() && !it->second.empty())
+    if (auto it = real.find(n); it != real.end() && !it->second.empty()) {
       EXPECT_TRUE(it->second == flash.image())
           << "the flash.bin of a real power loss after operation " << n << " is not the observed state";
+    }
   }
   EXPECT_EQ(flash.state(), State::kNew);
 

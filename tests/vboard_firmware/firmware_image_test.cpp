@@ -58,7 +58,7 @@ TEST(FirmwareImage, EveryVolumeHasAValidHeader) {
     EXPECT_EQ(sum, 0) << "header checksum";
     uint16_t ext = Le16(image, r.offset + kFvExtHeaderOffset);
     EXPECT_EQ(ext != 0, r.ext_header);
-    if (ext) EXPECT_EQ(Le32(image, r.offset + ext + 16), kFvExtHeaderSize);
+    if (ext) { EXPECT_EQ(Le32(image, r.offset + ext + 16), kFvExtHeaderSize); }
     // Contents after the header, free space at the end.
     EXPECT_EQ(image[r.offset + r.size - 1], 0xFF);
   }
