@@ -23,11 +23,14 @@ def timed(cmd, env=None):
     memory does not count; the wall clock is ours, finer than time's 10 ms."""
     with tempfile.NamedTemporaryFile("r") as peak:
         start = time.perf_counter()
-        out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, env=env)
-        wall = time.perf_counter() - start
+        with tempfile.TemporaryFile("w+b") as err:  # a file: Wine's processes would keep a pipe open
+            out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=subprocess.DEVNULL,
+                                 stderr=err, env=env)
+            wall = time.perf_counter() - start
+            err.seek(0)
+            errors = err.read()
         if out.returncode != 0:
-            raise SystemExit(f"bench: {' '.join(cmd)} failed ({out.returncode}):\n{out.stderr[-2000:].decode()}")
+            raise SystemExit(f"bench: {' '.join(cmd)} failed ({out.returncode}):\n{errors[-2000:].decode()}")
         return wall, int(peak.read().split()[-1])
 
 
@@ -64,10 +67,14 @@ def poll_us(cmd, env, runs):
     """Median microseconds per GetItem of the tuning host's poll (its own count, in steady state)."""
     figures = []
     for _ in range(runs):
-        out = subprocess.run(cmd, capture_output=True, text=True, env=env)
-        found = re.search(r"poll: \d+ gets, ([0-9.]+) us per get", out.stdout)
-        if out.returncode != 0 or not found:
-            raise SystemExit(f"bench: {' '.join(cmd)} failed ({out.returncode}):\n{out.stdout}{out.stderr[-2000:]}")
+        # Into a file, not a pipe: Wine's own processes outlive the program and keep its pipes.
+        with tempfile.TemporaryFile("w+") as out:
+            code = subprocess.run(cmd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode
+            out.seek(0)
+            text = out.read()
+        found = re.search(r"poll: \d+ gets, ([0-9.]+) us per get", text)
+        if code != 0 or not found:
+            raise SystemExit(f"bench: {' '.join(cmd)} failed ({code}):\n{text[-2000:]}")
         figures.append(float(found.group(1)))
     return {"median_us": statistics.median(figures), "min_us": min(figures), "max_us": max(figures)}
 
@@ -86,17 +93,17 @@ def windows_cases(a, work, template, cap10, ft_update, cases):
     wenv = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     wenv.pop("BOARDKIT_BOARD_IN_MEMORY", None)
     subprocess.run(["sh", os.path.join(ROOT, "tests", "windows", "wine_prefix.sh")], check=True, env=wenv,
-                   capture_output=True)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # One server for every run, as on a desktop where Wine is already up.
     server = subprocess.Popen(["wineserver", "-f", "-p"], env=wenv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         named = os.path.join(work, "wine-board")
         shutil.copytree(template, named)
         poll = ["wine", host, "poll", "100"] + POLL_ITEMS
-        cwd_env = dict(wenv, BOARDKIT_BOARD=named)
+        named_env = dict(wenv, BOARDKIT_BOARD=named)
         mem_env = dict(wenv, BOARDKIT_BOARD_IN_MEMORY="1")
-        os.chdir(win_bin)
-        cases["wine poll"] = {"named": poll_us(poll, cwd_env, a.runs), "memory": poll_us(poll, mem_env, a.runs)}
+        os.chdir(win_bin)  # the DLLs lie beside the programs
+        cases["wine poll"] = {"named": poll_us(poll, named_env, a.runs), "memory": poll_us(poll, mem_env, a.runs)}
         if os.path.exists(native_host):
             nenv = dict(os.environ, BOARDKIT_BOARD=os.path.join(work, "native-host-board"))
             shutil.copytree(template, nenv["BOARDKIT_BOARD"])
@@ -116,7 +123,7 @@ def windows_cases(a, work, template, cap10, ft_update, cases):
         cases["wine update 10%"] = {"load_only": load, "update": update, "native": ft_update}
     finally:
         os.chdir(ROOT)
-        subprocess.run(["wineserver", "-k"], env=wenv, capture_output=True)
+        subprocess.run(["wineserver", "-k"], env=wenv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server.wait()
 
 
@@ -143,6 +150,7 @@ def main():
     p.add_argument("--win32-bin", default=os.path.join(ROOT, "build-win32", "bin"),
                    help="bin/ of the win32 build, for the Windows programs under Wine")
     a = p.parse_args()
+    a.bin, a.win32_bin = os.path.abspath(a.bin), os.path.abspath(a.win32_bin)
     flashtool, boardctl = os.path.join(a.bin, "flashtool"), os.path.join(a.bin, "boardctl")
     library = os.path.join(a.bin, "FlashAgentX64.so")
     work = tempfile.mkdtemp(prefix="boardkit-bench-")

@@ -1,8 +1,6 @@
 // Several runs on one board: writers are serialised by the board's lock, so none loses
 // another's change; a reader waits for a writer and never writes; a run that cannot get the
 // board in time says which process holds it.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,15 +152,6 @@ TEST_F(SharedBoard, ARunThatCannotGetTheBoardSaysWhoHoldsIt) {
   }
   Outcome later = Boardctl({"board", "var", "set", "OsIndications", "0", "0x40", "--size", "1"}, no_wait);
   EXPECT_EQ(later.exit_code, 0) << "the board is free again: " << later.err;
-}
-
-// Whether some process holds FILE's flock exclusively (a shared try fails).
-bool HeldExclusively(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
 }
 
 // The order, shown without timing: while a reader holds the board, a writer queues; a reader
