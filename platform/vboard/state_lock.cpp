@@ -298,7 +298,7 @@ struct BoardLock::Queue : LockFile {
     for (uint32_t i = 0; i < kSlots; ++i) {
       const uint64_t ticket = PageLoad(page->slots[i].ticket);
       if (ticket == 0 || ticket >= mine || int(i) == slot) continue;
-      if (!all && !writer && !page->slots[i].writer) continue;
+      if (!all && !writer && !PageLoad(page->slots[i].writer)) continue;
       if (sweep && byte_free(SlotByte(i))) {
         free_dead(i, ticket);
         continue;
@@ -357,6 +357,9 @@ uint32_t BoardLock::Waiting(const fs::path& dir) {
 
 void BoardLock::taken(Access access) {
   access_ = access;
+  // Whoever kept the board between its calls has let it go (a killed one's mark goes too).
+  if (queue_->page && PageLoad(queue_->page->lingering) != 0) PageStore(queue_->page->lingering, uint32_t{0});
+  lingering_ = false;
   if (access != Access::kWrite) return;
   if (!queue_->page) {
     generation_before_ = generation_ = 0;
