@@ -120,6 +120,12 @@ struct LockFile {
     where.OffsetHigh = DWORD(at >> 32);
     UnlockFileEx(file, 0, 1, 0, &where);
   }
+  // The lock of the line's slots, held for a few page writes. Wine cannot wait for a lock a
+  // Linux process holds, so this asks again until it is granted.
+  bool lock_meta() {
+    for (int round = 0; !lock_byte(kMetaByte, true, false); ++round) Sleep(round < 64 ? 0 : 1);
+    return true;
+  }
   // Nobody holds the byte: a lock of it is granted at once (and given back).
   bool byte_free(uint64_t at) {
     if (!lock_byte(at, true, false)) return false;
@@ -184,6 +190,7 @@ struct LockFile {
     }
   }
   bool lock_byte(uint64_t at, bool exclusive, bool wait) { return record(exclusive ? F_WRLCK : F_RDLCK, at, wait); }
+  bool lock_meta() { return lock_byte(kMetaByte, true, true); }
   void unlock_byte(uint64_t at) { record(F_UNLCK, at, false); }
   bool byte_free(uint64_t at) {
     struct flock range = {};
@@ -264,7 +271,7 @@ struct BoardLock::Queue : LockFile {
 
   // Takes a slot and a ticket; -1 when the page is full or missing.
   int enter(Access access) {
-    if (!page || !lock_byte(kMetaByte, true, true)) return -1;
+    if (!page || !lock_meta()) return -1;
     int taken = -1;
     for (uint32_t i = 0; i < kSlots && taken < 0; ++i) {
       if (PageLoad(page->slots[i].ticket) != 0 && !byte_free(SlotByte(i))) continue;
@@ -283,7 +290,7 @@ struct BoardLock::Queue : LockFile {
 
   void leave(int slot) {
     if (slot < 0) return;
-    lock_byte(kMetaByte, true, true);
+    lock_meta();
     PageStore(page->slots[slot].ticket, uint64_t{0});
     PageStore(page->waiting, PageLoad(page->waiting) - 1);
     unlock_byte(kMetaByte);
@@ -309,7 +316,7 @@ struct BoardLock::Queue : LockFile {
   }
 
   void free_dead(uint32_t i, uint64_t ticket) {
-    if (!lock_byte(kMetaByte, true, true)) return;
+    if (!lock_meta()) return;
     if (PageLoad(page->slots[i].ticket) == ticket && byte_free(SlotByte(i))) {
       PageStore(page->slots[i].ticket, uint64_t{0});
       PageStore(page->waiting, PageLoad(page->waiting) - 1);
