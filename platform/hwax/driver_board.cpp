@@ -120,6 +120,7 @@ uint64_t FlashOperations(const vboard::SpiFlash* flash) {
 void TakeLease(vboard::Board& board) {
   DriverState& s = State();
   s.lease = vboard::BoardLock::Acquire(s.dir, vboard::Access::kWrite);
+  s.lease->set_lingering(true);  // it lets go as soon as another run waits
   const bool unchanged = s.lease->generation() != 0 && s.lease->generation_before() == s.generation;
   s.generation = s.lease->generation();
   if (unchanged) return;
@@ -133,11 +134,7 @@ void TakeLease(vboard::Board& board) {
   }
 }
 
-void DropLease() {
-  DriverState& s = State();
-  if (s.lease) s.lease->set_lingering(false);
-  s.lease.reset();
-}
+void DropLease() { State().lease.reset(); }
 
 // The keeper: lets the lock go once the burst is over (kLinger after the last operation) or
 // as soon as another run waits for the board, whichever comes first.
@@ -184,6 +181,7 @@ void OpenDriverBoard() {
   vboard::Board& board = vboard::OpenDirectory(s.dir);
   // The board holds the lock it was opened under; the operation holds it from here on.
   s.lease = vboard::BoardLock::Acquire(s.dir, vboard::Access::kWrite);
+  s.lease->set_lingering(true);
   s.generation = s.lease->generation();
   board.set_lock(nullptr, vboard::Access::kWrite);
   board.trace().set_enabled(!s.trace_file.empty());
@@ -210,12 +208,7 @@ DriverOperation::DriverOperation() {
   try {
     if (!vboard::Opened()) OpenDriverBoard();
     board_ = &vboard::Current();
-    if (s.owns && s.depth == 0) {
-      if (s.lease)
-        s.lease->set_lingering(false);
-      else
-        TakeLease(*board_);
-    }
+    if (s.owns && s.depth == 0 && !s.lease) TakeLease(*board_);
   } catch (...) {
     Turn().unlock();
     throw;
@@ -239,7 +232,6 @@ DriverOperation::~DriverOperation() {
       DropLease();
     } else {
       // Kept for the next operation of the burst; the keeper lets it go.
-      s.lease->set_lingering(true);
       s.last_end = SteadyClock::now();
       StartKeeper();
       if (s.keeper_idle) KeeperWake().notify_one();

@@ -340,10 +340,9 @@ long BoardLock::WaitBudgetMs() {
 BoardLock::BoardLock(fs::path dir, std::unique_ptr<Handle> handle, std::unique_ptr<Queue> queue, Access access)
     : dir_(std::move(dir)), handle_(std::move(handle)), queue_(std::move(queue)), access_(access) {}
 
-BoardLock::~BoardLock() {
-  set_lingering(false);
-  handle_->unlock();
-}
+// A holder that kept the board between its calls leaves its mark as it goes: the run it let
+// in clears it (taken()), and one that found the board held so keeps waiting for it.
+BoardLock::~BoardLock() { handle_->unlock(); }
 
 bool BoardLock::waiting() const { return queue_->page && PageLoad(queue_->page->waiting) != 0; }
 
@@ -388,6 +387,7 @@ void BoardLock::take(Access access) {
   if (!waiting() && handle_->try_lock(access)) return taken(access);
   const int slot = queue_->enter(access);
   uint32_t ahead = 0;
+  bool handing_over = false;  // the holder lets go when it sees us waiting
   for (uint32_t round = 0;; ++round) {
     ahead = slot < 0 ? 0 : queue_->ahead(slot, writer, round % 32 == 0);
     if (ahead == 0 && handle_->try_lock(access)) {
@@ -395,8 +395,8 @@ void BoardLock::take(Access access) {
       return taken(access);
     }
     const auto waited = Clock::now() - start;
-    const bool handing_over = queue_->page && PageLoad(queue_->page->lingering) != 0 && waited < kHandOver;
-    if (waited >= std::chrono::milliseconds(budget) && !handing_over) break;
+    handing_over = handing_over || (queue_->page && PageLoad(queue_->page->lingering) != 0);
+    if (waited >= std::chrono::milliseconds(budget) && !(handing_over && waited < kHandOver)) break;
     LockPause();
   }
   std::string line;

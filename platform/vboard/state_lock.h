@@ -56,8 +56,9 @@ class BoardLock {
   uint64_t generation_before() const { return generation_before_; }
   // Whether another run waits for the board now (a read of the shared page, no system call).
   bool waiting() const;
-  // A holder that keeps the board between its own operations says so while it does: a run
-  // that finds the board held so waits for the hand-over even when it would try only once.
+  // A holder that keeps the board across its own operations and lets go as soon as another
+  // run waits says so while it holds it: a run that finds the board held so waits for the
+  // hand-over even when it would try only once.
   void set_lingering(bool lingering);
 
   // Runs waiting for DIR's lock, as the page says (tests use it to order runs without timing).

@@ -5,7 +5,9 @@
 // calls: another run still gets in at once, and its change is seen at the next call.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/hwax/driver_board.h"
 #include "platform/hwax/hwax.h"
@@ -113,6 +115,28 @@ class DriverBurst : public LockOrder {
     return setup ? setup->data.at(0x02) : 0xFF;
   }
 };
+
+// A burst that never pauses: the driver holds the board from call to call, and only its look
+// for a waiting run after each call lets the tool in.
+TEST_F(DriverBurst, AToolGetsInDuringABurstThatNeverPauses) {
+  EXPECT_EQ(FastBootInDriver(), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::thread burst([&] {
+    uint32_t value = 0;
+    while (!stop) {
+      GetPortVal(0x80, &value, 1);
+      ++calls;
+    }
+  });
+  while (calls == 0) {
+  }
+  Outcome set = Boardctl({"set", "Fast Boot", "1", "--save"}, {{"BOARDKIT_LOCK_WAIT_MS", "0"}});
+  stop = true;
+  burst.join();
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(FastBootInDriver(), 1) << "the next call sees the tool's change";
+}
 
 TEST_F(DriverBurst, AToolGetsInAtOnceAndTheNextCallSeesItsChange) {
   EXPECT_EQ(FastBootInDriver(), 0);
