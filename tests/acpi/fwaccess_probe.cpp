@@ -60,12 +60,12 @@ uint32_t FwaccessProbe::ReadMailbox(void* record, uint32_t start, uint32_t count
 }
 void FwaccessProbe::TriggerMailboxSmi() const { lookups_->TriggerMailboxSmi(); }
 uint32_t FwaccessProbe::MailboxGetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
-                                           uint32_t size) const {
-  return lookups_->MailboxGetVariable(name.c_str(), guid.data(), offset, size);
+                                           uint32_t size, bool* reached) const {
+  return lookups_->MailboxGetVariable(name.c_str(), guid.data(), offset, size, reached);
 }
-void FwaccessProbe::MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
-                                       uint32_t size, uint32_t value) const {
-  lookups_->MailboxSetVariable(name.c_str(), guid.data(), offset, size, value);
+uint32_t FwaccessProbe::MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
+                                           uint32_t size, uint32_t value) const {
+  return lookups_->MailboxSetVariable(name.c_str(), guid.data(), offset, size, value);
 }
 uint32_t FwaccessProbe::AcquireGlobalLock(uint32_t attempts) const { return lookups_->AcquireGlobalLock(attempts); }
 void FwaccessProbe::ReleaseGlobalLock() const { lookups_->ReleaseGlobalLock(); }

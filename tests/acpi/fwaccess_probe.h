@@ -48,10 +48,11 @@ class FwaccessProbe {
   uint32_t WriteMailbox(const void* record, uint32_t start, uint32_t count) const;
   uint32_t ReadMailbox(void* record, uint32_t start, uint32_t count) const;
   void TriggerMailboxSmi() const;
+  // `reached`, when given, receives whether the request reached the firmware.
   uint32_t MailboxGetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
-                              uint32_t size) const;
-  void MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset, uint32_t size,
-                          uint32_t value) const;
+                              uint32_t size, bool* reached = nullptr) const;
+  uint32_t MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
+                              uint32_t size, uint32_t value) const;
   uint32_t AcquireGlobalLock(uint32_t attempts) const;
   void ReleaseGlobalLock() const;
   FirmwareCacheView cache() const;

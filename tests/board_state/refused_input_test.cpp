@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/vboard/board.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
 #include "tool_runs.h"
 
 namespace board_state_test {
@@ -36,8 +36,8 @@ TEST_F(RefusedInput, ADeeplyNestedProfileIsRefusedBeforeAnythingIsReplaced) {
 TEST_F(RefusedInput, AFifoOrADirectoryWhereAStateFileBelongsIsRefused) {
   vboard::InitDirectory(board());
   const fs::path capsule = scratch("installed.cap");
-  WriteBytes(capsule, vboard::firmware::BuildCapsule(vboard::firmware::BuildFirmwareImage({}),
-                                                     vboard::firmware::kDefaultCapsuleKey));
+  WriteBytes(capsule, firmware::BuildCapsule(firmware::BuildFirmwareImage({}),
+                                                     firmware::kDefaultCapsuleKey));
   struct Case {
     const char* file;
     bool fifo;

@@ -11,16 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/vboard/board.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 #include "platform/vboard/state_lock.h"
 #include "tool_runs.h"
 
 namespace board_state_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 class SharedBoard : public ToolRunTest {
  protected:

@@ -9,13 +9,13 @@
 #include "flashtool_fixture.h"
 #include "flup_codes.h"
 #include "platform/hwax/hwax_control.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 
 namespace flashtool_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 size_t Lines(const fs::path& file) {
   std::ifstream in(file);

@@ -57,13 +57,17 @@ uint32_t FirmwareLookups::ReadMailbox(void* record, uint32_t start, uint32_t cou
 }
 void FirmwareLookups::TriggerMailboxSmi() const { As<void()>(symbol("LookupTriggerMailboxSmi"))(); }
 uint32_t FirmwareLookups::MailboxGetVariable(const char16_t* name, const void* guid, uint32_t offset,
-                                             uint32_t size) const {
-  return As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t)>(symbol("LookupMailboxGetVariable"))(
-      name, guid, offset, size);
+                                             uint32_t size, bool* reached) const {
+  uint32_t answered = 0;
+  const uint32_t value =
+      As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t, uint32_t*)>(symbol("LookupMailboxGetVariable"))(
+          name, guid, offset, size, &answered);
+  if (reached != nullptr) *reached = answered != 0;
+  return value;
 }
-void FirmwareLookups::MailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
-                                         uint32_t value) const {
-  As<void(const char16_t*, const void*, uint32_t, uint32_t, uint32_t)>(symbol("LookupMailboxSetVariable"))(
+uint32_t FirmwareLookups::MailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
+                                             uint32_t value) const {
+  return As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t, uint32_t)>(symbol("LookupMailboxSetVariable"))(
       name, guid, offset, size, value);
 }
 uint32_t FirmwareLookups::AcquireGlobalLock(uint32_t attempts) const {

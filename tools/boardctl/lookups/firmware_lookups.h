@@ -28,9 +28,12 @@ class FirmwareLookups {
   uint32_t WriteMailbox(const void* record, uint32_t start, uint32_t count) const;
   uint32_t ReadMailbox(void* record, uint32_t start, uint32_t count) const;
   void TriggerMailboxSmi() const;
-  uint32_t MailboxGetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size) const;
-  void MailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
-                          uint32_t value) const;
+  // `reached` (may be null) receives whether the request reached the firmware.
+  uint32_t MailboxGetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
+                              bool* reached = nullptr) const;
+  // 1 when the request reached the firmware.
+  uint32_t MailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
+                              uint32_t value) const;
   uint32_t AcquireGlobalLock(uint32_t attempts) const;
   void ReleaseGlobalLock() const;
   LookupCacheView Cache() const;
