@@ -50,7 +50,6 @@ struct DriverState {
   SteadyClock::time_point last_end;          // when the last operation ended
   bool keeper_started = false;
   bool keeper_idle = false;  // waiting for a lease to keep (to be woken, which costs a call)
-  bool stopping = false;
   vboard::SpiFlash* flash = nullptr;
   vboard::FlashService* service = nullptr;
   uint64_t saved_flash_operations = 0;   // the chip's operations count at the last save
@@ -137,11 +136,12 @@ void TakeLease(vboard::Board& board) {
 void DropLease() { State().lease.reset(); }
 
 // The keeper: lets the lock go once the burst is over (kLinger after the last operation) or
-// as soon as another run waits for the board, whichever comes first.
-void Keep() {
+// as soon as another run waits for the board, whichever comes first. It lives as long as the
+// process.
+[[noreturn]] void Keep() {
   std::unique_lock<std::recursive_mutex> turn(Turn());
   DriverState& s = State();
-  while (!s.stopping) {
+  for (;;) {
     if (!s.lease) {
       s.keeper_idle = true;
       KeeperWake().wait(turn);
