@@ -9,7 +9,8 @@
 //                                                driver loaded, get again
 //   plain_tuning_host.exe poll ROUNDS ITEM_ID...  a sensor poll: ROUNDS gets of every item,
 //                                                after one round to warm up; prints
-//                                                "poll: N gets, U us per get"
+//                                                "polling" after that round and
+//                                                "poll: N gets, U us per get" at the end
 //
 // ITEM_ID is hex (0x10080003). Prints "ITEM_ID: status S value V" per call; exit status 0
 // when every call answered status 1 or 0x21, 1 otherwise, 2 for bad arguments. The same
@@ -103,6 +104,8 @@ int Poll(int argc, char** argv) {
     }
   };
   round();
+  std::printf("polling\n");  // the driver holds the board from here on, call after call
+  std::fflush(stdout);
   const double start = Seconds();
   for (long r = 0; r < rounds; ++r) round();
   const double seconds = Seconds() - start;
