@@ -2,13 +2,16 @@
 // the new image into the flash region by region, or, in check-only mode, counts the blocks
 // the real update will take.
 //
-// Nothing fails once the write stage has begun, so a call that fails has written nothing.
-// FV_US_MAIN's signature is held back while the volume is rewritten and programmed last, so
-// an interrupted update leaves that volume unsigned rather than half-new.
+// The write stage fails only at a block that never reads back: it stops there with
+// STATUS_FLASH_WRITE_FAILED and a message naming the region. Every other failure comes
+// before anything is written. FV_US_MAIN's signature is held back while the volume is
+// rewritten and programmed last, so an interrupted or stopped update leaves that volume
+// unsigned rather than half-new.
 #include "../fwaccess/memory_routines.h"
 #include "bsa_carry_over.h"
 #include "../fwaccess/le_fields.h"
 #include "caller_class.h"
+#include "checked_capsule.h"
 #include "capsule_stage.h"
 #include "flash_channel.h"
 #include "flash_service.h"
@@ -42,8 +45,8 @@ constexpr uint8_t kFtmActiveGuid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC
                                         0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2};
 
 // Writes FV_US_MAIN with its signature blanked in the image, then restores the image's bytes
-// so that the closing commit programs them.
-void WriteUsMainUnsigned(const UpdateState& state, uint8_t* rom_image) {
+// so that the closing commit programs them. False when a block did not read back.
+bool WriteUsMainUnsigned(const UpdateState& state, uint8_t* rom_image) {
   const FlashRegion* region = FindRegion("FV_US_MAIN");
   uint8_t* signature = region != nullptr ? rom_image + region->offset + kFvSignatureOffset : nullptr;
   uint8_t saved[4] = {};
@@ -54,9 +57,10 @@ void WriteUsMainUnsigned(const UpdateState& state, uint8_t* rom_image) {
       signature[i] = 0xFF;
     }
   }
-  WriteRegion(state, "FV_US_MAIN", rom_image);
+  const bool written = WriteRegion(state, "FV_US_MAIN", rom_image);
   if (blank)
     for (int i = 0; i < 4; ++i) signature[i] = saved[i];
+  return written;
 }
 
 void SetFtmActiveFlag() {
@@ -67,71 +71,99 @@ void SetFtmActiveFlag() {
   CloseVariableChannel();
 }
 
-uint32_t WriteProcedure(UpdateState& state, uint8_t* capsule) {
-  uint8_t* rom_image = nullptr;
-  const uint32_t status = RunCapsuleStage(state, capsule, &rom_image);
-  if (status != STATUS_SUCCESS) return status;
-  const bool check_only = state.CheckOnly();
-  if (!check_only && !state.FlagSet(FLAG_DIRECT_FLASH) && !DirectFlashCaller(FLUP_caller_id))
-    return STATUS_SUCCESS;  // the BIOS takes the verified capsule over
+// The record store merged with the installed records, written when the image brings a
+// "SICF" record. In a check the merge changes the caller's buffer, so the checked capsule's
+// record-store digest follows it. False when a block did not read back.
+bool WriteRecordStore(UpdateState& state, uint8_t* capsule, uint8_t* rom_image) {
+  const bool store_checked = state.CheckOnly() && RecordStoreIsChecked(capsule);
+  const bool merged = MergeRecordStore(g_flash.window, rom_image);
+  if (store_checked) RenewCheckedRecordStore(capsule);
+  if (!merged) return true;
+  WritePostCode(kPostRecordStore);
+  state.record_store_mark = true;
+  const bool written = WriteRange(state, kRecordStoreOffset, rom_image + kRecordStoreOffset, kRecordStoreSize);
+  state.record_store_mark = false;
+  return written;
+}
 
+// The write stage's regions in their order, the signature last. Answers the region in which
+// a block did not read back, at which the stage stopped, or null.
+const char* WriteRegions(UpdateState& state, uint8_t* capsule, uint8_t* rom_image) {
   const bool partial = state.FlagSet(FLAG_PARTIAL_UPDATE);
   const bool write_us_main = state.FlagSet(FLAG_WRITE_FV_US_MAIN);
-  StoreMessage(kMsgImageOutdated);
-  WritePostCode(kPostBegin);
-  FlashEnable(state);
-  if (state.FlagSet(FLAG_CLEAR_NVRAM)) FlashClearNv();
-  if (!partial && !check_only) {
-    FlashEraseRange(state, 0x500000, 0x30000);
-    FlashEraseRange(state, 0x530000, 0x30000);
-  }
-  if (!write_us_main && !check_only) CarryOverBsaBlock(g_flash.window, rom_image);
-  WriteCmos(kCmosUpdateIndex, kCmosUpdateRunning);
+  struct Step {
+    uint8_t post;  // 0: no code of its own
+    const char* region;
+  };
+  static constexpr Step kBootAndMain[] = {
+      {kPostBb, "FV_BB"},         {kPostFsp, "FV_FSP_S"},    {0, "FV_FSP_M"},
+      {0, "FV_FSP_T"},            {kPostBbAfterMemory, "FV_BB_AFTER_MEMORY_WRAPPER"},
+      {kPostData, "FV_DATA"},     {kPostUsMrRom, "FV_US_MR_ROM"}, {kPostMain, "FV_MAIN"}};
+  static constexpr Step kNvram[] = {{kPostNvramBackup, "NVRAM_BACKUP"}, {kPostNvram, "NVRAM"}};
 
   if (!partial || write_us_main) {
     WritePostCode(kPostUsMain);
-    WriteUsMainUnsigned(state, rom_image);
+    if (!WriteUsMainUnsigned(state, rom_image)) return "FV_US_MAIN";
   }
   if (!partial) {
-    WritePostCode(kPostBb);
-    WriteRegion(state, "FV_BB", rom_image);
-    WritePostCode(kPostFsp);
-    WriteRegion(state, "FV_FSP_S", rom_image);
-    WriteRegion(state, "FV_FSP_M", rom_image);
-    WriteRegion(state, "FV_FSP_T", rom_image);
-    WritePostCode(kPostBbAfterMemory);
-    WriteRegion(state, "FV_BB_AFTER_MEMORY_WRAPPER", rom_image);
-    WritePostCode(kPostData);
-    WriteRegion(state, "FV_DATA", rom_image);
-    WritePostCode(kPostUsMrRom);
-    WriteRegion(state, "FV_US_MR_ROM", rom_image);
-    WritePostCode(kPostMain);
-    WriteRegion(state, "FV_MAIN", rom_image);
+    for (const Step& step : kBootAndMain) {
+      if (step.post != 0) WritePostCode(step.post);
+      if (!WriteRegion(state, step.region, rom_image)) return step.region;
+    }
   }
   if (!state.FlagSet(FLAG_WRITE_FV_BACKUP)) {
-    if (MergeRecordStore(g_flash.window, rom_image)) {
-      WritePostCode(kPostRecordStore);
-      state.record_store_mark = true;
-      WriteRange(state, kRecordStoreOffset, rom_image + kRecordStoreOffset, kRecordStoreSize);
-      state.record_store_mark = false;
-    }
+    if (!WriteRecordStore(state, capsule, rom_image)) return "FV_BACKUP";
   } else {
     WritePostCode(kPostBackup);
-    WriteRegion(state, "FV_BACKUP", rom_image);
+    if (!WriteRegion(state, "FV_BACKUP", rom_image)) return "FV_BACKUP";
   }
   if (!partial) {
     WritePostCode(kPostReserved);
     WriteRegion(state, "FV_RESERVED", rom_image);
   }
   if (!partial || state.FlagSet(FLAG_CLEAR_NVRAM)) {
-    WritePostCode(kPostNvramBackup);
-    WriteRegion(state, "NVRAM_BACKUP", rom_image);
-    WritePostCode(kPostNvram);
-    WriteRegion(state, "NVRAM", rom_image);
+    for (const Step& step : kNvram) {
+      WritePostCode(step.post);
+      if (!WriteRegion(state, step.region, rom_image)) return step.region;
+    }
   }
   if (!partial || write_us_main) {
     WritePostCode(kPostSignature);
-    CommitSignature(state, rom_image);
+    if (!CommitSignature(state, rom_image)) return "FV_US_MAIN";
+  }
+  return nullptr;
+}
+
+uint32_t WriteProcedure(UpdateState& state, uint8_t* capsule) {
+  uint8_t* rom_image = nullptr;
+  const uint32_t status = RunCapsuleStage(state, capsule, &rom_image);
+  if (status != STATUS_SUCCESS) return status;
+  const bool check_only = state.CheckOnly();
+  if (!check_only && !LibraryWritesFlash(FLUP_caller_id, state.flags)) {
+    // The BIOS takes the verified capsule over; the message says that it was accepted.
+    StoreMessage(kMsgValidationCompleted);
+    return STATUS_SUCCESS;
+  }
+
+  StoreMessage(kMsgImageOutdated);
+  WritePostCode(kPostBegin);
+  FlashEnable(state);
+  // ClearNV resets the BIOS settings at the next restart: only an update asks for it.
+  if (state.FlagSet(FLAG_CLEAR_NVRAM) && !check_only) FlashClearNv();
+  if (!state.FlagSet(FLAG_PARTIAL_UPDATE) && !check_only) {
+    FlashEraseRange(state, 0x500000, 0x30000);
+    FlashEraseRange(state, 0x530000, 0x30000);
+  }
+  if (!state.FlagSet(FLAG_WRITE_FV_US_MAIN) && !check_only) CarryOverBsaBlock(g_flash.window, rom_image);
+  WriteCmos(kCmosUpdateIndex, kCmosUpdateRunning);
+
+  if (const char* failed = WriteRegions(state, capsule, rom_image)) {
+    // Stopped at a block that never read back: nothing after it is written, FV_US_MAIN's
+    // signature stays uncommitted and CMOS 0x6E keeps its mark of an unfinished update.
+    state.record_store_mark = false;
+    FlashDisable(state);
+    StoreFlashWriteFailure(failed);
+    return STATUS_FLASH_WRITE_FAILED;
   }
   if (!check_only) FLUP_block_count = 0;
   FlashDisable(state);

@@ -17,7 +17,8 @@
 #include <unistd.h>
 #endif
 
-#include "board.h"
+#include "board_errors.h"
+#include "file_io.h"
 #include "state_lock.h"
 
 namespace fs = std::filesystem;

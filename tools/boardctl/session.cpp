@@ -38,7 +38,7 @@ hwax::HostBoard& Session::board() {
   if (!board_) {
     const std::filesystem::path dir = board_dir();
     try {
-      board_ = hwax::HostBoard::Open(dir, read_only_);
+      board_ = leased_ ? hwax::HostBoard::OpenLeased(dir) : hwax::HostBoard::Open(dir, read_only_);
       // The trace is recorded only when asked for: a long script or watch would otherwise
       // keep every driver call in memory.
       board_->set_trace_enabled(trace_file_ != nullptr);
@@ -70,6 +70,13 @@ hwax::HostBoard& Session::board() {
     for (const std::string& warning : board_->warnings()) err_ << "boardctl: warning: " << warning << '\n';
   }
   return *board_;
+}
+
+void Session::begin_request() {
+  finished_ = false;
+  saved_ = false;
+  hold_save_ = false;
+  save_error_.reset();
 }
 
 void Session::will_not_save() {
