@@ -366,13 +366,14 @@ void BoardLock::taken(Access access) {
   // Whoever kept the board between its calls has let it go (a killed one's mark goes too).
   if (queue_->page && PageLoad(queue_->page->lingering) != 0) PageStore(queue_->page->lingering, uint32_t{0});
   lingering_ = false;
-  if (access != Access::kWrite) return;
   if (!queue_->page) {
     generation_before_ = generation_ = 0;
-    return;
+  } else if (access != Access::kWrite) {
+    generation_before_ = generation_ = PageLoad(queue_->page->generation);  // a reader counts nothing
+  } else {
+    generation_before_ = __atomic_fetch_add(&queue_->page->generation, 1, __ATOMIC_SEQ_CST);
+    generation_ = generation_before_ + 1;
   }
-  generation_before_ = __atomic_fetch_add(&queue_->page->generation, 1, __ATOMIC_SEQ_CST);
-  generation_ = generation_before_ + 1;
 }
 
 void BoardLock::take(Access access) {

@@ -48,10 +48,11 @@ class BoardLock {
   // Exclusive to shared, for a reader that had to clean up first.
   void lower_to_read();
 
-  // The board's generation after this lock's last exclusive acquisition, and what it was just
-  // before it: equal to the generation a run saw at its own last acquisition when no other
-  // run held the board exclusively in between. 0 and 0 when the page cannot be mapped
-  // (then every acquisition counts as a change).
+  // The board's generation after this lock's last acquisition, and what it was just before
+  // it (the same for a reader, which counts nothing up): generation_before() equals the
+  // generation() a run kept from its own last acquisition when no other run held the board
+  // exclusively in between, so nothing can have changed. 0 and 0 when the page cannot be
+  // mapped (then every acquisition counts as a change).
   uint64_t generation() const { return generation_; }
   uint64_t generation_before() const { return generation_before_; }
   // Whether another run waits for the board now (a read of the shared page, no system call).
