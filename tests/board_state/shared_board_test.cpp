@@ -173,25 +173,28 @@ TEST_F(SharedBoard, AReaderThatComesAfterAWaitingWriterWaitsForIt) {
 }
 
 TEST_F(SharedBoard, LockFilesThatAreNotPlainFilesAreRefusedWithTheirReason) {
-  const fs::path lock = board() / vboard::kLockFileName;
   struct Case {
     const char* what;
-    std::function<void()> make;
+    std::function<void(const fs::path&)> make;
     const char* reason;
   };
   const Case cases[] = {
-      {"a dangling symlink", [&] { fs::create_symlink(scratch("elsewhere"), lock); }, "symbolic link"},
-      {"a directory", [&] { fs::create_directory(lock); }, "Is a directory"},
+      {"a dangling symlink", [&](const fs::path& f) { fs::create_symlink(scratch("elsewhere"), f); }, "symbolic link"},
+      {"a directory", [](const fs::path& f) { fs::create_directory(f); }, "Is a directory"},
+      {"a FIFO", [](const fs::path& f) { ::mkfifo(f.c_str(), 0644); }, "not a plain file"},
   };
-  for (const Case& c : cases) {
-    fs::remove(lock);
-    c.make();
-    Outcome o = Boardctl({"get", "Fast Boot"});
-    EXPECT_EQ(o.exit_code, 2) << c.what;
-    EXPECT_NE(o.err.find(c.reason), std::string::npos) << c.what << ": " << o.err;
-    EXPECT_EQ(o.err.find("board init"), std::string::npos) << c.what << ": " << o.err;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch("elsewhere")))) << c.what << ": a file made at the target";
-    fs::remove(lock);
+  for (const char* name : {vboard::kLockFileName, vboard::kLockQueueFileName}) {
+    const fs::path lock = board() / name;
+    for (const Case& c : cases) {
+      fs::remove(lock);
+      c.make(lock);
+      Outcome o = Boardctl({"get", "Fast Boot"});
+      EXPECT_EQ(o.exit_code, 2) << name << ", " << c.what;
+      EXPECT_NE(o.err.find(c.reason), std::string::npos) << name << ", " << c.what << ": " << o.err;
+      EXPECT_EQ(o.err.find("board init"), std::string::npos) << c.what << ": " << o.err;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(scratch("elsewhere")))) << c.what << ": a file made at the target";
+      fs::remove(lock);
+    }
   }
 }
 
