@@ -24,6 +24,7 @@
 #include "status_codes.h"
 #include "update_state.h"
 #include "variable_service.h"
+#include "write_stage.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ UpdateState g_state;
 
 constexpr uint8_t kCmosUpdateIndex = 0x6E;
 constexpr uint8_t kCmosUpdateRunning = 0x5A;
-
-// POST codes of the write stage.
-constexpr uint8_t kPostBegin = 0xF0, kPostUsMain = 0xFE, kPostBb = 0xF1, kPostFsp = 0xF2,
-                  kPostBbAfterMemory = 0xF3, kPostData = 0xF4, kPostUsMrRom = 0xF5,
-                  kPostMain = 0xF8, kPostRecordStore = 0xE1, kPostBackup = 0xE2,
-                  kPostReserved = 0xF9, kPostNvramBackup = 0xFA, kPostNvram = 0xFB,
-                  kPostSignature = 0xFC, kPostEnd = 0xFF;
 
 // {4034591C-48EA-4CDC-864F-E7CB61CFD0F2}
 constexpr uint8_t kFtmActiveGuid[16] = {0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC, 0x4C,
@@ -79,60 +73,37 @@ bool WriteRecordStore(UpdateState& state, uint8_t* capsule, uint8_t* rom_image) 
   const bool merged = MergeRecordStore(g_flash.window, rom_image);
   if (store_checked) RenewCheckedRecordStore(capsule);
   if (!merged) return true;
-  WritePostCode(kPostRecordStore);
+  WritePostCode(write_stage::kPostRecordStore);
   state.record_store_mark = true;
   const bool written = WriteRange(state, kRecordStoreOffset, rom_image + kRecordStoreOffset, kRecordStoreSize);
   state.record_store_mark = false;
   return written;
 }
 
-// The write stage's regions in their order, the signature last. Answers the region in which
-// a block did not read back, at which the stage stopped, or null.
-const char* WriteRegions(UpdateState& state, uint8_t* capsule, uint8_t* rom_image) {
-  const bool partial = state.FlagSet(FLAG_PARTIAL_UPDATE);
-  const bool write_us_main = state.FlagSet(FLAG_WRITE_FV_US_MAIN);
-  struct Step {
-    uint8_t post;  // 0: no code of its own
-    const char* region;
-  };
-  static constexpr Step kBootAndMain[] = {
-      {kPostBb, "FV_BB"},         {kPostFsp, "FV_FSP_S"},    {0, "FV_FSP_M"},
-      {0, "FV_FSP_T"},            {kPostBbAfterMemory, "FV_BB_AFTER_MEMORY_WRAPPER"},
-      {kPostData, "FV_DATA"},     {kPostUsMrRom, "FV_US_MR_ROM"}, {kPostMain, "FV_MAIN"}};
-  static constexpr Step kNvram[] = {{kPostNvramBackup, "NVRAM_BACKUP"}, {kPostNvram, "NVRAM"}};
+// The write stage (write_stage.h) on the flash: every step a request of the flash service,
+// read back through the window.
+class LibraryFlash {
+ public:
+  LibraryFlash(UpdateState& state, uint8_t* capsule, uint8_t* rom_image)
+      : state_(state), capsule_(capsule), rom_image_(rom_image) {}
 
-  if (!partial || write_us_main) {
-    WritePostCode(kPostUsMain);
-    if (!WriteUsMainUnsigned(state, rom_image)) return "FV_US_MAIN";
+  void PostCode(uint8_t code) { WritePostCode(code); }
+  void EraseNvram() {
+    FlashEraseRange(state_, 0x500000, 0x30000);
+    FlashEraseRange(state_, 0x530000, 0x30000);
   }
-  if (!partial) {
-    for (const Step& step : kBootAndMain) {
-      if (step.post != 0) WritePostCode(step.post);
-      if (!WriteRegion(state, step.region, rom_image)) return step.region;
-    }
-  }
-  if (!state.FlagSet(FLAG_WRITE_FV_BACKUP)) {
-    if (!WriteRecordStore(state, capsule, rom_image)) return "FV_BACKUP";
-  } else {
-    WritePostCode(kPostBackup);
-    if (!WriteRegion(state, "FV_BACKUP", rom_image)) return "FV_BACKUP";
-  }
-  if (!partial) {
-    WritePostCode(kPostReserved);
-    WriteRegion(state, "FV_RESERVED", rom_image);
-  }
-  if (!partial || state.FlagSet(FLAG_CLEAR_NVRAM)) {
-    for (const Step& step : kNvram) {
-      WritePostCode(step.post);
-      if (!WriteRegion(state, step.region, rom_image)) return step.region;
-    }
-  }
-  if (!partial || write_us_main) {
-    WritePostCode(kPostSignature);
-    if (!CommitSignature(state, rom_image)) return "FV_US_MAIN";
-  }
-  return nullptr;
-}
+  void CarryOverBsa() { CarryOverBsaBlock(g_flash.window, rom_image_); }
+  void MarkRunning() { WriteCmos(kCmosUpdateIndex, kCmosUpdateRunning); }
+  bool WriteUsMainUnsigned() { return ::WriteUsMainUnsigned(state_, rom_image_); }
+  bool WriteRegion(const char* name) { return ::WriteRegion(state_, name, rom_image_); }
+  bool WriteRecordStore() { return ::WriteRecordStore(state_, capsule_, rom_image_); }
+  bool CommitSignature() { return ::CommitSignature(state_, rom_image_); }
+
+ private:
+  UpdateState& state_;
+  uint8_t* capsule_;
+  uint8_t* rom_image_;
+};
 
 uint32_t WriteProcedure(UpdateState& state, uint8_t* capsule) {
   uint8_t* rom_image = nullptr;
@@ -146,18 +117,12 @@ uint32_t WriteProcedure(UpdateState& state, uint8_t* capsule) {
   }
 
   StoreMessage(kMsgImageOutdated);
-  WritePostCode(kPostBegin);
+  WritePostCode(write_stage::kPostBegin);
   FlashEnable(state);
   // ClearNV resets the BIOS settings at the next restart: only an update asks for it.
   if (state.FlagSet(FLAG_CLEAR_NVRAM) && !check_only) FlashClearNv();
-  if (!state.FlagSet(FLAG_PARTIAL_UPDATE) && !check_only) {
-    FlashEraseRange(state, 0x500000, 0x30000);
-    FlashEraseRange(state, 0x530000, 0x30000);
-  }
-  if (!state.FlagSet(FLAG_WRITE_FV_US_MAIN) && !check_only) CarryOverBsaBlock(g_flash.window, rom_image);
-  WriteCmos(kCmosUpdateIndex, kCmosUpdateRunning);
-
-  if (const char* failed = WriteRegions(state, capsule, rom_image)) {
+  LibraryFlash flash(state, capsule, rom_image);
+  if (const char* failed = write_stage::Run(flash, state.flags, check_only)) {
     // Stopped at a block that never read back: nothing after it is written, FV_US_MAIN's
     // signature stays uncommitted and CMOS 0x6E keeps its mark of an unfinished update.
     state.record_store_mark = false;
@@ -167,7 +132,7 @@ uint32_t WriteProcedure(UpdateState& state, uint8_t* capsule) {
   }
   if (!check_only) FLUP_block_count = 0;
   FlashDisable(state);
-  WritePostCode(kPostEnd);
+  WritePostCode(write_stage::kPostEnd);
   WriteCmos(kCmosUpdateIndex, 0);
   StoreMessage(kMsgUpdateCompleted);
   if (!check_only && state.FlagSet(FLAG_SET_FTM_ACTIVE)) SetFtmActiveFlag();

@@ -22,6 +22,7 @@
 #endif
 
 #include "board_errors.h"
+#include "programmer_hold.h"
 
 namespace fs = std::filesystem;
 
@@ -394,6 +395,12 @@ void BoardLock::take(Access access) {
     if (ahead == 0 && handle_->try_lock(access)) {
       queue_->leave(slot);
       return taken(access);
+    }
+    // A programmer session keeps the board for as long as its client works: no use waiting.
+    if (ProgrammerHolds(dir_)) {
+      queue_->leave(slot);
+      throw BoardLockError(dir_.string() + ": " + kProgrammerHoldsMessage + " (" + handle_->holder() +
+                           "); stop the programmer session (Ctrl-C) and retry");
     }
     const auto waited = Clock::now() - start;
     handing_over = handing_over || (queue_->page && PageLoad(queue_->page->lingering) != 0);

@@ -19,6 +19,7 @@
 
 #include "board_errors.h"
 #include "file_io.h"
+#include "programmer_hold.h"
 #include "state_lock.h"
 
 namespace fs = std::filesystem;
@@ -265,7 +266,8 @@ fs::path SetAsideName(const fs::path& dir) {
 }  // namespace
 
 bool IsLockFile(const std::string& name) {
-  return name == kLockFileName || name == kLockQueueFileName || name == kOldWriterQueueFileName;
+  return name == kLockFileName || name == kLockQueueFileName || name == kOldWriterQueueFileName ||
+         name == kProgrammerLockFileName;
 }
 
 bool IsBookkeeping(const std::string& name) {
