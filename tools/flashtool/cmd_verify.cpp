@@ -34,6 +34,7 @@ int RunVerify(Session& s, const VerifyOptions& o) {
   j["capsule"] = o.capsule;
   j["flags"] = flags;
   j["flags_text"] = FlagsText(flags);
+  s.open_board_to_read();
   const board::FlashImage installed = CheckAgainstInstalled(s, capsule, j, "--force compares it anyway");
   const uint8_t* image = RomImageOf(capsule);
   if (!image)
