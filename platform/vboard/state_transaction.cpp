@@ -266,7 +266,8 @@ fs::path SetAsideName(const fs::path& dir) {
 }  // namespace
 
 bool IsLockFile(const std::string& name) {
-  return name == kLockFileName || name == kWriterQueueFileName || name == kProgrammerLockFileName;
+  return name == kLockFileName || name == kLockQueueFileName || name == kOldWriterQueueFileName ||
+         name == kProgrammerLockFileName;
 }
 
 bool IsBookkeeping(const std::string& name) {

@@ -54,6 +54,7 @@ int RunVerify(Session& s, const VerifyOptions& o) {
   j["capsule"] = o.capsule;
   PutHex(j, "flags", flags);
   j["flags_text"] = FlagsText(flags);
+  s.open_board_to_read();
   const board::FlashImage installed = CheckAgainstInstalled(s, capsule, j, "--force compares it anyway");
   const uint8_t* image = RomImageOf(capsule);
   if (!image)

@@ -40,12 +40,17 @@ Session::~Session() {
 
 std::filesystem::path Session::board_dir() const { return options_.board ? *options_.board : board::DefaultDir(); }
 
+void Session::open_board_to_read() {
+  to_read_ = true;
+  open_board();
+}
+
 void Session::open_board() {
   if (board_open_) return;
   if (options_.board)
     if (const std::optional<std::string> missing = tools_common::MissingBoardParent(*options_.board))
       throw UsageError(*missing);
-  board::Open(board_dir());
+  board::Open(board_dir(), to_read_);
   board_open_ = true;
   board::SetTrace(options_.trace.has_value());
   g_running = this;

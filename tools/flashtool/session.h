@@ -71,6 +71,9 @@ class Session {
   std::filesystem::path board_dir() const;
   // Opens the board on first use.
   void open_board();
+  // A command that writes nothing opens the board as a reader (the lock shared), before
+  // anything else opens it.
+  void open_board_to_read();
   bool board_open() const { return board_open_; }
   // Opens the board, loads the library and writes FLUP_caller_id, on first use.
   AgentLibrary& library();
@@ -107,6 +110,7 @@ class Session {
 
   uint32_t caller_id_ = kDefaultCallerId;
   bool board_open_ = false;
+  bool to_read_ = false;
   bool emitted_ = false;
   std::string command_, stage_;
   std::unique_ptr<AgentLibrary> library_;
