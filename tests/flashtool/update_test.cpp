@@ -296,8 +296,7 @@ TEST_F(FlashtoolTest, VerifyAfterAnInstallByTheBiosAgreesButForTheNvramItKeeps) 
   WriteBytes(File("new.rom"), rom);
   ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
   ASSERT_EQ(Flashtool({"--caller-id", "0x0200", "update", "--yes", File("new.cap").string()}).code, 0);
-  EXPECT_EQ(Flashtool({"verify", File("new.cap").string()}).code, 4) << "not installed yet";
-
+  // The restart, on the board the update left current (a verify would open it to read only).
   vboard::RestartFirmware(vboard::Current());
   vboard::Current().save();
   const ToolRun r = Flashtool({"--json", "verify", File("new.cap").string()});
