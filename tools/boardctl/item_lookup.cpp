@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "item_text.h"
+#include "tools/common/edit_distance.h"
 
 namespace boardctl {
 
@@ -29,20 +30,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
+using tools_common::EditDistance;
 
 // Up to three names close to `text`: the same letters in another case, a few letters off,
 // or names that contain it; closest first.
