@@ -5,8 +5,13 @@
 // Devices schedule work on it (a firmware that holds a lock for 5 ms) by reading now(), or,
 // when nothing of theirs is touched meanwhile, by watching it: a watcher runs after every
 // advance with the new time.
+//
+// Time is bounded by kMaxMs (2^53 ms, some 285,000 years): a profile's start or a saved
+// position past it is refused, and the clock stops there, so that no device's deadline
+// (now + a duration) wraps around.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -16,19 +21,22 @@ namespace vboard {
 class Clock {
  public:
   using Watcher = std::function<void(uint64_t now_ms)>;
+  static constexpr uint64_t kMaxMs = uint64_t{1} << 53;
 
   uint64_t now() const { return now_ms_; }
   void sleep(uint32_t ms) {
-    now_ms_ += ms;
+    now_ms_ = std::min(now_ms_ + ms, kMaxMs);
     notify();
   }
   uint32_t tick() {
-    const uint32_t t = static_cast<uint32_t>(now_ms_++);
+    const uint32_t t = static_cast<uint32_t>(now_ms_);
+    if (now_ms_ < kMaxMs) ++now_ms_;
     notify();
     return t;
   }
+  // `ms` at most kMaxMs (checked where it is read).
   void set(uint64_t ms) {
-    now_ms_ = ms;
+    now_ms_ = std::min(ms, kMaxMs);
     notify();
   }
   // Watchers live as long as the board's devices, which register them in attach().
