@@ -171,6 +171,37 @@ TEST_F(BuiltinBoard, ScriptStopsAtABadLineAndNamesIt) {
       << misspelt.err;
 }
 
+// A script is text and bounded, as a profile is: a NUL byte, a line past 64 KiB or a script
+// past 64 MiB stops it as soon as it is read, naming the line; it never reads without end.
+TEST_F(BuiltinBoard, ScriptInputIsBoundedText) {
+  const std::string at_most(64 << 10, '#');
+  struct Case {
+    std::string file;  // a file to run, else `input` on stdin
+    std::string input;
+    const char* error;  // nullptr: runs
+  };
+  std::string comments;
+  comments.reserve((64u << 20) + 4);
+  while (comments.size() <= (64u << 20)) comments += "#\n";
+  const Case cases[] = {
+      {WriteFile("nul.txt", std::string("get \"Item flag\"\nget \"Item\0 flag\"\n", 33)).string(), "",
+       "nul.txt line 2: a NUL byte; a script is text, one command per line"},
+      {"/dev/zero", "", "/dev/zero line 1: a NUL byte"},
+      {"-", "get \"Item flag\"\n" + at_most + "#\n", "stdin line 2: longer than 64 KiB, the most a line may hold"},
+      {"-", at_most + "\nget \"Item flag\"", nullptr},
+      {"-", comments, "the script goes on past 64 MiB, the most a script may hold"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run({"script", c.file}, c.input);
+    if (!c.error) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2) << c.error;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(BuiltinBoard, TraceWritesJsonLinesIncludingTheAttachLog) {
   const auto trace = temp() / "trace.jsonl";
   const RunResult r = Run({"--trace", trace.string(), "get", "Item flag"});
