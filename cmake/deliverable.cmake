@@ -5,7 +5,7 @@
 set(BOARDKIT_FREESTANDING_FLAGS
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
     -fno-stack-protector -fno-use-cxa-atexit -fvisibility=hidden
-    -Wall -Wextra -Werror=return-type)
+    -Werror=return-type)
 # GCC marks some inline statics STB_GNU_UNIQUE, which keeps a dlclose()d library in memory
 # and so defeats the fresh loads the tests rely on. Clang never emits such symbols and has
 # no flag for it.

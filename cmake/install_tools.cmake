@@ -1,6 +1,6 @@
 # The Linux install of the two tools (native build): cmake --install BUILD --prefix P gives
 #   P/bin/boardctl, P/bin/flashtool
-#   P/lib/boardkit/     the libraries they link and load: libhwax.so, libzorva.so,
+#   P/lib/boardkit/     the libraries they link and load: libhwax.so, libboardkit_firmware.so, libzorva.so,
 #                       libkernel32.so, boarditems32.so, FlashAgentX64.so, boardctl_lookups.so
 #   P/share/man/man1/boardctl.1, flashtool.1
 #   P/share/bash-completion/completions/boardctl, flashtool
@@ -13,7 +13,7 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 
 set(_tool_targets boardctl flashtool)
-set(_library_targets hwax zorva kernel32 boarditems32 FlashAgentX64 boardctl_lookups)
+set(_library_targets hwax boardkit_firmware zorva kernel32 boarditems32 FlashAgentX64 boardctl_lookups)
 foreach(t ${_tool_targets} ${_library_targets})
   if(NOT TARGET ${t})
     message(STATUS "install: ${t} is not built; no install rules for the tools")

@@ -17,15 +17,14 @@
 
 #include "fuzz_board.h"
 #include "platform/vboard/devices/spi_flash.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
 #include "updater/flup_exports.h"
 
 namespace {
 
 using fuzzsupport::InputReader;
 
-constexpr uint32_t kFlashSize = 0x01000000;
 constexpr uint32_t kHeaderOverlay = 64;
 
 // Where patches go: what the library parses in the image and in the installed firmware.
@@ -61,7 +60,7 @@ Fixture& Board() {
     f.flash = f.board->find<vboard::SpiFlash>();
     if (f.flash == nullptr) std::abort();
     f.installed = f.flash->contents();
-    f.pristine = vboard::firmware::BuildCapsule(f.installed, vboard::firmware::kDefaultCapsuleKey);
+    f.pristine = firmware::BuildCapsule(f.installed, firmware::kDefaultCapsuleKey);
     f.capsule = f.pristine;
     return f;
   }();
@@ -83,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   uint8_t* capsule = f.capsule.data();
   for (uint32_t i = 0; i < kHeaderOverlay; ++i) capsule[i] ^= in.u8();
-  const uint32_t rom_at = vboard::firmware::kCapsuleHeaderSize;  // the ROM of the built capsule
+  const uint32_t rom_at = firmware::kCapsuleHeaderSize;  // the ROM of the built capsule
   bool installed_changed = false;
   std::vector<uint8_t> installed;
   while (in.left() >= 4) {

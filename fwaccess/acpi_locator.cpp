@@ -102,14 +102,16 @@ uint32_t GetAcpiTable(uint32_t signature, void* buffer, uint32_t size) {
   }
 
   // No service: the table walk. The table's Length is only read once the mapping holds it.
+  // A table longer than the buffer fails as it does through the service: a cut copy is not
+  // the table.
   const uint32_t address = FindAcpiTable(signature);
   if (address == 0 || size < kAcpiHeaderSize) return 0;
   HWAX_HANDLE handle = nullptr;
   uint8_t* table = static_cast<uint8_t*>(MapPhysical(address, size, &handle));
   if (table == nullptr) return 0;
   const uint32_t length = LoadLe32(table + kAcpiLengthField);
-  const bool usable = length >= kAcpiHeaderSize;
-  if (usable) CopyBytes(buffer, table, length < size ? length : size);
+  const bool usable = length >= kAcpiHeaderSize && length <= size;
+  if (usable) CopyBytes(buffer, table, length);
   UnmapPhysical(handle, table);
   return usable ? 1 : 0;
 }

@@ -12,7 +12,8 @@
 
 constexpr uint32_t AcpiSignature(const char (&s)[5]) { return Tag4(s); }
 
-// Copies the table into buffer (at most size bytes). 1 on success, 0 on failure.
+// Copies the table into buffer. 1 on success, 0 on failure, also for a table longer than
+// size, whichever way it was found.
 uint32_t GetAcpiTable(uint32_t signature, void* buffer, uint32_t size);
 // Physical address of the table through the RSDT, or 0.
 uint32_t FindAcpiTable(uint32_t signature);

@@ -136,11 +136,12 @@ uint32_t TriggerMailboxSmi() {
   return WritePortByte(uint16_t(g_firmware_cache.smi_command_port), kMailboxSmiValue);
 }
 
-uint32_t MailboxGetVariable(VARIABLE_FIELD field) {
-  if (!FillRequest(field, MAILBOX_CMD_GET_VARIABLE, 0)) return 0;
-  SendRequest();
-  ReadMailbox(&g_request, 0, sizeof(MAILBOX_REQUEST));
-  return g_request.value;
+uint32_t MailboxGetVariable(VARIABLE_FIELD field, bool* reached) {
+  // Only a request the firmware carried out is read back.
+  const bool answered = FillRequest(field, MAILBOX_CMD_GET_VARIABLE, 0) && SendRequest() != 0 &&
+                        ReadMailbox(&g_request, 0, sizeof(MAILBOX_REQUEST)) != 0;
+  if (reached != nullptr) *reached = answered;
+  return answered ? g_request.value : 0;
 }
 
 uint32_t MailboxSetVariable(VARIABLE_FIELD field) {

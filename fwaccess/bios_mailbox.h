@@ -5,8 +5,8 @@
 // request is the 272-byte MAILBOX_REQUEST, copied to the start of the buffer; writing 0x90
 // to the FADT's SMI command port makes the firmware carry it out before the port write
 // returns, and a GET finds the field's value in the request's value field afterwards.
-// A GET that found no mailbox answers 0; a SET tells whether its request reached the
-// firmware.
+// Both commands tell whether their request reached the firmware. A GET that did not is not
+// read back: the mailbox then holds the previous exchange, another variable's answer.
 // A name longer than the request holds is not sent at all (a cut name could address
 // another variable). Neither command takes the ACPI global lock.
 #pragma once
@@ -54,8 +54,11 @@ constexpr uint32_t kMailboxWindow = 0x10000;       // bytes mapped at the mailbo
 constexpr uint8_t kMailboxSmiValue = 0x90;
 
 // The field's value as the firmware answered it (the caller masks it to the field size);
-// 0 when no mailbox was found or the firmware did not answer.
-uint32_t MailboxGetVariable(VARIABLE_FIELD field);
+// 0 when the request never reached the firmware (no mailbox, a failed mapping, no SMI
+// command port, a refused port write, a name too long) or the firmware did not answer.
+// `reached`, when given, is set to whether the request was sent, its SMI raised and the
+// answer read back.
+uint32_t MailboxGetVariable(VARIABLE_FIELD field, bool* reached = nullptr);
 // Stores field.value (the firmware takes field.size bytes of it). 1 when the request was
 // copied into the mailbox and its SMI raised; 0 when it never reached the firmware (no
 // mailbox, a failed mapping, no SMI command port, a refused port write, a name too long).

@@ -13,6 +13,8 @@ constexpr uint32_t kGlobalLockOwned = 0x2;    // bit 1
 
 // Tries up to `attempts` times, 1 ms apart (0: no limit). 1 when the lock is taken, 0 when
 // the attempts ran out, GBL_EN never showed, or the FACS or the PM1a event port is unknown.
+// A lock taken keeps its FACS mapping until ReleaseGlobalLock.
 uint32_t AcquireGlobalLock(uint32_t attempts);
-// Gives the lock back; signals the release to the firmware when it was waiting for it.
+// Gives the lock back through the acquire's mapping (without one it maps the FACS);
+// signals the release to the firmware when it was waiting for it.
 void ReleaseGlobalLock();

@@ -11,9 +11,14 @@
 #else
 #define BK_RUNTIME_VISIBILITY visibility("hidden"),
 #endif
-#define BK_RUNTIME_ROUTINE          \
-  extern "C" __attribute__((    \
-      BK_RUNTIME_VISIBILITY used, optimize("no-tree-loop-distribute-patterns")))
+// GCC needs telling; clang recognises no loop idiom as a library call under -ffreestanding.
+#if defined(__clang__)
+#define BK_RUNTIME_NO_IDIOMS
+#else
+#define BK_RUNTIME_NO_IDIOMS , optimize("no-tree-loop-distribute-patterns")
+#endif
+#define BK_RUNTIME_ROUTINE \
+  extern "C" __attribute__((BK_RUNTIME_VISIBILITY used BK_RUNTIME_NO_IDIOMS))
 
 BK_RUNTIME_ROUTINE void* memcpy(void* destination, const void* source, size_t length) {
   uint8_t* to = static_cast<uint8_t*>(destination);

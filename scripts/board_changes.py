@@ -6,7 +6,7 @@
 BEFORE_DIR holds flash.bin and variables.json as they were (either may be missing: a board
 made on first use); AFTER_DIR is the board's state directory. The flash is compared in 4 KiB
 sectors, runs of changed sectors are named with the flash regions they fall in (the region
-table of platform/vboard/firmware/flash_layout.h).
+table of firmware/flash_layout.h).
 """
 import json
 import os
@@ -14,7 +14,7 @@ import re
 import sys
 
 SECTOR = 0x1000
-LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "vboard", "firmware",
+LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "firmware",
                       "flash_layout.h")
 
 

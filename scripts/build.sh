@@ -17,6 +17,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/lib/configure.sh"
 build_root="${BOARDKIT_BUILD_ROOT:-$root}"
 jobs="${BOARDKIT_JOBS:-$(nproc)}"
 
@@ -49,23 +50,12 @@ build_dir_of() {
   esac
 }
 
+# Each build is a configure preset of CMakePresets.json (`cmake --list-presets`); a folder is
+# configured afresh when it is new, when the preset changed since, or when its cache no longer
+# holds what the preset sets, so changed flags always reach an existing folder.
 for c in "${configs[@]}"; do
   dir="$(build_dir_of "$c")"
-  case "$c" in
-    native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-    # Line tables are all the sanitizers' reports need, and cost less to compile.
-    asan) args=(-DCMAKE_BUILD_TYPE=Debug -DBOARDKIT_SANITIZE=address,undefined
-                -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1) ;;
-    win32) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-                 "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchain-i686-w64-mingw32.cmake") ;;
-    win64) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-                 "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchain-x86_64-w64-mingw32.cmake") ;;
-    fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                -DBOARDKIT_SANITIZE=address,undefined -DBOARDKIT_FUZZ=ON) ;;
-  esac
   echo "== build $c in $dir"
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root" -B "$dir" -G Ninja "${args[@]}"
-  fi
+  boardkit_configure "$c" "$dir"
   cmake --build "$dir" --parallel "$jobs"
 done

@@ -12,18 +12,16 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/lib/configure.sh"
 build_root="${BOARDKIT_BUILD_ROOT:-$root}"
 jobs="${BOARDKIT_JOBS:-$(nproc)}"
 bash "$root/scripts/deps.sh" all
 
+# The release trees are the presets release-win32 and release-win64 of CMakePresets.json.
 for arch in win32 win64; do
   dir="$build_root/build-release-$arch"
-  if [ $arch = win32 ]; then toolchain=i686-w64-mingw32; else toolchain=x86_64-w64-mingw32; fi
   echo "== build $arch release in $dir"
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchain-$toolchain.cmake"
-  fi
+  boardkit_configure "release-$arch" "$dir"
   cmake --build "$dir" --parallel "$jobs"
 done
 

@@ -19,4 +19,4 @@ boardctl --board "$work/board" board init --profile "$work/profile.json" > /dev/
 boardctl --board "$work/board" sensors --watch 2 --count 60 --no-wait --record "$work/burst.csv" > /dev/null
 boardctl --board "$work/board" set "V FAN Multi Source Switch" 1 CPU > /dev/null
 boardctl --board "$work/board" sensors --watch 2 --count 60 --no-wait --record "$work/burst.csv" > /dev/null
-boardctl --board "$work/board" sensors plot "$work/burst.csv" --svg "$out" > /dev/null
+boardctl --board "$work/board" sensors plot "$work/burst.csv" --svg "$out" --force > /dev/null

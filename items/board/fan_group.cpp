@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kFirstListSlot = 7;
 
 constexpr ItemRow<C_FAN_SOURCE_LIST_ITEM> SourceList(uint16_t fan) {
-  return {.id = ItemId(0x04, 0x07, uint16_t(0x0080 + fan)), .internal = true};
+  return {.id = C_FAN_SOURCE_LIST_ITEM::kFirstId + fan, .internal = true};
 }
 
 constexpr Catalogue kFanCatalogue{
@@ -32,8 +32,9 @@ constexpr Catalogue kFanCatalogue{
     ItemRow<C_GPU_TEMPERATURE_ITEM>{.id = 0x0406002C, .name = "GPU Temperature", .flags = ITEM_FLAG_ATTR_08},
 };
 
-static_assert(kFanCatalogue.Row<kFirstListSlot>().id == 0x04070080 &&
-                  kFanCatalogue.Row<kFirstListSlot + C_FAN_SOURCE_LIST_ITEM::kSlots - 1>().id == 0x0407008F,
+static_assert(kFanCatalogue.Row<kFirstListSlot>().id == C_FAN_SOURCE_LIST_ITEM::kFirstId &&
+                  kFanCatalogue.Row<kFirstListSlot + C_FAN_SOURCE_LIST_ITEM::kSlots - 1>().id ==
+                      C_FAN_SOURCE_LIST_ITEM::kFirstId + C_FAN_SOURCE_LIST_ITEM::kSlots - 1,
               "the list items follow the switch, fan 0 first");
 
 C_ITEM* FanSlots[kFanCatalogue.size()];

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kLockAttempts = 3000;
 constexpr uint32_t kCpuPwmDcId = 0x04060018, kSysPwmDcId = 0x04070078;
-constexpr char16_t kFanFeaturesName[] = u"VelkFanSetupFeatures";
 constexpr uint32_t kMaxFan = C_FAN_SOURCE_LIST_ITEM::kSlots - 1;
 
 uint8_t ReadFanVariableByte(const char16_t* name, uint32_t offset, uint32_t width) {

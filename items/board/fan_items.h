@@ -7,6 +7,8 @@
 
 #include "../framework/base_items.h"
 
+constexpr char16_t kFanFeaturesName[] = u"VelkFanSetupFeatures";
+
 // The drive mode from the fan setup variables: "VelkFanSetupFeatures" holds each fan's
 // auto-detected DetectMode, "VelkVFanSetupData" its Control byte. A Control of 1 or 2
 // forces that mode; 0 takes the detection (1 stays 1, anything else is 2). A Control above
@@ -37,6 +39,7 @@ class C_GPU_TEMPERATURE_ITEM : public C_ITEM {
 class C_FAN_SOURCE_LIST_ITEM : public C_ITEM {
  public:
   static constexpr uint32_t kSlots = 16;
+  static constexpr uint32_t kFirstId = 0x04070080;  // fan k's list is item kFirstId + k
 
   explicit C_FAN_SOURCE_LIST_ITEM(const ITEM_INFO& info);
   void GetItem(ITEM_STATUS* status) override;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "../framework/base_items.h"
+#include "sensor_table.h"
 
 struct FanTableRow {
   const char* name;
@@ -46,9 +47,9 @@ struct FanSourceRow {
 // From a temperature item id to the code of its source. 0x06030028 is a temperature item
 // too, but no code is known for it; it programs the default like any id outside the map.
 inline constexpr FanSourceRow kFanSourceCodes[] = {
-    {0x06030012, 0x1C},  // "CPU"
-    {0x06030014, 0x01},  // "MotherBoard"
-    {0x06030015, 0x10},  // "CPU Package"
+    {SensorItemId("CPU"), 0x1C},
+    {SensorItemId("MotherBoard"), 0x01},
+    {SensorItemId("CPU Package"), 0x10},
     {0x06030030, 0x07},
     {0x06030038, 0x03},
     {0x0406002C, 0x0B},  // "GPU Temperature"; 0x0B is the software-fed temperature

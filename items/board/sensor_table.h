@@ -62,6 +62,36 @@ inline constexpr SensorTable kSensorTable =
 
 inline constexpr const auto& HwmSensorTable = sensor_rows::kSensorTable.rows;
 
+namespace sensor_rows {
+
+constexpr bool SameName(const char* a, const char* b) {
+  if (!a || !b) return false;
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+template <uint32_t... I>
+consteval uint32_t IdOfName(const char* name, std::integer_sequence<uint32_t, I...>) {
+  uint32_t id = 0;
+  ((IsSensorRow<I>() && SameName(kSensorCatalogue.template Row<I>().name, name)
+        ? void(id = kSensorCatalogue.template Row<I>().id)
+        : void()),
+   ...);
+  return id;
+}
+
+void NoSensorOfThatName();  // never defined: naming a sensor the catalogue lacks does not compile
+
+}  // namespace sensor_rows
+
+// The item id of the catalogue's sensor named `name`, at compile time.
+consteval uint32_t SensorItemId(const char* name) {
+  const uint32_t id =
+      sensor_rows::IdOfName(name, std::make_integer_sequence<uint32_t, kSensorCatalogue.size()>());
+  if (id == 0) sensor_rows::NoSensorOfThatName();
+  return id;
+}
+
 // The row for `id`, or null.
 constexpr const HwmSensorRow* FindSensorRow(uint32_t id) {
   for (const HwmSensorRow& row : HwmSensorTable)

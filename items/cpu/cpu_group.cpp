@@ -16,6 +16,7 @@
 #include "misc_voltage_item.h"
 #include "msr_access.h"
 #include "oc_mailbox.h"
+#include "ratio_mode_item.h"
 #include "ratio_staging.h"
 #include "ring_ratio_item.h"
 #include "turbo_ratio_item.h"
@@ -103,7 +104,7 @@ constexpr Catalogue kCpuCatalogue{
     ECoreSaved(0), ECoreSaved(1), ECoreSaved(2), ECoreSaved(3), ECoreSaved(4), ECoreSaved(5), ECoreSaved(6),
     ECoreSaved(7),
     Settings(kIdSavedGraphicsRatio, 0x32),
-    Settings(0x03FF0090, 0x15E),  // read by the overclocking-mode item of group 0x09
+    Settings(kIdOcProfileField, kOcProfileFieldOffset),  // read by the overclocking-mode item of group 0x09
     Settings(0x03FF0020, 0x1AE),
     // Fields no item of the plug-in reads or writes; they are built all the same.
     Settings(0x03FF0062, 0x159), Settings(0x03FF0063, 0x60), Settings(0x03FF0064, 0x5E), Settings(0x03FF0065, 0x223),

@@ -24,6 +24,6 @@ void DetectIgd(uint8_t* present) {
 }
 
 void ReadIgdVendorId(uint16_t* vendor) {
-  PciRead16(0, 2, 0, 0, vendor);
+  PciRead16(kIgdBus, kIgdDevice, kIgdFunction, 0, vendor);
   DebugLog("IGD Present = 0x%x.", *vendor);
 }

@@ -12,6 +12,8 @@
 extern uint8_t IgdPresent;
 
 constexpr uint16_t kIntelVendorId = 0x8086;
+// The processor's graphics function.
+constexpr uint32_t kIgdBus = 0, kIgdDevice = 2, kIgdFunction = 0;
 
 void DetectIgd(uint8_t* present);
 void ReadIgdVendorId(uint16_t* vendor);

@@ -6,10 +6,11 @@
 #include "../../fwaccess/global_lock.h"
 #include "igd_detect.h"
 #include "smbus.h"
+#include "smbus_devices.h"
 
 namespace {
 
-constexpr uint8_t kRegulator = 0x21;
+constexpr uint8_t kRegulator = kSmbusRegulator;
 constexpr uint32_t kLockAttempts = 3000;
 constexpr uint32_t kLevels = 7;
 constexpr uint8_t kCodeMask = 0x07;

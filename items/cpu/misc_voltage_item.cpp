@@ -4,11 +4,12 @@
 
 #include "../../fwaccess/debug_format.h"
 #include "smbus.h"
+#include "smbus_devices.h"
 #include "voltage_codes.h"
 
 namespace {
 
-constexpr uint8_t kRailOffsetDevice = 0x20;  // 7-bit address 0x10
+constexpr uint8_t kRailOffsetDevice = kSmbusRailOffsetDevice;
 
 }  // namespace
 

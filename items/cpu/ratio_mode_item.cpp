@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint32_t kCustomizedRatios = 2;
 constexpr uint32_t kLeaveAlone = 0xFF;
-constexpr uint32_t kIdOcProfileField = 0x03FF0090;  // settings field 0x15E
 constexpr uint32_t kOcModeManual = 1;
 
 }  // namespace

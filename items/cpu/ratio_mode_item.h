@@ -13,6 +13,9 @@
 
 #include "../framework/setup_variable_item.h"
 
+// The overclocking-profile field the mode item reads, through an internal item of group 0x03.
+constexpr uint32_t kIdOcProfileField = 0x03FF0090, kOcProfileFieldOffset = 0x15E;
+
 class C_RATIO_MODE_ITEM : public C_OCMR_SETTINGS_ITEM {
  public:
   C_RATIO_MODE_ITEM(const ITEM_INFO& info, const Args& field);

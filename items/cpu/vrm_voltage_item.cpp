@@ -5,11 +5,12 @@
 #include "../../fwaccess/debug_format.h"
 #include "igd_detect.h"
 #include "smbus.h"
+#include "smbus_devices.h"
 #include "voltage_codes.h"
 
 namespace {
 
-constexpr uint8_t kRegulator = 0x21;
+constexpr uint8_t kRegulator = kSmbusRegulator;
 constexpr uint8_t kModeVid = 1;
 
 constexpr uint32_t kVidMinimum = 600, kVidCount = 221;

@@ -19,8 +19,13 @@ void C_CONST_ITEM::GetItem(ITEM_STATUS* status) {
 
 void C_VARIABLE_ITEM::GetItem(ITEM_STATUS* status) {
   if (cache_ == kNotRead) {
-    ReadValue(&status->value);
-    cache_ = status->value;
+    uint32_t read = kNotRead;
+    if (!ReadValue(&read)) {
+      status->value = 0;
+      status->status = ITEM_STATUS_FAILED;
+      return;
+    }
+    cache_ = read;
   }
   status->value = cache_;
   status->status = cache_ == info_.default_value ? (ITEM_STATUS_OK | ITEM_STATUS_DEFAULT)
@@ -33,11 +38,14 @@ void C_VARIABLE_ITEM::SetItem(ITEM_STATUS* status) {
       status->status = ITEM_STATUS_FAILED;
       return;
     }
-    cache_ = status->value;
+    cache_ = status->value & kept_bits_;
   }
   status->status = ITEM_STATUS_OK;
 }
 
-void C_VARIABLE_ITEM::ReadValue(uint32_t* out) { *out = kNotRead; }
+bool C_VARIABLE_ITEM::ReadValue(uint32_t* out) {
+  *out = kNotRead;
+  return true;
+}
 
 bool C_VARIABLE_ITEM::WriteValue(uint32_t) { return true; }

@@ -56,19 +56,26 @@ class C_VARIABLE_ITEM : public C_ITEM {
  public:
   static constexpr uint32_t kNotRead = 0xFFFFFFFF;
 
-  explicit C_VARIABLE_ITEM(const ITEM_INFO& info) : C_ITEM(info), cache_(kNotRead) {}
+  // `kept_bits`: the bits of a value that the store keeps (a BIOS field keeps its width).
+  explicit C_VARIABLE_ITEM(const ITEM_INFO& info, uint32_t kept_bits = 0xFFFFFFFF)
+      : C_ITEM(info), cache_(kNotRead), kept_bits_(kept_bits) {}
 
   // Answers the cache, reading the store first while the cache is kNotRead. Status 0x21
-  // when the value equals default_value, else 1.
+  // when the value equals default_value, else 1. A read that did not reach the store
+  // answers 0 with `value` 0 and leaves the cache unread, so the next GetItem asks again.
   void GetItem(ITEM_STATUS* status) override;
-  // With ITEM_OP_SAVE: writes `value` to the store and caches it. Status 1, or 0 when the
-  // store did not take it (the cache then keeps what it held).
+  // With ITEM_OP_SAVE: writes `value` to the store and caches what the store keeps of it.
+  // Status 1, or 0 when the store did not take it (the cache then keeps what it held).
   void SetItem(ITEM_STATUS* status) override;
-  // Stores the backing value at `out`. Base: 0xFFFFFFFF.
-  virtual void ReadValue(uint32_t* out);
+  // Stores the backing value at `out`; false when the store could not be reached. Base:
+  // 0xFFFFFFFF, true.
+  virtual bool ReadValue(uint32_t* out);
   // True when the value reached the store. Base: nothing to store, true.
   virtual bool WriteValue(uint32_t value);
 
  protected:
   uint32_t cache_;
+
+ private:
+  uint32_t kept_bits_;
 };

@@ -3,16 +3,6 @@
 
 #include "../../fwaccess/debug_format.h"
 
-namespace {
-
-uint32_t MaskToSize(uint32_t value, uint32_t size) {
-  if (size == 1) return value & 0xFF;
-  if (size == 2) return value & 0xFFFF;
-  return value;
-}
-
-}  // namespace
-
 VARIABLE_FIELD C_SETUP_VARIABLE_ITEM::Field(uint32_t value) const {
   VARIABLE_FIELD field;
   field.name = name_;
@@ -23,8 +13,13 @@ VARIABLE_FIELD C_SETUP_VARIABLE_ITEM::Field(uint32_t value) const {
   return field;
 }
 
-void C_SETUP_VARIABLE_ITEM::ReadValue(uint32_t* out) {
-  *out = MaskToSize(MailboxGetVariable(Field(0)), size_);
+bool C_SETUP_VARIABLE_ITEM::ReadValue(uint32_t* out) {
+  bool reached = false;
+  *out = MailboxGetVariable(Field(0), &reached) & FieldMask(size_);
+  if (reached) return true;
+  DebugLog("C_SETUP_VARIABLE_ITEM::ReadValue field 0x%X not read: the mailbox request did not reach the firmware",
+           offset_);
+  return false;
 }
 
 bool C_SETUP_VARIABLE_ITEM::WriteValue(uint32_t value) {

@@ -2,7 +2,9 @@
 // of a UEFI variable with a known name and vendor GUID.
 //
 // C_SETUP_VARIABLE_ITEM reads its field through the BIOS mailbox on the first GetItem, caches
-// it (C_VARIABLE_ITEM), and writes it through the mailbox on a SetItem with ITEM_OP_SAVE. The
+// it (C_VARIABLE_ITEM), and writes it through the mailbox on a SetItem with ITEM_OP_SAVE,
+// caching what the field keeps of the value. A request that did not reach the firmware
+// answers ITEM_STATUS_FAILED and leaves the cache as it was. The
 // named classes bind it to the variables this plug-in uses; in catalogue rows they take the
 // field as their SetupField arguments:
 //
@@ -22,10 +24,17 @@ class C_SETUP_VARIABLE_ITEM : public C_VARIABLE_ITEM {
  public:
   C_SETUP_VARIABLE_ITEM(const ITEM_INFO& info, const char16_t* name, const VENDOR_GUID* guid,
                         uint32_t size, uint32_t offset)
-      : C_VARIABLE_ITEM(info), guid_(guid), name_(name), offset_(offset), size_(size) {}
+      : C_VARIABLE_ITEM(info, FieldMask(size)), guid_(guid), name_(name), offset_(offset), size_(size) {}
 
-  // The field's value as the firmware answered it, masked to the field size.
-  void ReadValue(uint32_t* out) override;
+  // The bits of a value that a field of `size` bytes keeps: the low 8 for 1, the low 16 for
+  // 2, all 32 for any other size.
+  static constexpr uint32_t FieldMask(uint32_t size) {
+    return size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
+  }
+
+  // The field's value as the firmware answered it, masked to the field size. False, with a
+  // line that says so, when the request never reached the firmware.
+  bool ReadValue(uint32_t* out) override;
   // Sends `value` unmasked; the firmware stores the field's size in bytes. False, with a
   // line that says so, when the request never reached the firmware.
   bool WriteValue(uint32_t value) override;

@@ -2,6 +2,7 @@
 #include "enter_setup_item.h"
 
 #include "../../fwaccess/bios_mailbox.h"
+#include "../../fwaccess/debug_format.h"
 
 namespace {
 
@@ -18,8 +19,20 @@ void C_ENTER_SETUP_ITEM::SetItem(ITEM_STATUS* status) {
   field.offset = 0;
   field.size = 1;
   field.value = 0;
-  const uint8_t indications = uint8_t(MailboxGetVariable(field));
+  // Without the byte as the firmware has it there is nothing to write back: a byte built on
+  // nothing would clear the variable's other indications.
+  bool read = false;
+  const uint8_t indications = uint8_t(MailboxGetVariable(field, &read));
+  if (!read) {
+    DebugLog("C_ENTER_SETUP_ITEM::SetItem OsIndications not read: the mailbox request did not reach the firmware");
+    status->status = ITEM_STATUS_FAILED;
+    return;
+  }
   field.value = uint8_t(indications | kBootToFirmwareUi);
-  MailboxSetVariable(field);
+  if (MailboxSetVariable(field) == 0) {
+    DebugLog("C_ENTER_SETUP_ITEM::SetItem OsIndications not stored: the mailbox request did not reach the firmware");
+    status->status = ITEM_STATUS_FAILED;
+    return;
+  }
   status->status = ITEM_STATUS_OK;
 }

@@ -19,8 +19,8 @@ constexpr ItemRow<T> Internal(uint32_t id, uint32_t offset, uint32_t size = 1) {
 
 constexpr Catalogue kPowerCatalogue{
     ItemRow<C_GROUP_ITEM>{.id = GroupItemId(0x0B), .flags = ITEM_FLAG_ATTR_40, .default_value = 3},
-    Internal<C_OCMR_SETTINGS_ITEM>(0x0B24FF00, 0x2F),  // turbo profile number
-    Internal<C_OCMR_SETTINGS_ITEM>(0x0B24FF16, 0x30),  // 1 when the profile is 0
+    Internal<C_OCMR_SETTINGS_ITEM>(kIdTurboProfileNumber, kTurboProfileNumberOffset),
+    Internal<C_OCMR_SETTINGS_ITEM>(kIdTurboProfileDefault, kTurboProfileDefaultOffset),
     ItemRow<C_SYSTEM_PERFORMANCE_ITEM>{.id = 0x0B060001, .name = "System Performance",
                                        .flags = ITEM_FLAG_ATTR_08},
     ItemRow<C_TURBO_PROFILE>{.id = 0x0B060024, .name = "Set Turbo Profile", .step = 1, .count = 3},

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kIdTurboProfileNumber = 0x0B24FF00;   // settings offset 0x2F
-constexpr uint32_t kIdTurboProfileDefault = 0x0B24FF16;  // settings offset 0x30
 constexpr uint32_t kIdCpuCStates = 0x0B070061;
 constexpr uint32_t kIdPackageCStateLimit = 0x0B070062;
 constexpr uint32_t kPowerSavingPackageLimit = 6;

@@ -14,6 +14,10 @@
 
 #include "../framework/base_items.h"
 
+// The two internal settings items a turbo-profile save goes through, and their fields.
+constexpr uint32_t kIdTurboProfileNumber = 0x0B24FF00, kTurboProfileNumberOffset = 0x2F;
+constexpr uint32_t kIdTurboProfileDefault = 0x0B24FF16, kTurboProfileDefaultOffset = 0x30;  // 1 for profile 0
+
 class C_SYSTEM_PERFORMANCE_ITEM : public C_ITEM {
  public:
   explicit C_SYSTEM_PERFORMANCE_ITEM(const ITEM_INFO& info) : C_ITEM(info), performance_(0) {}

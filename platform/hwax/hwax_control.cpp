@@ -14,7 +14,7 @@
 #include "../vboard/devices/flash_service.h"
 #include "../vboard/devices/secure_flash.h"
 #include "../vboard/devices/spi_flash.h"
-#include "../vboard/firmware/capsule.h"
+#include "firmware/capsule.h"
 #include "../vboard/profile.h"
 #include "../vboard/state_dir.h"
 #include "driver_board.h"
@@ -251,10 +251,10 @@ HWAX_API size_t HwaxBuildCapsule(const void* rom, size_t rom_size, void* capsule
   size_t written = 0;
   Try([&] {
     if (!rom || !capsule) throw std::invalid_argument("HwaxBuildCapsule: no ROM image or no capsule buffer");
-    if (capsule_size < vboard::firmware::kCapsuleImageSize)
+    if (capsule_size < firmware::kCapsuleImageSize)
       throw std::invalid_argument("HwaxBuildCapsule: the capsule buffer is too small");
     const uint8_t* bytes = static_cast<const uint8_t*>(rom);
-    std::vector<uint8_t> built = vboard::firmware::BuildCapsule(std::vector<uint8_t>(bytes, bytes + rom_size),
+    std::vector<uint8_t> built = firmware::BuildCapsule(std::vector<uint8_t>(bytes, bytes + rom_size),
                                                                 vboard::CapsuleKeyOf(vboard::Current()));
     std::memcpy(capsule, built.data(), built.size());
     written = built.size();
@@ -265,11 +265,11 @@ HWAX_API size_t HwaxBuildCapsule(const void* rom, size_t rom_size, void* capsule
 HWAX_API int HwaxCapsuleTagState(const void* capsule, size_t size) {
   try {
     if (!capsule) return -1;
-    switch (vboard::firmware::CheckCapsuleTag(static_cast<const uint8_t*>(capsule), size,
+    switch (firmware::CheckCapsuleTag(static_cast<const uint8_t*>(capsule), size,
                                               vboard::CapsuleKeyOf(vboard::Current()))) {
-      case vboard::firmware::TagState::kValid: return 0;
-      case vboard::firmware::TagState::kMissing: return 1;
-      case vboard::firmware::TagState::kMismatch: return 2;
+      case firmware::TagState::kValid: return 0;
+      case firmware::TagState::kMissing: return 1;
+      case firmware::TagState::kMismatch: return 2;
     }
   } catch (const std::exception& e) {
     LastError() = e.what();

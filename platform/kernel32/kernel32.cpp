@@ -1,6 +1,7 @@
 // Linux stand-ins for the kernel32 calls the deliverables make, over the current board:
 // debug output into the board's capture, Sleep and GetTickCount on its virtual clock, and a
 // kernel32 module whose GetSystemFirmwareTable exists only when the board's firmware serves it.
+// LoadLibraryA fails while a fault rule "LoadLibraryA" fires.
 #include "kernel32.h"
 
 #include <cctype>
@@ -79,8 +80,8 @@ K32_API uint32_t BK_STDCALL GetTickCount(void) {
 K32_API K32_MODULE BK_STDCALL LoadLibraryA(const char* name) {
   return Guarded("LoadLibraryA", K32_MODULE{nullptr}, [&]() -> K32_MODULE {
     bool ours = name && (EqualsNoCase(name, "kernel32.dll") || EqualsNoCase(name, "kernel32"));
-    K32_MODULE module = ours ? kKernel32Module : nullptr;
     vboard::Board& b = vboard::Current();
+    K32_MODULE module = ours && !b.faults().should_fail("LoadLibraryA") ? kKernel32Module : nullptr;
     if (b.trace().enabled())
       b.trace().record("kernel32", "LoadLibraryA", {{"name", name ? nlohmann::json(name) : nlohmann::json(nullptr)}},
                        vboard::HexText(reinterpret_cast<uintptr_t>(module)));

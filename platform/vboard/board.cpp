@@ -26,7 +26,7 @@ constexpr uint64_t kDefaultPoolSize = 64ull << 20;
 // Top-level keys the board itself reads; every other key belongs to a registered device.
 constexpr const char* kCoreSections[] = {"version", "memory", "msrs", "pci", "clock", "faults"};
 // The fault operations HWAX itself consults.
-constexpr const char* kCoreFaultOperations[] = {"MapPhysToLin", "AllocatePhysMemory"};
+constexpr const char* kCoreFaultOperations[] = {"MapPhysToLin", "AllocatePhysMemory", "LoadLibraryA"};
 constexpr uint64_t kProfileVersion = 1;
 
 void CheckTopLevel(const ProfileNode& root, const DeviceEntry* entries) {

@@ -12,7 +12,8 @@
 // fails every call it sees, or the first "count" of them. A spent rule stays listed but never
 // fires again. Device-specific parameters go in "params" (an object, kept as `extra`); any
 // other key is an error, so that a misspelt rule cannot silently fail every call.
-// HWAX consults "MapPhysToLin" (by address) and "AllocatePhysMemory" (no address).
+// HWAX consults "MapPhysToLin" (by address) and "AllocatePhysMemory" (no address), the
+// kernel32 stand-in "LoadLibraryA" (no address).
 #pragma once
 
 #include <cstdint>

@@ -21,11 +21,13 @@ std::vector<Entry>& List() {
   return *all;
 }
 
+#if defined(__linux__)
 // The child of a fork runs alone: the list is not locked (a thread of the parent may have
 // held the lock at the fork).
 void UnshareAllInChild() {
   for (const Entry& e : List()) e.second(const_cast<void*>(e.first));
 }
+#endif
 
 }  // namespace
 

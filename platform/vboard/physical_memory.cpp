@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "bus.h"
-#include "le_fields.h"
+#include "firmware/le_fields.h"
 #include "profile.h"
 
 namespace vboard {

@@ -88,14 +88,28 @@ TEST(MemoryWalk, NoRsdpInTheBiosAreaIsNotFoundAndTriedAgain) {
   EXPECT_EQ(fw.cache().rsdt_address, fw.acpi().table_address("rsdt"));
 }
 
-TEST(MemoryWalk, CopiesNoMoreThanTheBuffer) {
+// As through the service: a cut copy is not the table.
+TEST(MemoryWalk, ATableLargerThanTheBufferFails) {
   FwaccessProbe fw(NoService());
   std::vector<uint8_t> copy(80, 0xEE);
-  EXPECT_EQ(fw.GetAcpiTable(kFacp, copy.data(), 64), 1u);
-  const std::vector<uint8_t> table = BoardBytes(fw.board(), fw.acpi().table_address("fadt"), 64);
-  EXPECT_TRUE(std::equal(table.begin(), table.end(), copy.begin()));
-  EXPECT_EQ(copy[64], 0xEE);
+  EXPECT_EQ(fw.GetAcpiTable(kFacp, copy.data(), 64), 0u);
+  EXPECT_EQ(copy, std::vector<uint8_t>(80, 0xEE));
   ExpectNothingLeftMapped(fw);
+}
+
+// Without kernel32 neither way is taken: no service call, no memory walk, nothing cached.
+TEST(GetAcpiTable, FailsWhenKernel32CannotBeLoaded) {
+  for (const bool service : {true, false}) {
+    FwaccessProbe fw(json{{"acpi", {{"firmware_table_service", service}}}});
+    fw.board().add_fault({{"op", "LoadLibraryA"}, {"count", 1}});
+    std::vector<uint8_t> copy(4096, 0xEE);
+    EXPECT_EQ(fw.GetAcpiTable(kFacp, copy.data(), 4096), 0u) << service;
+    EXPECT_EQ(copy, std::vector<uint8_t>(4096, 0xEE));
+    EXPECT_TRUE(fw.events("GetProcAddress").empty());
+    EXPECT_TRUE(fw.events("MapPhysToLin").empty());
+    EXPECT_EQ(fw.cache().rsdt_address, 0u);
+    EXPECT_EQ(fw.GetPmEventPort(), 0x1800u) << "found once kernel32 loads again";
+  }
 }
 
 TEST(FirmwareTableService, AnswersWithoutMappingPhysicalMemory) {

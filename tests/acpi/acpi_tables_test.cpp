@@ -108,7 +108,7 @@ TEST(AcpiTables, AGivenFadtStaysAsGivenUnlessTheProfileAsksForAFixUp) {
     vboard::AcpiTablesApi& acpi = *board.find<vboard::AcpiTablesApi>();
     const std::vector<uint8_t> placed = Table(board, "fadt");
     ASSERT_EQ(placed.size(), 116u);
-    if (!c.checksummed) EXPECT_EQ(placed, own) << "not one byte changed";
+    if (!c.checksummed) { EXPECT_EQ(placed, own) << "not one byte changed"; }
     EXPECT_EQ(Sum(placed) == 0, c.checksummed);
     EXPECT_EQ(Le32(placed, 36), c.pointed ? acpi.table_address("facs") : 0x11u);
     EXPECT_EQ(Le32(placed, 40), c.pointed ? acpi.table_address("dsdt") : 0x22u);

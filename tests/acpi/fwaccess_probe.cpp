@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "board_setup.h"
-#include "tools/boardctl/lookups/lookup_exports.h"
 
 namespace fwtest {
 
@@ -18,14 +17,15 @@ constexpr const char* kProbePath = BOARDKIT_FWACCESS_PROBE_PATH;
 
 FwaccessProbe::FwaccessProbe(const nlohmann::json& profile_patch)
     : board_(&testsupport::OpenFreshBoard(profile_patch)) {
-  if (dlopen(kProbePath, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+  if (void* loaded = dlopen(kProbePath, RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
     throw std::logic_error("boardctl_lookups.so is already loaded; only one probe at a time");
-  handle_ = dlopen(kProbePath, RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+  }
+  lookups_ = boardctl::FirmwareLookups::Load(kProbePath);
 }
 
 FwaccessProbe::~FwaccessProbe() {
-  dlclose(handle_);
+  lookups_.reset();
   if (void* still = dlopen(kProbePath, RTLD_NOW | RTLD_NOLOAD)) {
     ADD_FAILURE() << "boardctl_lookups.so stayed loaded; the next probe would not start with empty caches";
     dlclose(still);
@@ -45,51 +45,33 @@ vboard::VariableStoreApi& FwaccessProbe::store() {
   return *store;
 }
 
-void* FwaccessProbe::symbol(const char* name) const {
-  void* p = dlsym(handle_, name);
-  if (p == nullptr) throw std::runtime_error(std::string("boardctl_lookups.so has no ") + name);
-  return p;
-}
-
-template <class F>
-F* As(void* p) {
-  return reinterpret_cast<F*>(p);
-}
-
 uint32_t FwaccessProbe::GetAcpiTable(uint32_t signature, void* buffer, uint32_t size) const {
-  return As<uint32_t(uint32_t, void*, uint32_t)>(symbol("LookupGetAcpiTable"))(signature, buffer, size);
+  return lookups_->GetAcpiTable(signature, buffer, size);
 }
-uint32_t FwaccessProbe::FindAcpiTable(uint32_t signature) const {
-  return As<uint32_t(uint32_t)>(symbol("LookupFindAcpiTable"))(signature);
-}
-uint32_t FwaccessProbe::GetPmEventPort() const { return As<uint32_t()>(symbol("LookupGetPmEventPort"))(); }
-uint32_t FwaccessProbe::GetFacsAddress() const { return As<uint32_t()>(symbol("LookupGetFacsAddress"))(); }
-uint32_t FwaccessProbe::FindMailbox() const { return As<uint32_t()>(symbol("LookupFindMailbox"))(); }
+uint32_t FwaccessProbe::FindAcpiTable(uint32_t signature) const { return lookups_->FindAcpiTable(signature); }
+uint32_t FwaccessProbe::GetPmEventPort() const { return lookups_->GetPmEventPort(); }
+uint32_t FwaccessProbe::GetFacsAddress() const { return lookups_->GetFacsAddress(); }
+uint32_t FwaccessProbe::FindMailbox() const { return lookups_->FindMailbox(); }
 uint32_t FwaccessProbe::WriteMailbox(const void* record, uint32_t start, uint32_t count) const {
-  return As<uint32_t(const void*, uint32_t, uint32_t)>(symbol("LookupWriteMailbox"))(record, start, count);
+  return lookups_->WriteMailbox(record, start, count);
 }
 uint32_t FwaccessProbe::ReadMailbox(void* record, uint32_t start, uint32_t count) const {
-  return As<uint32_t(void*, uint32_t, uint32_t)>(symbol("LookupReadMailbox"))(record, start, count);
+  return lookups_->ReadMailbox(record, start, count);
 }
-void FwaccessProbe::TriggerMailboxSmi() const { As<void()>(symbol("LookupTriggerMailboxSmi"))(); }
+void FwaccessProbe::TriggerMailboxSmi() const { lookups_->TriggerMailboxSmi(); }
 uint32_t FwaccessProbe::MailboxGetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
-                                           uint32_t size) const {
-  return As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t)>(symbol("LookupMailboxGetVariable"))(
-      name.c_str(), guid.data(), offset, size);
+                                           uint32_t size, bool* reached) const {
+  return lookups_->MailboxGetVariable(name.c_str(), guid.data(), offset, size, reached);
 }
-void FwaccessProbe::MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
-                                       uint32_t size, uint32_t value) const {
-  As<void(const char16_t*, const void*, uint32_t, uint32_t, uint32_t)>(symbol("LookupMailboxSetVariable"))(
-      name.c_str(), guid.data(), offset, size, value);
+uint32_t FwaccessProbe::MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
+                                           uint32_t size, uint32_t value) const {
+  return lookups_->MailboxSetVariable(name.c_str(), guid.data(), offset, size, value);
 }
-uint32_t FwaccessProbe::AcquireGlobalLock(uint32_t attempts) const {
-  return As<uint32_t(uint32_t)>(symbol("LookupAcquireGlobalLock"))(attempts);
-}
-void FwaccessProbe::ReleaseGlobalLock() const { As<void()>(symbol("LookupReleaseGlobalLock"))(); }
+uint32_t FwaccessProbe::AcquireGlobalLock(uint32_t attempts) const { return lookups_->AcquireGlobalLock(attempts); }
+void FwaccessProbe::ReleaseGlobalLock() const { lookups_->ReleaseGlobalLock(); }
 
 FirmwareCacheView FwaccessProbe::cache() const {
-  LookupCacheView view;
-  As<void(LookupCacheView*)>(symbol("LookupCache"))(&view);
+  const LookupCacheView view = lookups_->Cache();
   return {view.rsdt_address, view.pm1a_event_port, view.facs_address, view.smi_command_port};
 }
 

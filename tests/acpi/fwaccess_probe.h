@@ -3,13 +3,15 @@
 //   FwaccessProbe fw({{"acpi", {{"rsdp_offset", "0x1233"}}}});   // default profile + patch
 //   EXPECT_EQ(fw.FindAcpiTable(AcpiSignature("FACP")), fw.acpi().table_address("fadt"));
 //
-// The constructor opens a new in-memory board (testsupport::OpenFreshBoard) and dlopen()s
-// boardctl_lookups.so (tools/boardctl/lookups, the same shim `board diagnose` loads), so
-// every cache of the layer starts at 0; the destructor unloads it and
-// checks that it really left. Calls go straight to the layer's functions.
+// The constructor opens a new in-memory board (testsupport::OpenFreshBoard) and loads
+// boardctl_lookups.so through the same loader `board diagnose` uses
+// (tools/boardctl/lookups/firmware_lookups.h), so every cache of the layer starts at 0; the
+// destructor unloads it and checks that it really left. Calls go straight to the layer's
+// functions.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/acpi_tables.h"
 #include "platform/vboard/devices/variable_store.h"
+#include "tools/boardctl/lookups/firmware_lookups.h"
 
 namespace fwtest {
 
@@ -45,10 +48,11 @@ class FwaccessProbe {
   uint32_t WriteMailbox(const void* record, uint32_t start, uint32_t count) const;
   uint32_t ReadMailbox(void* record, uint32_t start, uint32_t count) const;
   void TriggerMailboxSmi() const;
+  // `reached`, when given, receives whether the request reached the firmware.
   uint32_t MailboxGetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
-                              uint32_t size) const;
-  void MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset, uint32_t size,
-                          uint32_t value) const;
+                              uint32_t size, bool* reached = nullptr) const;
+  uint32_t MailboxSetVariable(const std::u16string& name, const vboard::Guid& guid, uint32_t offset,
+                              uint32_t size, uint32_t value) const;
   uint32_t AcquireGlobalLock(uint32_t attempts) const;
   void ReleaseGlobalLock() const;
   FirmwareCacheView cache() const;
@@ -60,10 +64,8 @@ class FwaccessProbe {
   std::vector<vboard::TraceEvent> events(const std::string& op) const { return board_->trace().of(op); }
 
  private:
-  void* symbol(const char* name) const;
-
   vboard::Board* board_;
-  void* handle_ = nullptr;
+  std::unique_ptr<boardctl::FirmwareLookups> lookups_;
 };
 
 }  // namespace fwtest

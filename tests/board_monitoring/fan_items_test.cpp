@@ -11,6 +11,7 @@
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/profile.h"
 #include "plugin_harness.h"
+#include "sensor_ids.h"
 #include "tests/support/setup_guid.h"
 
 namespace {
@@ -26,7 +27,7 @@ using testsupport::PluginHarness;
 constexpr uint32_t kEnd = 0xFFFFFFFF;
 constexpr uint32_t kCpuPwmDc = 0x04060018, kSysPwmDc = 0x04070078, kSioFanSource = 0x04060022,
                    kSwitch = 0x040D002B, kGpu = 0x0406002C;
-constexpr uint32_t kCpuTemp = 0x06030012, kBoardTemp = 0x06030014, kPackageTemp = 0x06030015;
+constexpr uint32_t kCpuTemp = kCpu, kBoardTemp = kMotherBoard, kPackageTemp = kCpuPackage;
 using boardkit_test::kSetupGuid;
 
 TEST(FanGroup, RegistersEightItemsAndKeepsTheSixteenListsInternal) {
@@ -306,12 +307,12 @@ TEST(SioFanSource, OddListTouchesNoPort) {
 // up as its curve says (30 % at 30 °C to 100 % at 70 °C, 1800 RPM at full duty).
 TEST(SioFanSource, ChassisFanSpeedFollowsTheFedTemperature) {
   PluginHarness plugin;
-  const ITEM_STATUS before = plugin.get(0x06040073);
+  const ITEM_STATUS before = plugin.get(kChassisFan);
   EXPECT_EQ(before.value, 666u);
   ASSERT_EQ(SetList(plugin, kSioFanSource, {1, 60, kEnd}).status, ITEM_STATUS_OK);
-  EXPECT_EQ(plugin.get(0x06040073).value, 1485u);
+  EXPECT_EQ(plugin.get(kChassisFan).value, 1485u);
   ASSERT_EQ(SetList(plugin, kSwitch, {1, kCpuTemp, kEnd}).status, ITEM_STATUS_OK);
-  EXPECT_EQ(plugin.get(0x06040073).value, 1013u) << "back on a sensor: the CPU at 45 °C, 56.25 %";
+  EXPECT_EQ(plugin.get(kChassisFan).value, 1013u) << "back on a sensor: the CPU at 45 °C, 56.25 %";
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 //
 // ChipWrites replays the port writes the way the chip decodes them: configuration writes
 // as (logical device, register, value), banked writes as (bank, register, value); key,
-// index, device-select and bank-select writes are the addressing, not listed. HoldOf tells
-// for each hardware-monitor window read which hold of the ACPI global lock it sat in,
-// counting the FACS mappings (one to take the lock, one to give it back).
+// index, device-select and bank-select writes are the addressing, not listed. WindowReads
+// tells for each hardware-monitor window read which hold of the ACPI global lock it sat in:
+// a hold keeps the FACS mapped from the acquire to the release.
 #pragma once
 
 #include <cstdint>
@@ -84,11 +84,16 @@ struct WindowRead {
 inline std::vector<WindowRead> WindowReads(const vboard::Trace& trace, uint64_t facs) {
   std::vector<WindowRead> out;
   int facs_maps = 0;
+  std::string open_handle;  // the FACS mapping still open, if any
   for (const vboard::TraceEvent& e : trace.events()) {
-    if (e.op == "MapPhysToLin" && Hex(e.args["address"]) == facs) ++facs_maps;
+    if (e.op == "MapPhysToLin" && Hex(e.args["address"]) == facs && e.result != "0x0") {
+      ++facs_maps;
+      open_handle = e.result.get<std::string>();
+    }
+    if (e.op == "UnmapPhysicalMemory" && e.args["handle"] == open_handle) open_handle.clear();
     if (e.op == "GetPortVal") {
       const uint32_t port = Hex(e.args["port"]);
-      if (port >= 0xA00 && port <= 0xAFF) out.push_back({port, facs_maps % 2 ? (facs_maps + 1) / 2 : 0});
+      if (port >= 0xA00 && port <= 0xAFF) out.push_back({port, open_handle.empty() ? 0 : facs_maps});
     }
   }
   return out;

@@ -1,9 +1,12 @@
-// The ids of the sensor items the monitoring tests read (group 0x06: temperatures 0x0603...,
-// fans 0x0604..., voltages 0x0602...).
+// The ids of the sensor items the monitoring tests read, from the sensor catalogue.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr uint32_t kCpu = 0x06030012, kCpuFan = 0x06040013, kChassisFan = 0x06040073,
-                          kVcore = 0x06020011, k12V = 0x06020061, k5V = 0x06020062, k3V3 = 0x06020063,
-                          kDram = 0x06020064;
+#include "items/board/sensor_table.h"
+
+inline constexpr uint32_t kCpu = SensorItemId("CPU"), kCpuPackage = SensorItemId("CPU Package"),
+                          kMotherBoard = SensorItemId("MotherBoard"), kCpuFan = SensorItemId("CPU Fan"),
+                          kChassisFan = SensorItemId("Chassis Fan"), kVcore = SensorItemId("CPU Core Voltage"),
+                          k12V = SensorItemId("+12V"), k5V = SensorItemId("+5V"), k3V3 = SensorItemId("+3.3V"),
+                          kDram = SensorItemId("DRAM Voltage");

@@ -123,7 +123,8 @@ TEST(SensorItems, RawBytesAndTheCoreVoltagesFloor) {
 TEST(SensorItems, EveryReadGoesToTheChip) {
   PluginHarness plugin;
   vboard::SuperIo& chip = *plugin.board().find<vboard::SuperIo>();
-  EXPECT_EQ(plugin.get(kVcore).value, plugin.get(kVcore).value);
+  const uint32_t before = plugin.get(kVcore).value;
+  ASSERT_NE(before, 1350u) << "the profile's core voltage must differ from the one set below";
   chip.sensors().set("vcore", 1.35);
   EXPECT_EQ(plugin.get(kVcore).value, 1350u) << "a regulator that changes the core voltage shows at once";
 }
@@ -163,11 +164,11 @@ TEST_P(LockNotObtained, TouchesNoChipPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Items, LockNotObtained,
-    ::testing::Values(LockedCase{"cpu", kCpu, false, -1}, LockedCase{"cpu_package", 0x06030015, false, -1},
-                      LockedCase{"motherboard", 0x06030014, false, -1}, LockedCase{"cpu_fan", kCpuFan, false, -1},
+    ::testing::Values(LockedCase{"cpu", kCpu, false, -1}, LockedCase{"cpu_package", kCpuPackage, false, -1},
+                      LockedCase{"motherboard", kMotherBoard, false, -1}, LockedCase{"cpu_fan", kCpuFan, false, -1},
                       LockedCase{"chassis_fan", kChassisFan, false, -1}, LockedCase{"vcore", kVcore, false, -1},
-                      LockedCase{"v12", k12V, false, -1}, LockedCase{"v5", 0x06020062, false, -1},
-                      LockedCase{"v33", 0x06020063, false, -1}, LockedCase{"dram", 0x06020064, false, -1},
+                      LockedCase{"v12", k12V, false, -1}, LockedCase{"v5", k5V, false, -1},
+                      LockedCase{"v33", k3V3, false, -1}, LockedCase{"dram", kDram, false, -1},
                       LockedCase{"cpu_pwm_dc", 0x04060018, false, -1}, LockedCase{"sys_pwm_dc", 0x04070078, false, -1},
                       LockedCase{"gpu_temperature_set", 0x0406002C, true, -1},
                       LockedCase{"sio_fan_source", 0x04060022, true, -1},

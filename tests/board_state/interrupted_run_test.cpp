@@ -10,15 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/vboard/board.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 #include "tool_runs.h"
 
 namespace board_state_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 using nlohmann::json;
 
 constexpr int kKillsPerScenario = 12;
@@ -64,6 +64,11 @@ class InterruptedRun : public ToolRunTest {
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
   }
+  // A scenario whose kills all came after their run had ended tested nothing.
+  void ExpectKillsLanded(const char* during) {
+    std::cout << "kills during " << during << ": " << kills_ << " of " << kKillsPerScenario << "\n";
+    EXPECT_GT(kills_, 0) << "no kill landed during " << during;
+  }
   std::mt19937 random_{kSeed};
   int kills_ = 0;
 };
@@ -82,7 +87,7 @@ TEST_F(InterruptedRun, AKilledSaveLeavesTheOldOrTheNewValue) {
     EXPECT_TRUE(now == old_value || now == value) << "run " << i << ": " << int(now);
     old_value = now;
   }
-  std::cout << "kills during a save: " << kills_ << " of " << kKillsPerScenario << "\n";
+  ExpectKillsLanded("a save");
 }
 
 // An update saves flash.bin as a patch of the sectors it wrote: killed anywhere, also while
@@ -113,7 +118,7 @@ TEST_F(InterruptedRun, AKilledUpdateLeavesEverySectorWhole) {
       ASSERT_TRUE(whole) << "run " << i << ": sector " << std::hex << at << " is torn";
     }
   }
-  std::cout << "kills during an update: " << kills_ << " of " << kKillsPerScenario << "\n";
+  ExpectKillsLanded("an update");
 }
 
 TEST_F(InterruptedRun, AKilledFirstUseLeavesNoBoardOrAWholeOne) {
@@ -126,7 +131,7 @@ TEST_F(InterruptedRun, AKilledFirstUseLeavesNoBoardOrAWholeOne) {
     EXPECT_EQ(json::parse(std::ifstream(dir / "profile.json")), vboard::DefaultProfile());
     EXPECT_EQ(ReadBytes(dir / "flash.bin"), installed);
   }
-  std::cout << "kills during a first use: " << kills_ << " of " << kKillsPerScenario << "\n";
+  ExpectKillsLanded("a first use");
 }
 
 TEST_F(InterruptedRun, AKilledBoardInitLeavesTheOldOrTheNewBoardAsAWhole) {
@@ -159,7 +164,7 @@ TEST_F(InterruptedRun, AKilledBoardInitLeavesTheOldOrTheNewBoardAsAWhole) {
     EXPECT_EQ(ReadBytes(board() / "flash.bin") == which->flash, true) << "run " << i << ": the other board's flash";
     EXPECT_EQ(VariableData(board(), "OsIndications").at(0), which->os_indications) << "run " << i;
   }
-  std::cout << "kills during a board init: " << kills_ << " of " << kKillsPerScenario << "\n";
+  ExpectKillsLanded("a board init");
 }
 
 }  // namespace

@@ -12,14 +12,14 @@
 
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/variable_store.h"
-#include "platform/vboard/firmware/firmware_image.h"
+#include "firmware/firmware_image.h"
 #include "platform/vboard/state_transaction.h"
 #include "tool_runs.h"
 
 namespace board_state_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 using nlohmann::json;
 
 constexpr int kEndedAtStep = 97;

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/vboard/board.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
 #include "platform/vboard/clock.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
 #include "tool_runs.h"
 
 namespace board_state_test {
@@ -51,7 +51,7 @@ json PatchRecord(const std::string& file, const std::string& from) {
 TEST_F(RefusedInput, ADeeplyNestedProfileIsRefusedBeforeAnythingIsReplaced) {
   vboard::InitDirectory(board());
   const std::vector<uint8_t> flash = ReadBytes(board() / "flash.bin");
-  for (const std::string text : {std::string(100000, '[') + std::string(100000, ']'),
+  for (const std::string& text : {std::string(100000, '[') + std::string(100000, ']'),
                                  "{\"version\": 1, \"msrs\": " + std::string(70, '[') + std::string(70, ']') + "}"}) {
     std::ofstream(scratch("deep.json")) << text;
     Outcome o = Boardctl({"board", "init", "--profile", scratch("deep.json").string()});
@@ -65,8 +65,8 @@ TEST_F(RefusedInput, ADeeplyNestedProfileIsRefusedBeforeAnythingIsReplaced) {
 TEST_F(RefusedInput, AFifoOrADirectoryWhereAStateFileBelongsIsRefused) {
   vboard::InitDirectory(board());
   const fs::path capsule = scratch("installed.cap");
-  WriteBytes(capsule, vboard::firmware::BuildCapsule(vboard::firmware::BuildFirmwareImage({}),
-                                                     vboard::firmware::kDefaultCapsuleKey));
+  WriteBytes(capsule, firmware::BuildCapsule(firmware::BuildFirmwareImage({}),
+                                                     firmware::kDefaultCapsuleKey));
   struct Case {
     const char* file;
     bool fifo;
@@ -334,7 +334,7 @@ TEST_F(RefusedInput, InitAndResetReplaceWhateverStandsAtAStateFilesName) {
 // place only when no other name holds it, so the copy keeps the old board, also when the patch
 // is carried out from a record a killed run left.
 TEST_F(RefusedInput, AHardLinkedCopyKeepsTheOldBoard) {
-  namespace fw = vboard::firmware;
+  namespace fw = firmware;
   vboard::InitDirectory(board());
   CloseBoard();
   const fs::path copy = scratch("copy");

@@ -14,16 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/vboard/board.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 #include "platform/vboard/state_lock.h"
 #include "tool_runs.h"
 
 namespace board_state_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 class SharedBoard : public ToolRunTest {
  protected:
@@ -121,7 +121,7 @@ TEST_F(SharedBoard, RunsThatChangeNothingWriteNoFile) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.args[0];
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.args[0];
     EXPECT_EQ(names_of(files_before()), names) << c.args[0];
-    if (c.refused) EXPECT_EQ(files_before() == files_at_start, true) << c.args[0] << " wrote a file";
+    if (c.refused) { EXPECT_EQ(files_before() == files_at_start, true) << c.args[0] << " wrote a file"; }
   }
 }
 

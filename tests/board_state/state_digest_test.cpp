@@ -5,15 +5,15 @@
 #include <cstdio>
 
 #include "platform/vboard/board.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/sha256.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
+#include "firmware/sha256.h"
 #include "tool_runs.h"
 
 namespace board_state_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 std::string HexDigest(const fs::path& file) {
   const std::vector<uint8_t> bytes = ReadBytes(file);

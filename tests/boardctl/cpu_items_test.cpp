@@ -80,7 +80,7 @@ TEST_F(CpuItems, ItemsListsTheGroupsInChainOrder) {
       EXPECT_EQ(item["minimum"], 36);
       EXPECT_EQ(item["count"], 45);
     }
-    if (item["id_hex"] == "0x03010060") EXPECT_EQ(item["flags"], 0x48000000);
+    if (item["id_hex"] == "0x03010060") { EXPECT_EQ(item["flags"], 0x48000000); }
   }
 }
 
@@ -217,6 +217,55 @@ TEST_F(CpuItems, ASaveThroughAMailboxThatCannotBeMappedIsNotStored) {
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("not stored"), std::string::npos) << r.out;
   EXPECT_EQ(Run({"board", "var", "get", "Setup"}).out, before);
+}
+
+// Requests that did not reach the firmware, as boardctl reports them: exit 1, a line (or
+// JSON note) that says the value was not read or not stored, and the variable as it was.
+struct UnreachedCase {
+  const char* name;
+  bool mailbox_unmappable;  // else the DSDT names no mailbox
+  std::vector<std::string> args;
+  const char* says;
+  const char* variable;  // unchanged afterwards (`board var get`)
+};
+
+class UnreachedFirmware : public CpuItems, public ::testing::WithParamInterface<UnreachedCase> {};
+
+TEST_P(UnreachedFirmware, ExitsWith1AndSaysSo) {
+  const UnreachedCase& c = GetParam();
+  json patch = {{"acpi", {{"dsdt", {{"names", json::array()}}}}}};
+  if (c.mailbox_unmappable)
+    patch = {{"faults", {{{"op", "MapPhysToLin"}, {"address", vboard::DefaultProfile()["variable_mailbox"]["address"]}}}}};
+  InitBoard(patch);
+  const std::string before = Run({"board", "var", "get", c.variable}).out;
+  const RunResult r = Run(c.args);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  EXPECT_EQ(Run({"board", "var", "get", c.variable}).out, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UnreachedFirmware,
+    ::testing::Values(
+        UnreachedCase{"get_through_an_unmappable_mailbox", true, {"get", "Boot mode afer G3"}, "the value was not read", "Setup"},
+        UnreachedCase{"get_without_a_mailbox", false, {"get", "Fast Boot"}, "the value was not read", "Setup"},
+        UnreachedCase{"get_without_a_mailbox_json", false, {"--json", "get", "Fast Boot"},
+                      "\"note\":\"the value was not read\"", "Setup"},
+        UnreachedCase{"enter_setup_through_an_unmappable_mailbox", true, {"set", "Enter Bios Setting", "1"},
+                      "the value was not stored", "OsIndications"},
+        UnreachedCase{"enter_setup_without_a_mailbox", false, {"set", "Enter Bios Setting", "1", "--save"},
+                      "the value was not stored", "OsIndications"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A forced value wider than its field: the field keeps its byte, and so does the item.
+TEST_F(CpuItems, AForcedSaveIsAnsweredAsTheFieldKeepsIt) {
+  const auto script = WriteFile("wide.txt", "set \"Fast Boot\" 511 --save --force\nget \"Fast Boot\"\n");
+  const RunResult r = Run({"--json", "script", script.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> lines = r.out_lines();
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(json::parse(lines[1])["value"], 255) << r.out;
+  EXPECT_NE(r.err.find("the item answers what it keeps"), std::string::npos) << r.err;
 }
 
 }  // namespace

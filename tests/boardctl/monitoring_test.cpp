@@ -1,9 +1,15 @@
 // boardctl on the board-monitoring items of the real plug-in: the three groups in --json
 // items, sensors (text, JSON, a failed read, the lock around each read in the trace), the
 // fan-list forms of get and set, the chassis fan following a fed temperature, the watchdog
-// across runs with board advance.
+// across runs with board advance, a watch on a terminal, and durations.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -66,24 +72,46 @@ TEST_F(Monitoring, SensorsReportTheDeclaredValuesEachReadInsideOneLockHold) {
   const json doc = r.json();
   for (const json& s : doc["readings"]) by_id[s["id_hex"]] = s;
   ASSERT_EQ(by_id.size(), 10u);
-  EXPECT_EQ(by_id["0x06030012"]["value"], 450);
-  EXPECT_EQ(by_id["0x06040013"]["value"], 1520);
-  EXPECT_EQ(by_id["0x06020061"]["value"], 12096);
-  EXPECT_EQ(by_id["0x06020061"]["unit"], "mV");
-  EXPECT_EQ(by_id["0x06020061"]["low"], 10800);
+  // Every value and limit in the unit the text shows, as JSON numbers; the item's own beside it.
+  const struct {
+    const char* id;
+    const char* unit;
+    const char* value;  // as the document spells it
+    const char* raw;
+    const char* low;
+  } units[] = {{"0x06030012", "°C", "45.0", "450", "35.0"},
+               {"0x06040013", "RPM", "1520", "1520", "200"},
+               {"0x06020061", "V", "12.096", "12096", "10.8"}};
+  for (const auto& u : units) {
+    const json& s = by_id[u.id];
+    EXPECT_EQ(s["unit"], u.unit) << u.id;
+    EXPECT_EQ(s["value"].dump(), u.value) << u.id;
+    EXPECT_EQ(s["raw"].dump(), u.raw) << u.id;
+    EXPECT_EQ(s["low"].dump(), u.low) << u.id;
+  }
+  const RunResult get = Run({"--json", "get", "+12V"});
+  EXPECT_EQ(get.json()["reading"].dump(), "12.096") << "get gives a reading as sensors does";
+  EXPECT_EQ(get.json()["unit"], "V");
   for (const auto& [id, s] : by_id) EXPECT_EQ(s["status"], 1) << id;
-  EXPECT_EQ(by_id["0x06030012"].size(), 10u) << "id, id_hex, name, kind, value, unit, low, high, alarm, status";
+  EXPECT_EQ(by_id["0x06030012"].size(), 12u)
+      << "id, id_hex, name, kind, value, unit, raw, low, high, alarm, alarm_limit, status";
   EXPECT_EQ(by_id["0x06030012"]["alarm"], false);
+  EXPECT_TRUE(by_id["0x06030012"]["alarm_limit"].is_null());
 
-  // The lock is taken and given back by mapping the FACS's first 24 bytes.
+  // A hold keeps the FACS's first 24 bytes mapped from taking the lock to giving it back.
   int facs_maps = 0, reads = 0, holds_with_reads = 0, last_hold = 0;
+  json open_handle;  // the FACS mapping still open, or null
   for (const json& e : TraceEvents(ReadFile(trace))) {
-    if (e["op"] == "MapPhysToLin" && e["args"]["length"] == 24) ++facs_maps;
+    if (e["op"] == "MapPhysToLin" && e["args"]["length"] == 24 && e["result"] != "0x0") {
+      ++facs_maps;
+      open_handle = e["result"];
+    }
+    if (e["op"] == "UnmapPhysicalMemory" && e["args"]["handle"] == open_handle) open_handle = nullptr;
     if (e["op"] != "GetPortVal") continue;
     const uint32_t port = std::stoul(e["args"]["port"].get<std::string>(), nullptr, 16);
     if (port < 0xA00 || port > 0xAFF) continue;
     ++reads;
-    ASSERT_EQ(facs_maps % 2, 1) << "window read outside a hold: " << e.dump();
+    ASSERT_FALSE(open_handle.is_null()) << "window read outside a hold: " << e.dump();
     if (facs_maps != last_hold) ++holds_with_reads;
     last_hold = facs_maps;
   }
@@ -124,7 +152,7 @@ TEST_F(Monitoring, GetAndSensorsAgreeAndAlarmsMarkReadingsOutsideTheirLimits) {
     EXPECT_NE(sensors.out.find(std::string(k.item) + ":"), std::string::npos);
     EXPECT_NE(sensors.out.find(k.shown), std::string::npos) << sensors.out;
   }
-  EXPECT_NE(sensors.out.find("CPU:                 110.0 °C  (low = 35.0 °C, high = 105.0 °C)  ALARM\n"),
+  EXPECT_NE(sensors.out.find("CPU:                 110.0 °C  (low = 35.0 °C, high = 105.0 °C)  ALARM (high)\n"),
             std::string::npos)
       << sensors.out;
   EXPECT_NE(sensors.out.find("MotherBoard:          40.0 °C  (low = 35.0 °C, high = 90.0 °C)\n"), std::string::npos);
@@ -135,9 +163,14 @@ TEST_F(Monitoring, GetAndSensorsAgreeAndAlarmsMarkReadingsOutsideTheirLimits) {
   const json doc = failing.json();
   EXPECT_EQ(doc["alarm"], true);
   EXPECT_EQ(doc["readings"][0]["alarm"], true);
+  EXPECT_EQ(doc["readings"][0]["alarm_limit"], "high");
   EXPECT_EQ(doc["readings"][1]["alarm"], false);
   InitWith({{"super_io", {{"sensors", {{"motherboard", {{"celsius", 40.0}}}}}}}});
   EXPECT_EQ(Run({"sensors", "--fail-on-alarm"}).exit_code, 0);
+  // The built-in board's motherboard sits at 34 °C, under its low limit.
+  InitWith(json::object());
+  EXPECT_NE(Run({"sensors"}).out.find("(low = 35.0 °C, high = 90.0 °C)  ALARM (low)\n"), std::string::npos);
+  EXPECT_EQ(Run({"--json", "sensors"}).json()["readings"][2]["alarm_limit"], "low");
 }
 
 // A watch only reads: it shares the board and saves the clock alone at the end; it says when
@@ -165,16 +198,147 @@ TEST_F(Monitoring, WatchReadsAgainAsVirtualTimePasses) {
     if (line.rfind("virtual time ", 0) == 0) stamps.push_back(line);
   ASSERT_EQ(stamps.size(), 2u) << r.out;
   EXPECT_EQ(stamps[0], stamps[1]) << "--watch 0 lets no time pass";
-  const RunResult bad = Run({"board", "advance", "soon"});
-  EXPECT_EQ(bad.exit_code, 2);
-  EXPECT_NE(bad.err.find("write it as 500ms, 10s or 2m"), std::string::npos) << bad.err;
 }
 
-TEST_F(Monitoring, WatchSecondsOutOfRangeAreRefusedBeforeAnyRead) {
-  for (const char* text : {"1e300", "-1", "inf", "nan", "0x10", "86401", "2s"}) {
-    const RunResult r = Run({"sensors", "--watch", text, "--count", "1"});
-    EXPECT_EQ(r.exit_code, 2) << text << ": " << r.out;
-    EXPECT_NE(r.err.find("is not a number of seconds from 0 to 86400"), std::string::npos) << text << ": " << r.err;
+// The columns a terminal gives a UTF-8 line.
+size_t Columns(const std::string& line) {
+  return size_t(std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Runs boardctl on a pseudo-terminal `columns` wide (COLUMNS unset); everything it wrote.
+std::string RunOnTerminal(std::vector<std::string> args, unsigned short columns, const std::string& board) {
+  args.insert(args.begin(), BOARDCTL_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::unsetenv("COLUMNS");
+    ::setenv("BOARDKIT_BOARD", board.c_str(), 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));  // EIO at the end
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  return out;
+}
+
+// On an 80-column terminal a watch keeps every line inside 80 columns (value, alarm and
+// statistics kept), and each redraw moves up by exactly the rows the frame before printed.
+TEST_F(Monitoring, AWatchFitsTheTerminalAndRedrawsOverItsOwnRows) {
+  const std::string out =
+      RunOnTerminal({"--board", board_dir().string(), "sensors", "--watch", "1", "--count", "3", "--no-wait"}, 80,
+                    (temp() / "default-board").string());
+  std::vector<size_t> frame_rows(1, 0), moves;
+  std::string row;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b') {  // CSI: digits, then the final letter
+      size_t end = i + 2;
+      while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+      if (out[end] == 'A') {
+        moves.push_back(std::stoul(out.substr(i + 2, end - i - 2)));
+        frame_rows.push_back(0);
+      }
+      i = end;
+    } else if (out[i] == '\n') {
+      EXPECT_LE(Columns(row), 80u) << row;
+      if (row.rfind("MotherBoard:", 0) == 0) {
+        EXPECT_NE(row.find("ALARM (low)  [min 34.0"), std::string::npos) << row;
+      }
+      ++frame_rows.back();
+      row.clear();
+    } else if (out[i] != '\r') {
+      row += out[i];
+    }
+  }
+  ASSERT_EQ(moves.size(), 2u) << out;
+  EXPECT_EQ(moves[0], frame_rows[0]);
+  EXPECT_EQ(moves[1], frame_rows[1]);
+  EXPECT_EQ(frame_rows[0], 12u) << "the time, ten readings, the watchdog";
+}
+
+// COLUMNS sets the width as a terminal would, also into a pipe; without it a pipe keeps the
+// full lines.
+TEST_F(Monitoring, ColumnsSetsTheWidthOfAWatch) {
+  ::setenv("COLUMNS", "80", 1);
+  const RunResult narrow = Run({"sensors", "--watch", "1", "--count", "2", "--no-wait"});
+  ::unsetenv("COLUMNS");
+  ASSERT_EQ(narrow.exit_code, 0) << narrow.err;
+  for (const std::string& line : narrow.out_lines()) EXPECT_LE(Columns(line), 80u) << line;
+  EXPECT_NE(narrow.out.find("CPU:                  45.0 °C  [min 45.0, max 45.0, avg 45.0]\n"), std::string::npos)
+      << narrow.out;
+  const RunResult full = Run({"sensors", "--watch", "1", "--count", "2", "--no-wait"});
+  EXPECT_NE(full.out.find("CPU:                  45.0 °C  (low = 35.0 °C, high = 105.0 °C)  [min 45.0 °C, max 45.0 °C, avg 45.0 °C]\n"),
+            std::string::npos)
+      << full.out;
+}
+
+// One duration form for --watch and board advance: a number with an optional unit, seconds
+// when it has none; what is refused says why, before anything is read.
+TEST_F(Monitoring, WatchAndAdvanceTakeOneDurationForm) {
+  const uint64_t start = Run({"board", "show", "--state"}).json()["clock_state"]["now_ms"];
+  for (const char* d : {"1.5s", "2", "250ms", "0.5m", "1h"}) EXPECT_EQ(Run({"board", "advance", d}).exit_code, 0) << d;
+  const uint64_t advanced = Run({"board", "show", "--state"}).json()["clock_state"]["now_ms"];
+  EXPECT_GE(advanced - start, 1500u + 2000 + 250 + 30000 + 3600000);
+  EXPECT_LT(advanced - start, 1500u + 2000 + 250 + 30000 + 3600000 + 1000) << "only the runs' own time besides";
+
+  const RunResult watch = Run({"--json", "sensors", "--watch", "1.5s", "--count", "2", "--no-wait"});
+  ASSERT_EQ(watch.exit_code, 0) << watch.err;
+  std::vector<uint64_t> times;
+  for (const std::string& line : watch.out_lines()) times.push_back(json::parse(line)["time_ms"]);
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_EQ(times[1] - times[0], 1500u);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"board", "advance", "1000000000000ms"}, "DURATION \"1000000000000ms\" is too long; at most 4294967295 ms (49 days"},
+      {{"board", "advance", "soon"}, "is not a duration; write a number with ms, s, m or h"},
+      {{"board", "advance", "0.0001s"}, "finer than a millisecond"},
+      {{"sensors", "--watch", "2x", "--count", "1"}, "\"2x\" is not a duration"},
+      {{"sensors", "--watch", "-1", "--count", "1"}, "is not a duration"},
+      {{"sensors", "--watch", "25h", "--count", "1"}, "is too long; at most 86400000 ms (1 day)"},
+  };
+  for (const auto& r : refused) {
+    const RunResult run = Run(r.args);
+    EXPECT_EQ(run.exit_code, 2) << r.args.back();
+    EXPECT_NE(run.err.find(r.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "refused before any read";
+  }
+}
+
+// --count and --no-wait belong to --watch, and a watch reads at least once: each is a usage
+// error alone, under --json one error document.
+TEST_F(Monitoring, WatchOptionsWithoutAWatchAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"sensors", "--count", "2"}, "--count requires --watch"},
+      {{"sensors", "--no-wait"}, "--no-wait requires --watch"},
+      {{"sensors", "--force"}, "--force requires --record"},
+      {{"sensors", "--watch", "1", "--count", "0"}, "--count: a number of reads from 1 to 999999999, not \"0\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    const RunResult text = Run(args);
+    EXPECT_EQ(text.exit_code, 2) << text.out;
+    EXPECT_NE(text.err.find(c.says), std::string::npos) << text.err;
+    args.insert(args.begin(), "--json");
+    const RunResult doc = Run(args);
+    EXPECT_EQ(doc.exit_code, 2);
+    EXPECT_EQ(doc.json()["command"], "sensors") << doc.out;
+    EXPECT_NE(doc.json()["error"].get<std::string>().find(c.says), std::string::npos) << doc.out;
   }
 }
 

@@ -156,7 +156,7 @@ TEST(ParseItemValue, TurnsUnitsIntoStepCounts) {
   for (const Case& c : cases) {
     std::string why;
     EXPECT_EQ(ParseItemValue(*c.item, c.text, &why), c.step) << c.item->name << " " << c.text << ": " << why;
-    if (!c.step) EXPECT_NE(why.find("it takes "), std::string::npos) << why;
+    if (!c.step) { EXPECT_NE(why.find("it takes "), std::string::npos) << why; }
   }
 }
 

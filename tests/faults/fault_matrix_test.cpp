@@ -280,8 +280,8 @@ TEST_P(FaultMatrix, GivesTheDocumentedOutcomeAndLeavesNoMapping) {
   const FaultRow& row = GetParam();
   SCOPED_TRACE(std::string(row.fault_class) + ": " + row.name);
   const Outcome o = RunRow(row);
-  if (row.operation != Operation::kUpdateCut) EXPECT_EQ(o.status, row.status);
-  if (row.message) EXPECT_EQ(o.message, row.message);
+  if (row.operation != Operation::kUpdateCut) { EXPECT_EQ(o.status, row.status); }
+  if (row.message) { EXPECT_EQ(o.message, row.message); }
   if (row.more) row.more(o);
   if (UpdaterOperation(row.operation)) {
     EXPECT_FALSE(o.window_mapped) << "the flash window stayed mapped";

@@ -7,15 +7,15 @@
 
 #include "flashtool_fixture.h"
 #include "flup_codes.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 #include "progress_bar.h"
 
 namespace flashtool_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 TEST_F(FlashtoolTest, VersionShowsTheLibrarysConstants) {
   ToolRun r = Flashtool({"--json", "version"});

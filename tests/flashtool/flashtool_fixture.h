@@ -44,7 +44,7 @@ inline void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes) 
 
 // What the tool sees of its console: the answer typed, whether a person is at a terminal.
 struct Terminal {
-  std::string input;
+  std::string input = {};
   bool interactive = false;
   bool err_terminal = false;
 };

@@ -13,13 +13,13 @@
 #include "flash_plan.h"
 #include "flashtool_fixture.h"
 #include "flup_codes.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 
 namespace flashtool_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 using nlohmann::json;
 
 constexpr uint32_t kBlock = fw::kSectorSize;
@@ -272,6 +272,15 @@ TEST_F(PlanTest, ThePicturesOfThePlanAndTheResultShowEveryBlockAndRegion) {
     EXPECT_FALSE(doc.select_node("//@*[local-name()='href']")) << "nothing external";
     for (const fw::FlashRegion& r : fw::kRegions)
       EXPECT_TRUE(doc.select_node(("//*[@data-region='" + std::string(r.name) + "']").c_str())) << r.name;
+
+    // Every region is named, and no name lies over a block: all sit right of the grid.
+    double grid_right = 0;
+    for (pugi::xpath_node n : doc.select_nodes("//*[local-name()='rect'][@data-state]"))
+      grid_right = std::max(grid_right, n.node().attribute("x").as_double() + n.node().attribute("width").as_double());
+    const auto labels = doc.select_nodes("//*[local-name()='text'][@data-region-label]");
+    EXPECT_EQ(labels.size(), std::size(fw::kRegions));
+    for (pugi::xpath_node n : labels)
+      EXPECT_GT(n.node().attribute("x").as_double(), grid_right) << n.node().child_value();
 
     const auto blocks = PictureBlocks(doc);
     ASSERT_EQ(blocks.size(), fw::kFlashSize / kBlock);

@@ -9,13 +9,13 @@
 #include "flashtool_fixture.h"
 #include "flup_codes.h"
 #include "platform/hwax/hwax_control.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 
 namespace flashtool_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 size_t Lines(const fs::path& file) {
   std::ifstream in(file);
@@ -59,7 +59,7 @@ TEST_P(NothingChanges, LeavesTheFlashAndTheNextRestartAlone) {
   EXPECT_TRUE(Flash().operations().empty());
   EXPECT_EQ(HwaxClearNvScheduled(), 0) << "no ClearNV waits for the next restart";
   EXPECT_EQ(HwaxPendingCapsule(), 0);
-  if (!GetParam().driver_calls) EXPECT_EQ(Lines(File("trace.jsonl")), 0u) << "no driver call was made";
+  if (!GetParam().driver_calls) { EXPECT_EQ(Lines(File("trace.jsonl")), 0u) << "no driver call was made"; }
 }
 
 INSTANTIATE_TEST_SUITE_P(

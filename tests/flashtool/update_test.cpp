@@ -8,14 +8,14 @@
 #include "flashtool_fixture.h"
 #include "platform/hwax/hwax_control.h"
 #include "platform/vboard/devices/secure_flash.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
-#include "platform/vboard/firmware/image_facts.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
+#include "firmware/image_facts.h"
 
 namespace flashtool_test {
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 constexpr uint32_t kSector = fw::kSectorSize;
 

@@ -27,6 +27,7 @@ const FormatCase kCases[] = {
     {"%d", 0x80000000, 0, "-2147483648"},
     {"%u", 0xFFFFFFFF, 0, "4294967295"},
     {"%12u|", 7, 0, "           7|"},
+    {"%10X|", 0xAB, 0, "X|"},  // width digits are 1 to 9: "0" ends the width and is dropped
     {"%c%c", 'O', 'K', "OK"},
     {"%c", 0x141, 0, "A"},  // low byte only
     {"100%%", 0, 0, "100%"},
@@ -60,9 +61,18 @@ TEST(DebugFormat, OutputStopsAt127Characters) {
   // A conversion that runs past the end is cut as well, and the next call starts afresh.
   std::string near_end(120, 'b');
   near_end += "%08X%08X";
-  EXPECT_EQ(std::string(DebugFormat(near_end.c_str(), 0x11111111, 0x22222222)),
-            std::string(120, 'b') + "1111111");
+  std::string cut(120, 'b');
+  cut += "1111111";
+  EXPECT_EQ(std::string(DebugFormat(near_end.c_str(), 0x11111111, 0x22222222)), cut);
   EXPECT_STREQ(DebugFormat("%X", 1), "1");
+}
+
+// "%c" writes the argument's low byte whatever it is: a 0 ends the text there, and the
+// output goes on behind it.
+TEST(DebugFormat, CharacterZeroIsWrittenAsOneCharacter) {
+  const char* out = DebugFormat("a%cb", 0x100);
+  EXPECT_STREQ(out, "a");
+  EXPECT_EQ(std::string(out, 4), std::string("a\0b\0", 4));
 }
 
 TEST(DebugFormat, NullFormatGivesNullAndKeepsTheBuffer) {

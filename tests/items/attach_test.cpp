@@ -58,7 +58,9 @@ TEST(Attach, Group00RegistersFirstInOrderWithItsDescriptors) {
     EXPECT_EQ(info.low_limit, 0u);
     EXPECT_EQ(info.high_limit, 0u);
   }
-  if (plugin.count() > 6) EXPECT_NE(plugin.describe_at(6).id >> 24, 0u);
+  // The next registration belongs to another group.
+  ASSERT_GT(plugin.count(), 6u);
+  EXPECT_NE(plugin.describe_at(6).id >> 24, 0u);
   // Their attach lines come first, in pairs.
   const std::vector<std::string>& lines = plugin.debug_lines();
   ASSERT_GE(lines.size(), 12u);

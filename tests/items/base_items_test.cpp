@@ -12,20 +12,25 @@ ITEM_INFO Info(uint32_t id, uint32_t default_value = 0) {
   return info;
 }
 
-// A variable item over a plain word, counting store accesses.
+// A variable item over a plain word, counting store accesses; `reachable` false makes the
+// store unreachable, `kept_bits` is what of a value it keeps.
 class WordItem : public C_VARIABLE_ITEM {
  public:
-  WordItem(const ITEM_INFO& info, uint32_t stored) : C_VARIABLE_ITEM(info), stored_(stored) {}
-  void ReadValue(uint32_t* out) override {
+  WordItem(const ITEM_INFO& info, uint32_t stored, uint32_t kept_bits = 0xFFFFFFFF)
+      : C_VARIABLE_ITEM(info, kept_bits), stored_(stored), kept_bits_(kept_bits) {}
+  bool ReadValue(uint32_t* out) override {
     ++reads;
     *out = stored_;
+    return reachable;
   }
   bool WriteValue(uint32_t value) override {
     ++writes;
-    stored_ = value;
-    return true;
+    if (reachable) stored_ = value & kept_bits_;
+    return reachable;
   }
   uint32_t stored_;
+  uint32_t kept_bits_;
+  bool reachable = true;
   int reads = 0, writes = 0;
 };
 
@@ -119,6 +124,35 @@ TEST(VariableItem, SaveWritesThroughAndFillsTheCache) {
   item.GetItem(&s);
   EXPECT_EQ(s.value, 3u);
   EXPECT_EQ(item.reads, 0);  // answered from the cache
+}
+
+// An unreachable store is no value: status 0 with value 0, and the cache stays unread so
+// that the next GetItem asks the store again.
+TEST(VariableItem, AReadThatDidNotReachTheStoreAnswersFailedAndCachesNothing) {
+  WordItem item(Info(1, 0), 6);
+  item.reachable = false;
+  ITEM_STATUS s = Record(9);
+  item.GetItem(&s);
+  EXPECT_EQ(s.status, ITEM_STATUS_FAILED);
+  EXPECT_EQ(s.value, 0u);
+  item.reachable = true;
+  s = Record();
+  item.GetItem(&s);
+  EXPECT_EQ(s.status, ITEM_STATUS_OK);
+  EXPECT_EQ(s.value, 6u);
+  EXPECT_EQ(item.reads, 2);
+}
+
+TEST(VariableItem, SaveCachesWhatTheStoreKeeps) {
+  WordItem item(Info(1), 2, 0xFF);
+  ITEM_STATUS s = Record(0x1FF, ITEM_OP_SAVE);
+  item.SetItem(&s);
+  EXPECT_EQ(s.status, ITEM_STATUS_OK);
+  EXPECT_EQ(item.stored_, 0xFFu);
+  s = Record();
+  item.GetItem(&s);
+  EXPECT_EQ(s.value, 0xFFu);
+  EXPECT_EQ(item.reads, 0);
 }
 
 TEST(VariableItem, BaseStoreReadsAllOnes) {

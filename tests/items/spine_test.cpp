@@ -16,6 +16,7 @@
 #include "items/framework/entry.h"
 #include "items/framework/groups.h"
 #include "items/framework/info_items.h"
+#include "items/framework/item_arena.h"
 #include "items/framework/setup_variable_item.h"
 #include "platform/zorva/zorva.h"
 
@@ -290,6 +291,20 @@ TEST_F(Spine, CallbacksAreDistinctAndReadTheSlotAtCallTime) {
   EXPECT_EQ(host_.get_at(index).value, 0x24Cu);
   TestSlots[kDescribedSlot] = saved;
   EXPECT_EQ(host_.get_at(index).value, 0x55u);
+}
+
+// Every object starts on an 8-byte boundary: a request takes its size rounded up to 8.
+TEST(Arena, RoundsEachRequestUpToEightBytes) {
+  const auto at = [](void* p) { return reinterpret_cast<uintptr_t>(p); };
+  uint8_t* first = static_cast<uint8_t*>(ArenaAlloc(1));
+  uint8_t* second = static_cast<uint8_t*>(ArenaAlloc(9));
+  uint8_t* third = static_cast<uint8_t*>(ArenaAlloc(8));
+  uint8_t* fourth = static_cast<uint8_t*>(ArenaAlloc(1));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(at(first) % 8, 0u);
+  EXPECT_EQ(second - first, 8);
+  EXPECT_EQ(third - second, 16);
+  EXPECT_EQ(fourth - third, 8);
 }
 
 }  // namespace

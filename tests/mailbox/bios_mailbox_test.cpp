@@ -129,7 +129,7 @@ TEST(Mailbox, WithoutSmiCommandPortTheRequestComesBackUnanswered) {
   SetSetupByte(fw, 2, 0x5A);
   EXPECT_EQ(fw.MailboxGetVariable(u"Setup", kSetupGuid, 2, 1), 0u);
   EXPECT_TRUE(fw.events("SetPortVal").empty());
-  EXPECT_EQ(fw.events("MapPhysToLin").back().args["address"], "0x7FE00000") << "written and read back";
+  EXPECT_EQ(fw.events("MapPhysToLin").back().args["address"], "0x7FE00000") << "written, not read back";
   // With no port cached the lookup runs again on the next exchange (from the cached RSDT).
   fw.board().trace().clear();
   fw.MailboxGetVariable(u"Setup", kSetupGuid, 2, 1);
@@ -148,18 +148,42 @@ TEST(Mailbox, SecondExchangeGoesStraightToTheMailbox) {
   EXPECT_EQ(MailboxSmis(fw), 1u);
 }
 
-TEST(Mailbox, FailedWriteRaisesNoSmiButTheRequestIsStillReadBack) {
+// The mailbox still holds the last exchange, another field's answer: a request that was not
+// written raises no SMI and is not read back.
+TEST(Mailbox, FailedWriteRaisesNoSmiAndReadsNothingBack) {
   FwaccessProbe fw;
   SetSetupByte(fw, 2, 0x5A);
   ASSERT_EQ(fw.MailboxGetVariable(u"Setup", kSetupGuid, 2, 1), 0x5Au);  // lookup done
-  SetSetupByte(fw, 2, 0x11);
   fw.board().faults().add(vboard::Faults::parse({{"op", "MapPhysToLin"}, {"address", "0x7FE00000"}, {"count", 1}}));
   fw.board().trace().clear();
-  // The write's mapping fails, so no SMI; the read-back then finds the last answer.
-  EXPECT_EQ(fw.MailboxGetVariable(u"Setup", kSetupGuid, 2, 1), 0x5Au);
+  bool reached = true;
+  EXPECT_EQ(fw.MailboxGetVariable(u"Setup", kSetupGuid, 0xD11, 1, &reached), 0u);
+  EXPECT_FALSE(reached);
   EXPECT_EQ(MailboxSmis(fw), 0u);
-  EXPECT_EQ(fw.events("MapPhysToLin").size(), 2u);
+  EXPECT_EQ(fw.events("MapPhysToLin").size(), 1u) << "only the write's mapping, which failed";
   EXPECT_EQ(fw.open_mappings(), 0u);
+  EXPECT_EQ(fw.MailboxGetVariable(u"Setup", kSetupGuid, 2, 1, &reached), 0x5Au);
+  EXPECT_TRUE(reached);
+}
+
+// The FADT's 127 bytes that give the SMI command port and the DSDT: a mapping that fails
+// there is no mailbox this time, and the lookup runs again on the next exchange.
+TEST(Mailbox, FadtThatCannotBeMappedIsNoMailboxUntilTheNextLookup) {
+  FwaccessProbe fw;
+  const std::string fadt = vboard::HexText(fw.acpi().table_address("fadt"));
+  // The table walk maps the FADT's 36-byte header first; the rule counts that mapping.
+  fw.board().faults().add(
+      vboard::Faults::parse({{"op", "MapPhysToLin"}, {"address", fadt}, {"nth", 2}, {"count", 1}}));
+  fw.board().trace().clear();
+  EXPECT_EQ(fw.FindMailbox(), kNotFound);
+  bool failed_127 = false;
+  for (const vboard::TraceEvent& e : fw.events("MapPhysToLin"))
+    failed_127 = failed_127 || (e.args["address"] == fadt && e.args["length"] == 127 && e.result == "0x0");
+  EXPECT_TRUE(failed_127) << "the FADT's 127-byte mapping was the one that failed";
+  EXPECT_EQ(fw.cache().smi_command_port, 0u);
+  EXPECT_EQ(fw.open_mappings(), 0u);
+  EXPECT_EQ(fw.FindMailbox(), kMailbox);
+  EXPECT_EQ(fw.cache().smi_command_port, 0xB2u);
 }
 
 TEST(Mailbox, SetStoresTheFieldsSizeAndReadsNothingBack) {

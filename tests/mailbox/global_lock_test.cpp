@@ -43,6 +43,8 @@ TEST_P(Acquire, TakesTheLockOrGivesUp) {
   EXPECT_GE(took, c.min_ms);
   EXPECT_LE(took, c.max_ms);
   EXPECT_EQ(LockWord(fw), c.word_after);
+  EXPECT_EQ(fw.open_mappings(), c.taken) << "a lock taken keeps the FACS mapped until its release";
+  if (c.taken) fw.ReleaseGlobalLock();
   EXPECT_EQ(fw.open_mappings(), 0u);
 }
 
@@ -107,6 +109,51 @@ TEST(Release, WithPendingSetSignalsOnTheThreePortsInOrder) {
   bool seen = false;
   for (const vboard::TraceEvent& e : fw.events("global_lock")) seen = seen || e.args["event"] == "release signal";
   EXPECT_TRUE(seen) << "the firmware saw the release signal";
+  EXPECT_EQ(fw.open_mappings(), 0u);
+}
+
+// PM1_STS is write 1 to clear: the release signal writes GBL_STS alone, and the events
+// already pending there (here TMR_STS and BM_STS) stay for the operating system.
+TEST(Release, SignalClearsNoOtherStatusBit) {
+  FwaccessProbe fw(Lock({{"pm1_sts", "0x0111"}}));
+  ASSERT_EQ(fw.AcquireGlobalLock(3000), 1u);
+  SetLockWord(fw, 0x3);
+  fw.board().trace().clear();
+  fw.ReleaseGlobalLock();
+  const std::vector<PortWrite> writes = PortWrites(fw);
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[1].port, 0x1800);
+  EXPECT_EQ(writes[1].value, 0x20u);
+  uint32_t status = 0;
+  GetPortVal(0x1800, &status, 2);
+  EXPECT_EQ(status & 0xFFFF, 0x0111u);
+}
+
+// The lock we own is given back through the acquire's mapping: a FACS that cannot be mapped
+// again at the release does not leave it Owned.
+TEST(Release, GivesTheLockBackWhenTheFacsCannotBeMappedAgain) {
+  FwaccessProbe fw;
+  ASSERT_EQ(fw.AcquireGlobalLock(3000), 1u);
+  fw.board().add_fault({{"op", "MapPhysToLin"}, {"address", vboard::HexText(fw.acpi().table_address("facs"))}});
+  fw.ReleaseGlobalLock();
+  EXPECT_EQ(LockWord(fw), 0u);
+  EXPECT_EQ(fw.open_mappings(), 0u);
+  // A release with nothing held maps the FACS itself; now that fails and nothing changes.
+  SetLockWord(fw, 0x2);
+  fw.ReleaseGlobalLock();
+  EXPECT_EQ(LockWord(fw), 0x2u);
+  EXPECT_EQ(fw.open_mappings(), 0u);
+}
+
+// Port 0 would be the DMA controller: without a PM1a event block the release clears the
+// word and writes no port, Pending or not.
+TEST(Release, WithoutAnEventPortWritesNoPort) {
+  FwaccessProbe fw(json{{"acpi", {{"fadt", {{"pm1a_evt_blk", 0}}}}}});
+  SetLockWord(fw, 0x3);
+  fw.board().trace().clear();
+  fw.ReleaseGlobalLock();
+  EXPECT_EQ(LockWord(fw), 0u);
+  EXPECT_TRUE(fw.events("SetPortVal").empty());
   EXPECT_EQ(fw.open_mappings(), 0u);
 }
 

@@ -38,7 +38,7 @@ TEST(PhysicalMemory, MapsOnlyRangesOneRegionCoversWhole) {
     HWAX_HANDLE h = nullptr;
     void* p = MapPhysToLin(static_cast<HWAX_PHYS>(c.address), c.length, &h);
     EXPECT_EQ(p != nullptr, c.mapped) << std::hex << c.address << "+" << c.length;
-    if (p) EXPECT_EQ(UnmapPhysicalMemory(h, p), 1);
+    if (p) { EXPECT_EQ(UnmapPhysicalMemory(h, p), 1); }
   }
   EXPECT_EQ(HwaxOpenMappings(), 0u);
   EXPECT_EQ(HwaxUnmapErrors(), 0u);

@@ -96,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(OsIndications, EnterSetup,
                                            EnterCase{"all_clear", "00 00 00 00 00 00 00 00", 0x01}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EnterSetup, WithoutMailboxWritesNothingAndStillAnswersOk) {
+TEST(EnterSetup, WithoutMailboxWritesNothingAndAnswersFailed) {
   PluginHarness plugin(json{{"acpi", {{"dsdt", {{"names", json::array()}}}}}});
   const std::vector<uint8_t> before = Data(plugin, "OsIndications", kGlobalGuid);
-  EXPECT_EQ(plugin.set(kEnterSetup, 1, ITEM_OP_SAVE).status, ITEM_STATUS_OK);
+  EXPECT_EQ(plugin.set(kEnterSetup, 1, ITEM_OP_SAVE).status, ITEM_STATUS_FAILED);
   EXPECT_EQ(Data(plugin, "OsIndications", kGlobalGuid), before);
 }
 

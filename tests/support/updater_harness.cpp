@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/vboard/firmware/capsule.h"
+#include "firmware/capsule.h"
 
 namespace testsupport {
 
@@ -33,7 +33,7 @@ const std::string& FlashAgentPath() {
 }
 
 std::vector<uint8_t> CapsuleOf(const std::vector<uint8_t>& rom) {
-  return vboard::firmware::BuildCapsule(rom, vboard::firmware::kDefaultCapsuleKey);
+  return firmware::BuildCapsule(rom, firmware::kDefaultCapsuleKey);
 }
 
 std::vector<uint8_t> RomOf(const std::vector<uint8_t>& capsule) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/vboard/firmware/image_facts.h"
+#include "firmware/image_facts.h"
 #include "updater_fixtures.h"
 
 namespace updater_test {
@@ -102,9 +102,9 @@ TEST(Identity, SearchStartsFromTheHigherGuid) {
     SCOPED_TRACE(right_one_higher);
     UpdaterHarness flup;
     FirmwareSpec spec;
-    vboard::firmware::RomIdBlock other = spec.rom_ids[0];
+    firmware::RomIdBlock other = spec.rom_ids[0];
     other.model = "QV-OTHER";
-    vboard::firmware::RomIdBlock right = spec.rom_ids[0];
+    firmware::RomIdBlock right = spec.rom_ids[0];
     (right_one_higher ? right : other).offset = 0xFFE000;
     (right_one_higher ? other : right).offset = 0xF80000;
     spec.rom_ids = {right, other};
@@ -255,7 +255,7 @@ TEST(BsaCarryOver, LengthRunningPastTheRegionCarriesNothing) {
 
 // --- record-store merge ------------------------------------------------------------------
 
-using vboard::firmware::Record;
+using firmware::Record;
 
 std::vector<uint8_t> Store(const std::vector<uint8_t>& image) {
   return {image.begin() + 0x564000, image.begin() + 0x568000};
@@ -267,7 +267,7 @@ std::vector<uint8_t> ExpectedStore(const std::vector<uint8_t>& installed,
                                    const std::vector<uint8_t>& image) {
   std::vector<uint8_t> store(installed.begin() + 0x564000, installed.begin() + 0x564008);
   auto append = [&](const std::vector<uint8_t>& from, bool sicf) {
-    for (const auto& r : vboard::firmware::WalkRecordStore(from.data(), from.size()).records)
+    for (const auto& r : firmware::WalkRecordStore(from.data(), from.size()).records)
       if ((r.tag == kSicf) == sicf)
         store.insert(store.end(), from.begin() + r.offset, from.begin() + r.offset + r.span());
   };

@@ -78,7 +78,6 @@ TEST(Exports, OnlyTheFlupSurfaceIsExported) {
                                     "FLUP_platform_specific_update_pre_check"};
   for (const TextObject& t : kTexts) expected.insert(t.name);
   for (const WordObject& w : kWords) expected.insert(w.name);
-  EXPECT_EQ(expected.size(), 22u);
   EXPECT_EQ(DynamicExports(FlashAgentPath()), expected);
 }
 

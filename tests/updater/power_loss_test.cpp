@@ -34,7 +34,7 @@
 namespace updater_test {
 namespace {
 
-using vboard::firmware::kSectorSize;
+using firmware::kSectorSize;
 
 constexpr uint32_t kFlashSize = 0x01000000;
 constexpr uint32_t kUsMainSignature = 0x690000 + 40;
@@ -157,7 +157,7 @@ bool WrittenByTheUpdate(const std::string& region);
 // changed in its second half (away from the volume headers).
 std::vector<uint8_t> TenthOfTheBlocksChanged(const std::vector<uint8_t>& installed) {
   std::vector<uint8_t> image = installed;
-  for (const auto& r : vboard::firmware::kRegions) {
+  for (const auto& r : firmware::kRegions) {
     const std::string name(r.name);
     if (!WrittenByTheUpdate(name) || name.rfind("NVRAM", 0) == 0) continue;
     for (uint32_t block = r.offset; block < r.offset + r.size; block += kSectorSize)
@@ -174,7 +174,7 @@ bool WrittenByTheUpdate(const std::string& region) {
 // revision.
 std::vector<uint8_t> NewRelease(const std::vector<uint8_t>&) {
   FirmwareSpec spec;
-  for (const auto& r : vboard::firmware::kRegions)
+  for (const auto& r : firmware::kRegions)
     if (WrittenByTheUpdate(std::string(r.name))) spec.revisions[std::string(r.name)] = 2;
   return Image(spec);
 }
@@ -239,9 +239,10 @@ TEST_P(PowerLoss, EveryCutPointLeavesOldNewOrRecoverableFlash) {
     EXPECT_NE(state, State::kMixedSigned)
         << "power lost after operation " << n << " (sector 0x" << std::hex
         << observation.sectors[n - 1] << std::dec << ") leaves a signed FV_US_MAIN over mixed contents";
-    if (auto it = real.find(n); it != real.end() && !it->second.empty())
+    if (auto it = real.find(n); it != real.end() && !it->second.empty()) {
       EXPECT_TRUE(it->second == flash.image())
           << "the flash.bin of a real power loss after operation " << n << " is not the observed state";
+    }
   }
   EXPECT_EQ(flash.state(), State::kNew);
 

@@ -22,7 +22,7 @@ class MeVersion : public ::testing::TestWithParam<MeCase> {};
 TEST_P(MeVersion, AdviceBelowSixteenOneThirtyTwentyThreeOhSeven) {
   UpdaterHarness flup;
   FirmwareSpec spec;
-  spec.me_version = vboard::firmware::ParseMeVersion(GetParam().version);
+  spec.me_version = firmware::ParseMeVersion(GetParam().version);
   Install(flup, Image(spec));
   uint32_t result = 0xAA;
   EXPECT_EQ(flup.pre_check(1, &result), STATUS_SUCCESS);

@@ -5,12 +5,12 @@
 
 #include <string_view>
 
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/flash_layout.h"
 #include "updater/region_table.h"
 
 namespace {
 
-namespace board = vboard::firmware;
+namespace board = firmware;
 
 TEST(RegionTables, TheLibraryAndTheBoardAgree) {
   ASSERT_EQ(kRegionCount, board::kRegions.size());

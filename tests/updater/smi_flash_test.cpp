@@ -189,7 +189,7 @@ TEST(SmiFlash, AvailabilityIsAskedOncePerLoad) {
     const uint32_t expected = present ? STATUS_SUCCESS : STATUS_SECURITY_FAILED;
     EXPECT_EQ(flup.check(capsule), expected);
     EXPECT_EQ(flup.check(capsule), expected);
-    if (!present) EXPECT_EQ(flup.message(), "Image integrity check failed.");
+    if (!present) { EXPECT_EQ(flup.message(), "Image integrity check failed."); }
     auto count = [&] {
       const auto c = flup.smi_commands();
       return std::count(c.begin(), c.end(), 0x1E);

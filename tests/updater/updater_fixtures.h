@@ -12,8 +12,8 @@
 #include "platform/vboard/devices/side_ports.h"
 #include "platform/vboard/devices/spi_flash.h"
 #include "platform/vboard/devices/variable_store.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
 #include "updater/status_codes.h"
 #include "updater_harness.h"
 
@@ -22,14 +22,14 @@ namespace updater_test {
 using testsupport::CapsuleOf;
 using testsupport::RomOf;
 using testsupport::UpdaterHarness;
-using vboard::firmware::FirmwareSpec;
+using firmware::FirmwareSpec;
 
 constexpr uint32_t kDirectFlashCaller = 0x0102;  // B = 0x01, not 0x0101
 constexpr uint32_t kBiosFlashCaller = 0x0200;
 constexpr uint32_t kOperation4Caller = 0x0300;
 
-inline const vboard::firmware::FlashRegion& Region(const std::string& name) {
-  for (const auto& r : vboard::firmware::kRegions)
+inline const firmware::FlashRegion& Region(const std::string& name) {
+  for (const auto& r : firmware::kRegions)
     if (r.name == name) return r;
   throw std::invalid_argument("no region " + name);
 }
@@ -47,7 +47,7 @@ inline vboard::SidePorts& Ports(UpdaterHarness& h) {
 }
 
 inline std::vector<uint8_t> Image(const FirmwareSpec& spec = {}) {
-  return vboard::firmware::BuildFirmwareImage(spec);
+  return firmware::BuildFirmwareImage(spec);
 }
 
 // Profile patches that publish the BIOS's buffers in the DSDT ("FLHB", "ANVM") or leave them

@@ -61,7 +61,7 @@ TEST(PciConfig, ADeviceModelImplementsABarWithAHook) {
   vboard::PciFunction& f = board.pci().add({0, 31, 4}, 0x8086, 0xA323);
   f.hook(0x20, {.read = [&] { return bar; },
                 .write = [&](uint32_t value, uint32_t lanes) {
-                  bar = ((bar & ~lanes) | (value & lanes) & ~0x1Fu) | 1;
+                  bar = ((bar & ~lanes) | ((value & lanes) & ~0x1Fu)) | 1;
                 }});
   const HWAX_PHYS at = kEcam + (31 << 15 | 4 << 12);
   ConfigWrite(at, 0x20, 0xFFFFFFFF);

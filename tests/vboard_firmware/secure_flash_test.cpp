@@ -6,18 +6,18 @@
 #include "firmware_board.h"
 #include "platform/vboard/devices/secure_flash.h"
 #include "platform/vboard/devices/spi_flash.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
-#include "platform/vboard/firmware/image_facts.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
+#include "firmware/image_facts.h"
 
 namespace firmware_test {
 namespace {
 
-using vboard::firmware::BuildCapsule;
-using vboard::firmware::BuildFirmwareImage;
-using vboard::firmware::FirmwareSpec;
-using vboard::firmware::kDefaultCapsuleKey;
+using firmware::BuildCapsule;
+using firmware::BuildFirmwareImage;
+using firmware::FirmwareSpec;
+using firmware::kDefaultCapsuleKey;
 
 // The library's side of the service: info buffer, load block, data buffer, verify block.
 class SecureRequests {
@@ -70,7 +70,7 @@ std::vector<uint8_t> NewRom() {
   spec.revisions["FV_MAIN"] = 2;
   spec.revisions["NVRAM"] = 2;  // the BIOS keeps NVRAM: this must not arrive
   spec.bsa_data = std::vector<uint8_t>(0x100, 0xB5);
-  spec.records = {{vboard::firmware::TagOf("SNUM"), {9, 9, 9, 9}}, {vboard::firmware::kSicfTag, {7, 7, 7, 7}}};
+  spec.records = {{firmware::TagOf("SNUM"), {9, 9, 9, 9}}, {firmware::kSicfTag, {7, 7, 7, 7}}};
   return BuildFirmwareImage(spec);
 }
 
@@ -154,7 +154,7 @@ TEST(SecureFlash, KeepsTheCapsuleOfABiosFlashUpdateForTheNextRestart) {
 
   const auto& flash = board.find<vboard::SpiFlash>()->contents();
   auto want = NewRom();
-  using vboard::firmware::FindRegion;
+  using firmware::FindRegion;
   auto same = [&](const char* region, const std::vector<uint8_t>& as) {
     const auto* r = FindRegion(region);
     return std::equal(flash.begin() + r->offset, flash.begin() + r->offset + r->size, as.begin() + r->offset);
@@ -163,12 +163,12 @@ TEST(SecureFlash, KeepsTheCapsuleOfABiosFlashUpdateForTheNextRestart) {
   EXPECT_TRUE(same("NVRAM", Rom())) << "NVRAM is kept";
   EXPECT_TRUE(same("ME", Rom())) << "the ME region is not the BIOS's to write";
   // The board's own data survive: the installed BSA_ block and every record but SICF.
-  auto bsa = vboard::firmware::FindBsa(flash.data(), flash.size());
+  auto bsa = firmware::FindBsa(flash.data(), flash.size());
   ASSERT_TRUE(bsa);
   EXPECT_EQ(flash[bsa->offset + 8], Rom()[bsa->offset + 8]);
-  auto store = vboard::firmware::WalkRecordStore(flash.data(), flash.size());
+  auto store = firmware::WalkRecordStore(flash.data(), flash.size());
   std::vector<std::string> tags;
-  for (const auto& r : store.records) tags.push_back(vboard::firmware::TagText(r.tag));
+  for (const auto& r : store.records) tags.push_back(firmware::TagText(r.tag));
   EXPECT_EQ(tags, (std::vector<std::string>{"SNUM", "MACA", "UUID", "SICF"}));
   EXPECT_EQ(flash[store.records.back().offset + 8], 7) << "the new SICF record";
   EXPECT_EQ(flash[store.records.front().offset + 8], 'Q') << "the installed serial number";

@@ -7,7 +7,7 @@
 #include "platform/hwax/hwax_control.h"
 #include "platform/vboard/devices/flash_service.h"
 #include "platform/vboard/devices/spi_flash.h"
-#include "platform/vboard/firmware/firmware_image.h"
+#include "firmware/firmware_image.h"
 #include "tests/support/file_bytes.h"
 
 namespace firmware_test {
@@ -28,7 +28,7 @@ std::vector<uint8_t> Cells(vboard::Board& board, uint32_t offset, uint32_t size)
 
 TEST(SpiFlash, StartsWithTheInstalledFirmwareVisibleThroughTheWindow) {
   FreshBoard();
-  EXPECT_EQ(Window(), vboard::firmware::BuildFirmwareImage({}));
+  EXPECT_EQ(Window(), firmware::BuildFirmwareImage({}));
 }
 
 TEST(SpiFlash, EraseSetsTheSectorAndProgramOnlyClearsBits) {

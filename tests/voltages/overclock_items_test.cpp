@@ -109,11 +109,11 @@ TEST(LoadLineItem, SetWritesTheCodeAndKeepsTheUpperBitsInOneHold) {
   bool locked = false;
   EXPECT_EQ(LoadLineAccesses(plugin.board(), &locked), (std::vector<std::string>{"read 0x22", "write 0x22 0xA1"}));
   EXPECT_TRUE(locked);
-  // One hold: the FACS is mapped once to take the lock and once to give it back.
+  // One hold: the FACS is mapped once, from taking the lock to giving it back.
   const std::string facs = vboard::HexText(plugin.board().find<vboard::AcpiTablesApi>()->table_address("facs"));
   size_t facs_maps = 0;
   for (const vboard::TraceEvent& e : plugin.trace().of("MapPhysToLin")) facs_maps += e.args["address"] == facs;
-  EXPECT_EQ(facs_maps, 2u);
+  EXPECT_EQ(facs_maps, 1u);
   EXPECT_EQ(plugin.board().find<vboard::VoltageRegulator>()->reg(VoltageRegulator::kCore, VoltageRegulator::kLoadLine), 0xA1);
   EXPECT_EQ(plugin.get(kCoreLlc).value, 6u);
 }

@@ -31,7 +31,7 @@ TEST(PchGpio, PadAddressesFollowTheGroupTable) {
   for (const AddressCase& c : cases) {
     vboard::Board& b = testsupport::OpenFreshBoard();
     EXPECT_EQ(PchGpioPadToMmioAddress(c.pad), c.address) << std::hex << c.pad;
-    if (c.line) EXPECT_EQ(b.debug_lines().back(), c.line);
+    if (c.line) { EXPECT_EQ(b.debug_lines().back(), c.line); }
   }
 }
 

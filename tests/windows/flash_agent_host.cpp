@@ -24,7 +24,7 @@
 #include "check_runner.h"
 #include "firmware_tables.h"
 #include "platform/hwax/hwax_control.h"
-#include "platform/vboard/firmware/capsule.h"
+#include "firmware/capsule.h"
 #include "updater/status_codes.h"
 
 namespace {
@@ -89,8 +89,8 @@ void OpenBoard(wintest::Check& check) {
   if (!check.Expect(host.installed.size() == 0x01000000, "flash.bin holds %lu bytes, not 16 MiB",
                     (unsigned long)host.installed.size()))
     return;
-  host.capsule = vboard::firmware::BuildCapsule(host.installed,
-                                                vboard::firmware::kDefaultCapsuleKey);
+  host.capsule = firmware::BuildCapsule(host.installed,
+                                                firmware::kDefaultCapsuleKey);
 }
 
 void LoadAgent(wintest::Check& check) {
@@ -164,7 +164,7 @@ void UpdateInstalledImage(wintest::Check& check) {
   // The flash now holds the image as the library prepared it in the buffer.
   check.Expect(HwaxSaveBoard() == 1, "HwaxSaveBoard: %s", HwaxLastError());
   std::vector<uint8_t> flash = ReadFile(std::filesystem::path(host.board_dir) / "flash.bin");
-  const uint8_t* rom = host.capsule.data() + vboard::firmware::kCapsuleHeaderSize;
+  const uint8_t* rom = host.capsule.data() + firmware::kCapsuleHeaderSize;
   check.Expect(flash.size() == 0x01000000 && std::memcmp(flash.data(), rom, flash.size()) == 0,
                "the flash differs from the image the library wrote");
 }

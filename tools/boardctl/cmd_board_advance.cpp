@@ -1,4 +1,5 @@
-// boardctl board advance DURATION: let virtual time pass on the board ("500ms", "10s", "2m").
+// boardctl board advance DURATION: let virtual time pass on the board ("500ms", "1.5s", "2m",
+// "1h"; a bare number is seconds, duration.h).
 //
 // The board's clock position is saved with its state, so time moves only while boardctl
 // runs; this moves it on a saved board, as if the board had been left running. What counts
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "command.h"
+#include "duration.h"
 #include "errors.h"
 #include "item_text.h"
 #include "session.h"
@@ -24,27 +26,10 @@ struct AdvanceOptions {
   std::string duration;
 };
 
-}  // namespace
-
-// "500ms", "10s", "2m" in milliseconds; nullopt for anything else.
-std::optional<uint64_t> ParseDuration(const std::string& text) {
-  size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 12) return std::nullopt;
-  const uint64_t n = std::stoull(text.substr(0, digits));
-  const std::string unit = text.substr(digits);
-  if (unit == "ms") return n;
-  if (unit == "s") return n * 1000;
-  if (unit == "m") return n * 60000;
-  return std::nullopt;
-}
-
-namespace {
-
 int RunAdvance(Session& s, const AdvanceOptions& o) {
-  const std::optional<uint64_t> ms = ParseDuration(o.duration);
-  if (!ms) throw UsageError("DURATION \"" + o.duration + "\" is not a duration; write it as 500ms, 10s or 2m");
-  if (*ms > kMaxAdvanceMs) throw UsageError("DURATION \"" + o.duration + "\" is too long; advance at most 49 days at once");
+  const tools_common::DurationResult duration = tools_common::ParseDuration(o.duration, kMaxAdvanceMs);
+  if (!duration.ms) throw UsageError("DURATION " + duration.why);
+  const std::optional<uint64_t> ms = duration.ms;
   hwax::HostBoard& board = s.board();
   const std::optional<hwax::WatchdogState> before = board.watchdog();
   const size_t resets_before = before ? before->reset_times.size() : 0;
@@ -73,8 +58,8 @@ int RunAdvance(Session& s, const AdvanceOptions& o) {
 
 void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection) {
   auto o = std::make_shared<AdvanceOptions>();
-  CLI::App* sub = parent.add_subcommand("advance", "Let virtual time pass on the board (500ms, 10s, 2m)");
-  sub->add_option("DURATION", o->duration, "How long: a number with ms, s or m")->required()->type_name("");
+  CLI::App* sub = parent.add_subcommand("advance", "Let virtual time pass on the board (500ms, 1.5s, 2m, 1h)");
+  sub->add_option("DURATION", o->duration, "How long: a number with ms, s, m or h (seconds when none)")->required()->type_name("");
   Choose(sub, selection, [o](Session& s) { return RunAdvance(s, *o); });
 }
 

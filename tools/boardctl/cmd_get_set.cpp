@@ -17,6 +17,7 @@
 #include "list_items.h"
 #include "number_text.h"
 #include "operation_use.h"
+#include "sensor_readings.h"
 #include "session.h"
 
 namespace boardctl {
@@ -65,6 +66,14 @@ std::string StatusText(int32_t status) {
 }
 
 constexpr const char* kOperationNote = "operation 0: nothing stored or applied; use --save or --apply";
+constexpr const char* kNotReadNote = "the value was not read";
+constexpr const char* kNotStoredNote = "the value was not stored";
+constexpr uint32_t kEnterBiosSetting = 0x10070002;  // stores its request on every set
+
+// A failed set that was to store a BIOS setting: a save, or "Enter Bios Setting".
+bool NotStored(const ItemInfo& info, int32_t status, uint32_t operation) {
+  return status == kStatusFailed && ((operation & kOpSave) || info.id == kEnterBiosSetting);
+}
 
 // A value outside the descriptor's range or options: refused, or with --force sent and
 // warned about once.
@@ -75,7 +84,7 @@ void CheckValue(Session& s, const ItemInfo& info, uint32_t value, bool force) {
   s.err() << "boardctl: warning: " << *why << "; sent as asked (--force)";
   if (OperationUseOf(info.id) == OperationUse::kSetupField) {
     s.err() << ". A BIOS setup field keeps only its width (" << FormatHex(value & 0xFF) << " in 1 byte, "
-            << FormatHex(value & 0xFFFF) << " in 2), whatever the item answers until the plug-in is loaded again";
+            << FormatHex(value & 0xFFFF) << " in 2), and the item answers what it keeps";
   }
   s.err() << '\n';
 }
@@ -118,14 +127,15 @@ int RunGet(Session& s, const GetOptions& o) {
     j["status"] = answer.status;
     j["value"] = answer.value;
     if (IsReading(info) && StatusIsOk(answer.status)) {
-      j["reading"] = ReadingNumber(info, answer.value);
-      j["unit"] = UnitOf(info).raw_unit;
+      j["reading"] = ReadingInUnitJson(info, ReadingNumber(info, answer.value));
+      j["unit"] = UnitOf(info).symbol;
     }
     if (list) {
       j["buffer_size"] = answer.buffer_size;
       j["buffer"] = filled;
       j["list"] = ListJson(ParseList(filled));
     }
+    if (answer.status == kStatusFailed) j["note"] = kNotReadNote;
     s.Emit(j);
   } else if (answer.status == kStatusUnsupported && !list) {
     // An item without a GetItem of its own (such as "Enter Bios Setting") has no value to show.
@@ -139,6 +149,7 @@ int RunGet(Session& s, const GetOptions& o) {
       for (uint32_t w : filled) s.out() << ' ' << FormatHex(w);
       s.out() << '\n' << DescribeList(info, ParseList(filled));
     }
+    if (answer.status == kStatusFailed) s.out() << "    " << kNotReadNote << '\n';
   }
   return ExitFor(answer.status);
 }
@@ -207,14 +218,14 @@ int RunSet(Session& s, const SetOptions& o) {
       j["save_error"] = *save_error;
     }
     if (note) j["note"] = kOperationNote;
-    if (answer.status == kStatusFailed && (sent_operation & kOpSave)) j["note"] = "the value was not stored";
+    if (NotStored(info, answer.status, sent_operation)) j["note"] = kNotStoredNote;
     s.Emit(j);
   } else {
     s.out() << ItemLabel(info) << ": set " << ValueText(info, sent_value) << " with operation "
             << FormatHex(sent_operation) << " (" << OperationName(sent_operation) << "): "
             << StatusText(answer.status) << '\n';
     if (note) s.out() << "    " << kOperationNote << '\n';
-    if (answer.status == kStatusFailed && (sent_operation & kOpSave)) s.out() << "    the value was not stored\n";
+    if (NotStored(info, answer.status, sent_operation)) s.out() << "    " << kNotStoredNote << '\n';
     if (answer.value != sent_value || answer.operation != sent_operation) {
       s.out() << "    the item left value " << ValueText(info, answer.value) << ", operation "
               << FormatHex(answer.operation) << '\n';

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware_lookups.h"
+#include "lookups/firmware_lookups.h"
 
 namespace hwax {
 class HostBoard;

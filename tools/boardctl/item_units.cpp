@@ -16,14 +16,13 @@ namespace {
 constexpr uint32_t kSensorGroup = 0x06;
 constexpr uint32_t kBclkId = 0x03010011;
 
-constexpr ItemUnit kTemperatureReading{Quantity::kTemperature, true, "°C", -1, 1, "temperature", "0.1 °C",
-                                       {{"°C", 1}, {"C", 1}}};
-constexpr ItemUnit kFanReading{Quantity::kFanSpeed, true, "RPM", 0, 0, "fan", "RPM", {{"RPM", 0}}};
-constexpr ItemUnit kVoltageReading{Quantity::kVoltage, true, "V", -3, 3, "voltage", "mV", {{"mV", 0}, {"V", 3}}};
-constexpr ItemUnit kVoltageSetting{Quantity::kVoltage, false, "V", -3, 3, nullptr, "", {{"mV", 0}, {"V", 3}}};
-constexpr ItemUnit kBclkSetting{Quantity::kFrequency, false, "MHz", -2, 2, nullptr, "", {{"MHz", 2}}};
-constexpr ItemUnit kFrequencySetting{Quantity::kFrequency, false, "MHz", 0, 0, nullptr, "", {{"MHz", 0}}};
-constexpr ItemUnit kRatioSetting{Quantity::kRatio, false, "", 0, 0, nullptr, "", {{"x", 0}}};
+constexpr ItemUnit kTemperatureReading{Quantity::kTemperature, true, "°C", -1, 1, "temperature", {{"°C", 1}, {"C", 1}}};
+constexpr ItemUnit kFanReading{Quantity::kFanSpeed, true, "RPM", 0, 0, "fan", {{"RPM", 0}}};
+constexpr ItemUnit kVoltageReading{Quantity::kVoltage, true, "V", -3, 3, "voltage", {{"mV", 0}, {"V", 3}}};
+constexpr ItemUnit kVoltageSetting{Quantity::kVoltage, false, "V", -3, 3, nullptr, {{"mV", 0}, {"V", 3}}};
+constexpr ItemUnit kBclkSetting{Quantity::kFrequency, false, "MHz", -2, 2, nullptr, {{"MHz", 2}}};
+constexpr ItemUnit kFrequencySetting{Quantity::kFrequency, false, "MHz", 0, 0, nullptr, {{"MHz", 0}}};
+constexpr ItemUnit kRatioSetting{Quantity::kRatio, false, "", 0, 0, nullptr, {{"x", 0}}};
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

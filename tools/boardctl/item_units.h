@@ -36,7 +36,6 @@ struct ItemUnit {
   int shift = 0;               // the range's own unit times 10^shift is one `symbol`
   int decimals = 0;            // digits shown after the point
   const char* kind = nullptr;  // readings: "temperature", "fan", "voltage"
-  const char* raw_unit = "";   // readings: the item's own unit in JSON ("0.1 °C", "RPM", "mV")
   UnitSuffix suffixes[3] = {};  // what input may carry, ended by a null text
 };
 

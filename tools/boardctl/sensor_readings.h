@@ -16,13 +16,16 @@ namespace boardctl {
 
 class Session;
 
+// Which limit a reading crossed.
+enum class Alarm { kNone, kLow, kHigh };
+
 struct SensorReading {
   const ItemInfo* info = nullptr;
   int32_t status = kStatusInvalid;
   std::optional<int64_t> value;  // on the reading's own scale; nullopt when the read failed
   int64_t low = 0;
   int64_t high = 0;
-  bool alarm = false;  // a value outside low..high
+  Alarm alarm = Alarm::kNone;  // below low, or above high
 };
 
 struct WatchdogView {
@@ -46,9 +49,33 @@ SensorSnapshot ReadSensors(Session& s);
 bool AnyAlarm(const SensorSnapshot& snapshot);
 bool AllRead(const SensorSnapshot& snapshot);
 
-// One line per reading, in the manner of lm-sensors: name, value, (low, high), ALARM; then the
-// watchdog.
+// "low", "high", or nullptr for no alarm.
+const char* AlarmName(Alarm alarm);
+
+// A number on a reading's own scale (450 tenths of a degree) in the unit it is shown in, as
+// JSON: 45.0 (°C, one decimal), 1140 (RPM, a whole number), 1.199 (V, three decimals).
+Json ReadingInUnitJson(const ItemInfo& info, int64_t reading);
+
+// One line per reading, in the manner of lm-sensors: name, value, (low, high), ALARM (low) or
+// ALARM (high); then the watchdog.
 std::vector<std::string> SnapshotLines(const SensorSnapshot& snapshot);
+
+// A reading's line in its parts, so that a narrow terminal can leave the limits out
+// (watch_screen.h); SnapshotLines joins them.
+struct ReadingLine {
+  std::string head;    // "CPU:                  45.0 °C"
+  std::string limits;  // "  (low = 35.0 °C, high = 105.0 °C)"
+  std::string tail;    // "  ALARM (high)", "  status -1 INVALID (no answer)", or ""
+};
+std::vector<ReadingLine> ReadingLines(const SensorSnapshot& snapshot);
+// "Watchdog:         stopped", aligned with the readings; "" when the board has none.
+std::string WatchdogLine(const SensorSnapshot& snapshot);
+
+// The JSON of one reading of every sensor, as `--json sensors` prints it and the web view
+// serves it: {time_ms, readings: [{id, id_hex, name, kind, value, unit, raw, low, high,
+// alarm, alarm_limit, status}], alarm, watchdog}. Every value and limit is in the unit the
+// text shows (°C, RPM, V); `raw` is the item's own value (tenths of °C, RPM, mV).
+Json SnapshotJson(const SensorSnapshot& snapshot);
 Json ReadingJson(const SensorReading& r);
 Json WatchdogJson(const WatchdogView& w);
 

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "item_units.h"
+#include "tools/common/output_file.h"
 
 namespace boardctl {
 
@@ -111,9 +112,8 @@ std::string JsonLine(const SensorSnapshot& snapshot) {
   Json j = Json::object();
   j["time_ms"] = snapshot.time_ms;
   for (const SensorReading& r : snapshot.readings) {
-    const std::optional<double> v = ValueInUnit(r);
-    // The same decimals as the CSV, so that both files hold the same numbers.
-    j[ColumnName(r)] = v ? Json(std::stod(Number(*v, DecimalsOf(r)))) : Json(nullptr);
+    // The same numbers as the CSV and `--json sensors`.
+    j[ColumnName(r)] = r.value ? ReadingInUnitJson(*r.info, *r.value) : Json(nullptr);
   }
   return j.dump() + "\n";
 }
@@ -191,10 +191,10 @@ const SensorStats::Column* SensorStats::find(const std::string& name) const {
   return nullptr;
 }
 
-std::string SensorStats::columns_for(const SensorReading& reading) const {
+std::string SensorStats::columns_for(const SensorReading& reading, bool units) const {
   const Column* c = find(reading.info->name ? reading.info->name : FormatId(reading.info->id));
   if (!c || c->count == 0) return "  [min N/A, max N/A, avg N/A]";
-  auto q = [&](double v) { return Number(v, c->decimals) + " " + c->unit; };
+  auto q = [&](double v) { return Number(v, c->decimals) + (units ? " " + c->unit : std::string()); };
   return "  [min " + q(c->min) + ", max " + q(c->max) + ", avg " + q(c->sum / double(c->count)) + "]";
 }
 
@@ -219,14 +219,22 @@ Json SensorStats::json() const {
       j[key] = {{"min", nullptr}, {"max", nullptr}, {"avg", nullptr}};
       continue;
     }
-    j[key] = {{"min", std::stod(Number(c.min, c.decimals))},
-              {"max", std::stod(Number(c.max, c.decimals))},
+    // As the readings are given: a whole number where the unit shows no decimals (RPM).
+    auto shown = [&](double v) {
+      return c.decimals == 0 ? Json(int64_t(std::llround(v))) : Json(std::stod(Number(v, c.decimals)));
+    };
+    j[key] = {{"min", shown(c.min)},
+              {"max", shown(c.max)},
               {"avg", std::stod(Number(c.sum / double(c.count), c.decimals + 1))}};
   }
   return j;
 }
 
-void AppendRecording(const std::string& file, const SensorSnapshot& snapshot, bool json) {
+void AppendRecording(const std::string& file, const SensorSnapshot& snapshot, bool json, bool replace) {
+  if (replace) {
+    tools_common::WriteOutput(file, json ? JsonLine(snapshot) : CsvHeader(snapshot) + CsvRow(snapshot), true);
+    return;
+  }
   std::string held;
   {
     std::ifstream in(file, std::ios::binary);
@@ -236,11 +244,17 @@ void AppendRecording(const std::string& file, const SensorSnapshot& snapshot, bo
   if (held.empty()) {
     text = json ? JsonLine(snapshot) : CsvHeader(snapshot) + CsvRow(snapshot);
   } else {
-    const Recording rec = ParseRecording(held.substr(0, held.find('\n') + 1), file);
+    Recording rec;
+    try {
+      rec = ParseRecording(held.substr(0, held.find('\n') + 1), file);
+    } catch (const UsageError&) {
+      throw UsageError(file + " exists and holds no recording; record into a new file, or give --force to replace it");
+    }
     const bool same_kind = (held[0] == '{') == json;
     if (!same_kind || rec.columns != Columns(snapshot))
       throw UsageError(file + " holds another recording (" + std::string(held[0] == '{' ? "JSON lines" : "CSV") +
-                       " with other columns or of another kind); record into a new file");
+                       " with other columns or of another kind); record into a new file, or give --force to "
+                       "replace it");
     if (held.back() != '\n') text = "\n";
     text += json ? JsonLine(snapshot) : CsvRow(snapshot);
   }
@@ -251,15 +265,8 @@ void AppendRecording(const std::string& file, const SensorSnapshot& snapshot, bo
 }
 
 void SensorRecorder::take(const SensorSnapshot& snapshot) {
+  if (file_) AppendRecording(*file_, snapshot, json_, replace_ && stats_.readings() == 0);
   stats_.add(snapshot);
-  if (file_) AppendRecording(*file_, snapshot, json_);
-}
-
-std::vector<std::string> SensorRecorder::lines_with_stats(const SensorSnapshot& snapshot,
-                                                          std::vector<std::string> lines) const {
-  for (size_t i = 0; i < snapshot.readings.size() && i < lines.size(); ++i)
-    lines[i] += stats_.columns_for(snapshot.readings[i]);
-  return lines;
 }
 
 std::vector<std::string> SensorRecorder::closing_lines() const {

@@ -53,8 +53,9 @@ class SensorStats {
   size_t readings() const { return readings_; }
   // One line per sensor: "CPU: min 45.0 °C, max 52.0 °C, avg 47.3 °C".
   std::vector<std::string> lines() const;
-  // The same for a reading of the last snapshot, appended to its `sensors` line.
-  std::string columns_for(const SensorReading& reading) const;
+  // The same for a reading of the last snapshot, appended to its `sensors` line:
+  // "  [min 45.0 °C, max 52.0 °C, avg 47.3 °C]", without the units when `units` is off.
+  std::string columns_for(const SensorReading& reading, bool units = true) const;
   Json json() const;
 
  private:
@@ -70,19 +71,20 @@ class SensorStats {
 };
 
 // Appends the reading to FILE (CSV, or JSON lines when `json`), writing the header first
-// into a new or empty file. Throws UsageError when FILE cannot be written or holds another
-// recording.
-void AppendRecording(const std::string& file, const SensorSnapshot& snapshot, bool json);
+// into a new or empty file. Throws UsageError when FILE cannot be written or holds anything
+// but a recording of the same columns and kind. With `replace`, FILE is started afresh with
+// this reading whatever it held (written whole, then renamed over it).
+void AppendRecording(const std::string& file, const SensorSnapshot& snapshot, bool json, bool replace = false);
 
 // What `sensors` does with each snapshot besides showing it: the statistics, and the
-// recording when --record names a file.
+// recording when --record names a file (with `replace` (--force) started afresh at the
+// first snapshot, appended to after it).
 class SensorRecorder {
  public:
-  SensorRecorder(std::optional<std::string> file, bool json) : file_(std::move(file)), json_(json) {}
+  SensorRecorder(std::optional<std::string> file, bool json, bool replace = false)
+      : file_(std::move(file)), json_(json), replace_(replace) {}
   void take(const SensorSnapshot& snapshot);
   const SensorStats& stats() const { return stats_; }
-  // The `sensors` lines of a snapshot with each reading's min, max and average appended.
-  std::vector<std::string> lines_with_stats(const SensorSnapshot& snapshot, std::vector<std::string> lines) const;
   // After the last reading of a recording: "recorded 5 readings to r.csv" and the statistics.
   std::vector<std::string> closing_lines() const;
   bool recording() const { return file_.has_value(); }
@@ -90,6 +92,7 @@ class SensorRecorder {
  private:
   std::optional<std::string> file_;
   bool json_;
+  bool replace_;
   SensorStats stats_;
 };
 

@@ -28,15 +28,4 @@ std::optional<double> ParseDecimal(std::string_view text, double min, double max
   return value;
 }
 
-CLI::Validator SecondsOption(double max_seconds) {
-  char limit[32];
-  std::snprintf(limit, sizeof limit, "%g", max_seconds);
-  const std::string expected = std::string("a number of seconds from 0 to ") + limit;
-  return CLI::Validator(
-      [max_seconds, expected](std::string& text) -> std::string {
-        return ParseDecimal(text, 0, max_seconds) ? std::string() : "'" + text + "' is not " + expected;
-      },
-      "SECONDS");
-}
-
 }  // namespace tools_common

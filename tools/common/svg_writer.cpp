@@ -139,15 +139,37 @@ void SvgWriter::line(double x1, double y1, double x2, double y2, const SvgAttrib
   close_element("line", attributes);
 }
 
-void SvgWriter::polyline(std::span<const SvgPoint> points, const SvgAttributes& attributes) {
+namespace {
+
+std::string PointList(std::span<const SvgPoint> points) {
   std::string list;
   for (const SvgPoint& p : points) {
     if (!list.empty()) list += ' ';
     list += SvgNumber(p.x) + "," + SvgNumber(p.y);
   }
+  return list;
+}
+
+}  // namespace
+
+void SvgWriter::polyline(std::span<const SvgPoint> points, const SvgAttributes& attributes) {
   open_tag("polyline", attributes);
-  attribute("points", list);
+  attribute("points", PointList(points));
   close_element("polyline", attributes);
+}
+
+void SvgWriter::polygon(std::span<const SvgPoint> points, const SvgAttributes& attributes) {
+  open_tag("polygon", attributes);
+  attribute("points", PointList(points));
+  close_element("polygon", attributes);
+}
+
+void SvgWriter::circle(double cx, double cy, double r, const SvgAttributes& attributes) {
+  open_tag("circle", attributes);
+  attribute("cx", SvgNumber(cx));
+  attribute("cy", SvgNumber(cy));
+  attribute("r", SvgNumber(r));
+  close_element("circle", attributes);
 }
 
 void SvgWriter::text(double x, double y, std::string_view content, const SvgAttributes& attributes,

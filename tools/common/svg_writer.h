@@ -2,7 +2,7 @@
 // map of an update, sensor plots).
 //
 // The writer appends elements to one text in document order: a viewBox, an optional style
-// block, rectangles, lines, polylines and text, nested in groups that may carry a class and a
+// block, rectangles, lines, polylines, polygons, circles and text, nested in groups that may carry a class and a
 // title (the tooltip a browser shows). Every text and attribute value is escaped for XML and
 // made valid UTF-8, and numbers are written the same way on every machine (no locale, at
 // most two decimals), so that the same drawing gives the same bytes. The result has no
@@ -56,6 +56,8 @@ class SvgWriter {
   void rect(double x, double y, double width, double height, const SvgAttributes& attributes = {});
   void line(double x1, double y1, double x2, double y2, const SvgAttributes& attributes = {});
   void polyline(std::span<const SvgPoint> points, const SvgAttributes& attributes = {});
+  void polygon(std::span<const SvgPoint> points, const SvgAttributes& attributes = {});
+  void circle(double cx, double cy, double r, const SvgAttributes& attributes = {});
   void text(double x, double y, std::string_view content, const SvgAttributes& attributes = {},
             SvgAnchor anchor = SvgAnchor::kStart);
 

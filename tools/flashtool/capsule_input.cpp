@@ -6,8 +6,8 @@
 
 #include "errors.h"
 #include "flup_codes.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/capsule.h"
+#include "firmware/flash_layout.h"
 
 namespace flashtool {
 
@@ -41,7 +41,7 @@ std::vector<uint8_t> ReadInputFile(const std::filesystem::path& file, uint64_t l
 }
 
 MappedFile ReadCapsuleFile(const std::filesystem::path& file) {
-  using namespace vboard::firmware;
+  using namespace firmware;
   const uint64_t size = CheckedInputSize(file, kLargestCapsuleFile, "capsule");
   MappedFile bytes;
   try {
@@ -74,7 +74,7 @@ MappedFile ReadCapsuleFile(const std::filesystem::path& file) {
 namespace flashtool {
 
 uint8_t* RomImageOf(MappedFile& capsule) {
-  using namespace vboard::firmware;
+  using namespace firmware;
   auto header = ReadCapsuleHeader(capsule.data(), capsule.size());
   if (!header || !header->guid_ok || header->header_size != kCapsuleHeaderSize || header->image_size != kCapsuleImageSize)
     return nullptr;

@@ -19,16 +19,16 @@
 #include "identity_check.h"
 #include "output_file.h"
 #include "plan_report.h"
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/flash_layout.h"
-#include "platform/vboard/firmware/image_facts.h"
+#include "firmware/capsule.h"
+#include "firmware/flash_layout.h"
+#include "firmware/image_facts.h"
 #include "session.h"
 
 namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 struct BuildOptions {
   std::vector<std::string> files;

@@ -36,7 +36,7 @@
 #include "image_verify.h"
 #include "output_file.h"
 #include "plan_report.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/flash_layout.h"
 #include "progress_bar.h"
 #include "session.h"
 #include "update_rules.h"
@@ -45,7 +45,7 @@ namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 struct UpdateOptions {
   std::string capsule;

@@ -1,18 +1,20 @@
 // Drawing the flash map with the SVG writer.
 #include "flash_picture.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "flup_codes.h"
 #include "plan_report.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/flash_layout.h"
 #include "svg_writer.h"
 
 namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 using tools_common::SvgAnchor;
 using tools_common::SvgWriter;
 
@@ -22,14 +24,17 @@ constexpr int kRows = static_cast<int>(fw::kFlashSize / kCellBlock / kColumns);
 constexpr double kCell = 12;
 constexpr double kLeft = 86, kTop = 100;
 constexpr double kGridWidth = kColumns * kCell, kGridHeight = kRows * kCell;
-constexpr double kPanel = kLeft + kGridWidth + 28;
+constexpr double kLabelX = kLeft + kGridWidth + 36;  // the region names, right of the grid
+constexpr double kPanel = kLabelX + 215;
 constexpr double kWidth = kPanel + 390, kHeight = kTop + kGridHeight + 28;
 constexpr double kStateInset = 3;  // the region's colour shows above and below a block's mark
 
-// One pastel per region, in flash order; neighbours differ in hue.
+// One light colour per region, in flash order: fifteen that are told apart at a glance (a
+// qualitative set, no two of one hue), ordered so that regions next to each other in the
+// flash differ most, and light enough that every block mark stands out on them.
 constexpr const char* kRegionColours[] = {
-    "#cbd5e1", "#fde68a", "#fcd9a8", "#bbf7d0", "#e9d5ff", "#fecdd3", "#bae6fd", "#fbcfe8",
-    "#c7d2fe", "#d9f99d", "#a5f3fc", "#fed7aa", "#ddd6fe", "#99f6e4", "#f5d0fe",
+    "#d9d9d9", "#ffed6f", "#bebada", "#b3de69", "#fb8072", "#80b1d3", "#fdb462", "#8dd3c7",
+    "#fccde5", "#ffffb3", "#bc80bd", "#ccebc5", "#c49c94", "#9edae5", "#dbdb8d",
 };
 
 struct StateStyle {
@@ -60,8 +65,7 @@ std::string Style() {
       "text{font-family:sans-serif;font-size:11px;fill:#1e293b}"
       ".title{font-size:16px;font-weight:bold}"
       ".small{font-size:10px;fill:#475569}"
-      ".label{font-size:10px;font-weight:bold;paint-order:stroke;stroke:#ffffff;stroke-width:3px;"
-      "stroke-linejoin:round;pointer-events:none}"
+      ".label{font-size:10px;font-weight:bold}.leader{stroke:#64748b;stroke-width:0.75;fill:none}"
       ".grid{stroke:#ffffff;stroke-width:1}"
       ".frame{fill:none;stroke:#94a3b8;stroke-width:1}";
   for (size_t i = 0; i < std::size(kRegionColours); ++i)
@@ -113,19 +117,24 @@ void DrawBlocks(SvgWriter& svg, const FlashPlan& plan, const RegionBlocks& r) {
   }
 }
 
-// The region's name on its band, where its first row segment is wide enough.
-void DrawLabel(SvgWriter& svg, const RegionBlocks& r) {
-  const uint32_t first = r.span.offset / kCellBlock, end = (r.span.offset + r.span.size) / kCellBlock;
-  const uint32_t row_end = std::min<uint32_t>(end, (first / kColumns + 1) * kColumns);
-  // A row segment that is too narrow for the name: the label goes on the next row if the
-  // region has one, else only the list names it.
-  uint32_t at = first, width = row_end - first;
-  if (width * kCell < r.name.size() * 6.5 + 8 && end > row_end) {
-    at = row_end;
-    width = std::min<uint32_t>(end - row_end, kColumns);
+// The regions' names right of the grid, none over a cell: each beside the row its region
+// starts in, moved down just enough to clear the name above, with a swatch of its colour
+// and a leader line to the grid's edge at that row.
+void DrawLabels(SvgWriter& svg, const FlashPlan& plan) {
+  constexpr double kGap = 13;  // between two names' baselines
+  double last = -1e9;
+  for (size_t i = 0; i < plan.regions.size(); ++i) {
+    const RegionBlocks& r = plan.regions[i];
+    const uint32_t first = r.span.offset / kCellBlock;
+    const double row_y = Y(int(first / kColumns)) + kCell / 2;
+    const double y = std::max(row_y + 3.5, last + kGap);
+    last = y;
+    svg.polyline(std::vector<tools_common::SvgPoint>{{kLeft + kGridWidth + 1, row_y}, {kLabelX - 18, row_y},
+                                                     {kLabelX - 14, y - 3.5}, {kLabelX - 2, y - 3.5}},
+                 {.cls = "leader"});
+    svg.rect(kLabelX, y - 8.5, 10, 10, {.cls = "r r" + std::to_string(i)});
+    svg.text(kLabelX + 14, y, r.name, {.cls = "label", .extra = {{"data-region-label", std::string(r.name)}}});
   }
-  if (width * kCell < r.name.size() * 6.5 + 8) return;
-  svg.text(X(at % kColumns) + 4, Y(at / kColumns) + kCell - 2.5, r.name, {.cls = "label"});
 }
 
 void DrawAxis(SvgWriter& svg) {
@@ -205,7 +214,7 @@ std::string DrawFlash(const FlashPlan& plan, const PictureLabels& labels) {
   svg.end_group();
   DrawAxis(svg);
   svg.begin_group({.id = "labels"});
-  for (const RegionBlocks& r : plan.regions) DrawLabel(svg, r);
+  DrawLabels(svg, plan);
   svg.end_group();
   DrawLegend(svg, plan);
   return svg.finish();

@@ -1,5 +1,6 @@
 // The update as a picture: the 16 MiB flash as a grid of its 4 KiB blocks, 64 to a row (one
-// row is 256 KiB), each region a band in its own colour with its name on it, each block
+// row is 256 KiB), each region a band in its own colour named beside the grid (so that no
+// name hides a cell), each block
 // marked with its state in the plan or the result (flash_plan.h), a legend with the count of
 // each state, the list of regions with their states, the capsule's identity and the totals.
 //

@@ -8,14 +8,14 @@
 #include <memory>
 
 #include "flup_codes.h"
-#include "platform/vboard/firmware/carry_over.h"
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/carry_over.h"
+#include "firmware/flash_layout.h"
 
 namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 constexpr uint32_t kBlock = fw::kSectorSize;
 constexpr uint32_t kBlocks = fw::kFlashSize / kBlock;

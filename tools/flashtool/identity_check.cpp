@@ -4,14 +4,14 @@
 #include "board_link.h"
 #include "capsule_input.h"
 #include "errors.h"
-#include "platform/vboard/firmware/flash_layout.h"
-#include "platform/vboard/firmware/image_facts.h"
+#include "firmware/flash_layout.h"
+#include "firmware/image_facts.h"
 
 namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 Json IdentityJson(const std::optional<fw::RomIdFacts>& id) {
   if (!id) return nullptr;

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "flup_codes.h"
-#include "platform/vboard/firmware/flash_layout.h"
-#include "platform/vboard/firmware/image_facts.h"
+#include "firmware/flash_layout.h"
+#include "firmware/image_facts.h"
 
 namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 enum class Rule {
   kNever,          // ME, FV_EVENT_LOG, IGD

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "platform/vboard/firmware/flash_layout.h"
+#include "firmware/flash_layout.h"
 
 namespace flashtool {
 
 namespace {
 
-namespace fw = vboard::firmware;
+namespace fw = firmware;
 
 constexpr uint8_t kCommandErase = 0x22, kCommandProgram = 0x23;
 constexpr size_t kOffsetField = 4, kCountField = 8, kCommandField = 16;

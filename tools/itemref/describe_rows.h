@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fwaccess/bios_mailbox.h"
 #include "items/board/fan_items.h"
 #include "items/board/fan_source.h"
 #include "items/board/sensor_items.h"
@@ -29,6 +30,7 @@
 #include "items/cpu/cpu_group.h"
 #include "items/cpu/gpio_rail_item.h"
 #include "items/cpu/gt_ratio_item.h"
+#include "items/cpu/igd_detect.h"
 #include "items/cpu/internal_voltage_item.h"
 #include "items/cpu/llc_item.h"
 #include "items/cpu/misc_voltage_item.h"
@@ -36,6 +38,7 @@
 #include "items/cpu/oc_mailbox.h"
 #include "items/cpu/ratio_mode_item.h"
 #include "items/cpu/ring_ratio_item.h"
+#include "items/cpu/smbus_devices.h"
 #include "items/cpu/turbo_ratio_item.h"
 #include "items/cpu/vrm_voltage_item.h"
 #include "items/framework/base_items.h"
@@ -80,8 +83,13 @@ struct Text {
   }
 };
 
-constexpr const char* kReadCommand = "mailbox command 0x80000006";
-constexpr const char* kWriteCommand = "0x80000007";
+// The mailbox's variable commands, as the text names them.
+struct ReadCommand {};
+struct WriteCommand {};
+constexpr ReadCommand kReadCommand;
+constexpr WriteCommand kWriteCommand;
+constexpr Text& operator<<(Text& t, ReadCommand) { return (t << "mailbox command ").Hex(MAILBOX_CMD_GET_VARIABLE, 8); }
+constexpr Text& operator<<(Text& t, WriteCommand) { return t.Hex(MAILBOX_CMD_SET_VARIABLE, 8); }
 
 // Offsets of setup fields print with three hex digits, register numbers with two.
 struct Hex16 {
@@ -102,8 +110,13 @@ constexpr Text& Mailbox(Text& t, bool writes) {
   if (writes) t << "; " << kWriteCommand << " on save";
   return t << ")";
 }
-constexpr Text& OcCommand(Text& t, uint8_t command) { return t << "OC mailbox (MSR 0x150) command " << Hex2{command}; }
 constexpr Text& Msr(Text& t, uint32_t msr) { return t.Hex(msr, msr > 0xFF ? 3 : 2); }
+constexpr Text& OcCommand(Text& t, uint8_t command) {
+  t << "OC mailbox (MSR ";
+  return Msr(t, kMsrOcMailbox) << ") command " << Hex2{command};
+}
+// An SMBus device by its 7-bit address.
+constexpr Text& Smbus(Text& t, uint8_t address) { return t << "SMBus " << Hex2{address}; }
 constexpr const char* DomainName(uint8_t d) {
   switch (d) {
     case kOcDomainCores: return "cores";
@@ -148,15 +161,17 @@ ITEMREF_CLASS(C_OCMR_ITEM_BCLK, SetupField_(t, SetupVariable::kOcmrSettings, row
               t << ", bound but never read or written (answers OK)")
 ITEMREF_CLASS(C_RATIO_MODE_ITEM, SetupField_(t, SetupVariable::kOcmrSettings, row.args.value); Mailbox(t, true))
 ITEMREF_CLASS(C_OC_MODE_ITEM, SetupField_(t, SetupVariable::kOcmrSettings, row.args.value); Mailbox(t, true);
-              t << "; the overclocking-profile field 0x15E through item 0x03FF0090")
+              t << "; the overclocking-profile field " << Hex16{kOcProfileFieldOffset} << " through item ";
+              t.Hex(kIdOcProfileField, 8))
 ITEMREF_CLASS(C_LLC_ITEM, SetupField_(t, SetupVariable::kOcmrSettings, row.args.value.field); Mailbox(t, true);
-              t << "; SMBus 0x21 register " << Hex2{row.args.value.reg} << " bits 2-0 under the ACPI global lock")
-ITEMREF_CLASS(VOLTAGE, t << "SMBus 0x21 registers " << Hex2{row.args.value.mode_register} << " (mode), "
+              t << "; "; Smbus(t, kSmbusRegulator) << " register " << Hex2{row.args.value.reg}
+              << " bits 2-0 under the ACPI global lock")
+ITEMREF_CLASS(VOLTAGE, Smbus(t, kSmbusRegulator) << " registers " << Hex2{row.args.value.mode_register} << " (mode), "
                          << Hex2{row.args.value.offset_register} << " (offset), " << Hex2{row.args.value.vid_register}
                          << " (VID), " << Hex2{row.args.value.control_register} << " (control); ";
               SetupField_(t, SetupVariable::kOcmrSettings, SetupField{.size = 1, .offset = row.args.value.field_offset});
               Mailbox(t, true))
-ITEMREF_CLASS(C_MISC_VOLTAGE, t << "SMBus 0x10 register " << Hex2{row.args.value.reg} << "; ";
+ITEMREF_CLASS(C_MISC_VOLTAGE, Smbus(t, kSmbusRailOffsetDevice >> 1) << " register " << Hex2{row.args.value.reg} << "; ";
               SetupField_(t, SetupVariable::kOcmrSettings, SetupField{.size = 2, .offset = row.args.value.field_offset});
               Mailbox(t, true))
 ITEMREF_CLASS(C_GPIO_RAIL_VOLTAGE, t << "PCH pad "; t.Hex(row.args.value.pad, 8) << " mode and output; ";
@@ -165,10 +180,11 @@ ITEMREF_CLASS(C_GPIO_RAIL_VOLTAGE, t << "PCH pad "; t.Hex(row.args.value.pad, 8)
 ITEMREF_CLASS(GT_RATIO_ITEM, OcCommand(t, OC_CMD_READ_CAPABILITIES) << ", " << Hex2{OC_CMD_READ_VF_SETTINGS} << "/"
                                  << Hex2{OC_CMD_WRITE_VF_SETTINGS} << " domain graphics; memory ";
               t.Hex(kGraphicsRatioLimit, 8) << " (ratio limit) and "; t.Hex(kGraphicsRatioCapability, 8)
-              << " (capability); PCI 0:2.0 vendor id; the saved ratio through item "; t.Hex(kIdSavedGraphicsRatio, 8))
+              << " (capability); PCI " << kIgdBus << ":" << kIgdDevice << "." << kIgdFunction
+              << " vendor id; the saved ratio through item "; t.Hex(kIdSavedGraphicsRatio, 8))
 ITEMREF_CLASS(C_CORE_SELECT_ITEM, t << "nothing (the selected core, kept in its kind's ratio staging); core count "
                                        "from item "; t.Hex(row.args.value.core_count_item, 8))
-ITEMREF_CLASS(C_TURBO_RATIO_ITEM, t << "MSR 0xCE, 0x194";
+ITEMREF_CLASS(C_TURBO_RATIO_ITEM, t << "MSR "; Msr(t, kMsrPlatformInfo) << ", "; Msr(t, kMsrFlexRatio);
               if (row.args.value.kind != CoreKind::kBiosDefault) { t << ", "; Msr(t, row.args.value.ratio_msr); }
               t << "; "; OcCommand(t, OC_CMD_READ_CAPABILITIES);
               if (row.args.value.kind != CoreKind::kBiosDefault) {
@@ -180,38 +196,43 @@ ITEMREF_CLASS(C_TURBO_RATIO_ITEM, t << "MSR 0xCE, 0x194";
                 t << "; BIOS default ratios from the AP-data items";
               }
               t << "; the core its selection item holds")
-ITEMREF_CLASS(C_RING_RATIO_ITEM, t << "MSR 0x620, 0x194; "; OcCommand(t, OC_CMD_READ_CAPABILITIES)
+ITEMREF_CLASS(C_RING_RATIO_ITEM, t << "MSR "; Msr(t, kMsrRingRatioLimit) << ", "; Msr(t, kMsrFlexRatio) << "; ";
+              OcCommand(t, OC_CMD_READ_CAPABILITIES)
                                      << ", " << Hex2{OC_CMD_READ_VF_SETTINGS} << "/" << Hex2{OC_CMD_WRITE_VF_SETTINGS}
                                      << " domain ring")
 ITEMREF_CLASS(C_AVX_OFFSET_ITEM, OcCommand(t, OC_CMD_AVX_RATIO_OFFSET) << " data bits 9-5")
 ITEMREF_CLASS(C_GROUP3_CPU_INTERNAL_VOLTAGE, OcCommand(t, OC_CMD_READ_VF_SETTINGS) << "/" << Hex2{OC_CMD_WRITE_VF_SETTINGS}
                                                  << " domain " << DomainName(row.args.value.domain) << ", "
                                                  << Hex2{OC_CMD_READ_FIVR_CONFIG} << "/" << Hex2{OC_CMD_WRITE_FIVR_CONFIG}
-                                                 << "; MSR 0x194")
+                                                 << "; MSR "; Msr(t, kMsrFlexRatio))
 ITEMREF_CLASS(C_HWM_TEMPERATURE_ITEM, t << "hardware-monitor window register " << Hex2{FindSensorRow(row.id)->reg}
-                                        << " (port 0x" << "A00 + register) under the ACPI global lock")
+                                        << " (port "; t.Hex(kHwmWindowBase, 3) << " + register) under the ACPI global lock")
 ITEMREF_CLASS(C_HWM_FAN_SPEED_ITEM, t << "hardware-monitor window registers " << Hex2{FindSensorRow(row.id)->reg}
                                       << " and " << Hex2{uint32_t(FindSensorRow(row.id)->reg + 1)}
                                       << " under the ACPI global lock; minimum from variable \""
                                       << BindingOf(SetupVariable::kFanSetup).name << "\" (" << kReadCommand << ")")
 ITEMREF_CLASS(C_HWM_VOLTAGE_ITEM, t << "hardware-monitor window register " << Hex2{FindSensorRow(row.id)->reg}
                                     << " under the ACPI global lock")
-ITEMREF_CLASS(C_FAN_AUTO_DETECT_ITEM, t << "variables \"VelkFanSetupFeatures\" and \""
+ITEMREF_CLASS(C_FAN_AUTO_DETECT_ITEM, t << "variables \"" << kFanFeaturesName << "\" and \""
                                         << BindingOf(SetupVariable::kFanSetup).name << "\" (" << kReadCommand << ")")
 ITEMREF_CLASS(C_SIO_FAN_SOURCE_ITEM, t << "hardware-monitor fan source registers " << Hex2{kFanSource1} << ", "
                                        << Hex2{kFanSource2} << ", " << Hex2{kFanSource3} << ", " << Hex2{kFanMultiSource}
                                        << " of the fan's bank; Super I/O device " << Hex2{kFanControlDevice}
                                        << " register " << Hex2{kFanControlRegister} << "; under the ACPI global lock")
-ITEMREF_CLASS(C_MULTI_SOURCE_SWITCH_ITEM, t << "the sixteen source-list items 0x04070080-0x0407008F; fan source "
-                                               "registers as \"SIO Fan Source\" under the ACPI global lock")
+ITEMREF_CLASS(C_MULTI_SOURCE_SWITCH_ITEM, t << "the sixteen source-list items "; t.Hex(C_FAN_SOURCE_LIST_ITEM::kFirstId, 8) << "-";
+              t.Hex(C_FAN_SOURCE_LIST_ITEM::kFirstId + C_FAN_SOURCE_LIST_ITEM::kSlots - 1, 8)
+              << "; fan source registers as \"SIO Fan Source\" under the ACPI global lock")
 ITEMREF_CLASS(C_FAN_SOURCE_LIST_ITEM, t << "nothing (the fan's source list, kept in the item)")
 ITEMREF_CLASS(C_GPU_TEMPERATURE_ITEM, t << "hardware-monitor bank " << Hex2{kSoftwareTempBank} << " register "
                                         << Hex2{kSoftwareTempRegister} << " under the ACPI global lock")
-ITEMREF_CLASS(C_WATCHDOG_ITEM, t << "Super I/O device 0x0D register 0xF0 (reset route), device 0x08 registers 0x30 "
-                                    "(enable) and 0xF9 (counter)")
+ITEMREF_CLASS(C_WATCHDOG_ITEM, using namespace watchdog_registers;
+              t << "Super I/O device " << Hex2{kResetDevice} << " register " << Hex2{kResetRoute} << " (reset route), device "
+                << Hex2{kWatchdogDevice} << " registers " << Hex2{kWatchdogControl} << " (enable) and "
+                << Hex2{kWatchdogCounter} << " (counter)")
 ITEMREF_CLASS(C_ENTER_SETUP_ITEM, t << "variable \"OsIndications\" bit 0 (" << kReadCommand << ", " << kWriteCommand << ")")
 ITEMREF_CLASS(C_SYSTEM_PERFORMANCE_ITEM, t << "nothing (a byte kept in the item)")
-ITEMREF_CLASS(C_TURBO_PROFILE, t << "items 0x0B24FF00 and 0x0B24FF16 (settings offsets 0x02F and 0x030)")
+ITEMREF_CLASS(C_TURBO_PROFILE, t << "items "; t.Hex(kIdTurboProfileNumber, 8) << " and "; t.Hex(kIdTurboProfileDefault, 8)
+              << " (settings offsets " << Hex16{kTurboProfileNumberOffset} << " and " << Hex16{kTurboProfileDefaultOffset} << ")")
 ITEMREF_CLASS(C_POWER_SAVE_C_STATE, t << "the sixteen power-management items of group 0x0B through their slots")
 
 #undef ITEMREF_SETUP_CLASS

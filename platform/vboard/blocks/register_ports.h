@@ -30,9 +30,9 @@ namespace vboard {
 class Trace;
 
 struct IndexDataHooks {
-  std::function<bool(uint8_t written)> index_write;  // true: consumed, no register selected
-  std::function<bool()> open;                        // default: always open
-  std::function<uint16_t(uint8_t reg)> bank;         // default: bank 0
+  std::function<bool(uint8_t written)> index_write = {};  // true: consumed, no register selected
+  std::function<bool()> open = {};                        // default: always open
+  std::function<uint16_t(uint8_t reg)> bank = {};         // default: bank 0
   // Bits of an index-port byte that select the register (the CMOS index port's bit 7
   // masks NMIs instead).
   uint8_t index_bits = 0xFF;

@@ -37,7 +37,7 @@
 #include "../board.h"
 #include "../device_registry.h"
 #include "../profile.h"
-#include "../le_fields.h"
+#include "firmware/le_fields.h"
 
 namespace vboard {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "../device_registry.h"
-#include "../firmware/flash_layout.h"
+#include "firmware/flash_layout.h"
 #include "../profile.h"
 #include "../state_file.h"
 #include "published_buffers.h"
 #include "secure_flash.h"
 #include "spi_flash.h"
-#include "../le_fields.h"
+#include "firmware/le_fields.h"
 
 namespace vboard {
 

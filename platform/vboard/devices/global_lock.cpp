@@ -9,7 +9,8 @@
 //
 // The PM1a event block at the FADT's PM1a_EVT_BLK: PM1_STS (16 bits, write 1 to clear) and
 // PM1_EN (16 bits) behind it; a 32-bit read at the block sees both, PM1_EN in the high half.
-// GBL_EN (PM1_EN bit 5) starts as "gbl_en" says and, with "gbl_en_after_ms", the firmware
+// PM1_STS starts as "pm1_sts" says (other events already pending), GBL_EN (PM1_EN bit 5)
+// starts as "gbl_en" says and, with "gbl_en_after_ms", the firmware
 // sets it once the clock gets there. At block + 0x30 sits the chipset register whose bit 7
 // is the BIOS-release bit: writing it 1 is the release signal the lock's owner sends when a
 // waiter set Pending. The firmware sees it (traced as "firmware" "global_lock" event
@@ -39,10 +40,11 @@ struct LockSettings {
   uint64_t hold_ms = 0;  // 0: the firmware does not hold the lock
   bool hold_forever = false;
   uint32_t release_register = 0;
+  uint16_t pm1_sts = 0;  // PM1_STS at the board's start: events already pending
 };
 
 LockSettings ReadSettings(const ProfileNode& n) {
-  n.expect_object({"gbl_en", "gbl_en_after_ms", "firmware_hold", "release_register"});
+  n.expect_object({"gbl_en", "gbl_en_after_ms", "firmware_hold", "release_register", "pm1_sts"});
   LockSettings s;
   s.gbl_en = n.boolean_or("gbl_en", true);
   if (n.has("gbl_en_after_ms")) s.gbl_en_after_ms = n["gbl_en_after_ms"].unsigned_value();
@@ -54,6 +56,7 @@ LockSettings ReadSettings(const ProfileNode& n) {
       s.hold_ms = hold.unsigned_value();
   }
   s.release_register = static_cast<uint32_t>(n.unsigned_or("release_register", 0, 0xFFFFFFFF));
+  s.pm1_sts = static_cast<uint16_t>(n.unsigned_or("pm1_sts", 0, 0xFFFF));
   return s;
 }
 
@@ -106,7 +109,8 @@ class GlobalLock : public Device {
   void DefineRegisters() {
     for (uint8_t lane = 0; lane < 2; ++lane) {
       // PM1_STS: a write sets nothing and clears the bits written as 1.
-      regs_.define(kEventBlock, lane, 0, 0x00).on_write = [](RegisterFile::Register& r, uint8_t written) {
+      regs_.define(kEventBlock, lane, uint8_t(s_.pm1_sts >> (8 * lane)), 0x00).on_write =
+          [](RegisterFile::Register& r, uint8_t written) {
         r.value = uint8_t(r.value & ~written);
       };
       regs_.define(kEventBlock, uint8_t(2 + lane), uint8_t(lane == 0 && s_.gbl_en ? kGblBit : 0));

@@ -7,13 +7,13 @@
 #include <iterator>
 
 #include "../device_registry.h"
-#include "../firmware/capsule.h"
-#include "../firmware/carry_over.h"
-#include "../firmware/flash_layout.h"
+#include "firmware/capsule.h"
+#include "firmware/carry_over.h"
+#include "firmware/flash_layout.h"
 #include "../profile.h"
 #include "../state_transaction.h"
 #include "spi_flash.h"
-#include "../le_fields.h"
+#include "firmware/le_fields.h"
 
 namespace vboard {
 

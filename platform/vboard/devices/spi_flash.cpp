@@ -8,9 +8,10 @@
 #include <iterator>
 
 #include "../device_registry.h"
-#include "../firmware/firmware_image.h"
-#include "../firmware/flash_layout.h"
 #include "../profile.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
+#include "firmware_spec_json.h"
 #include "../state_transaction.h"
 
 namespace vboard {
@@ -252,12 +253,12 @@ namespace {
 
 firmware::FirmwareSpec SpecOf(const nlohmann::json& profile) {
   if (!profile.contains("spi_flash") || !profile["spi_flash"].contains("firmware")) return {};
-  return firmware::FirmwareSpecFromJson(ProfileNode(profile["spi_flash"]["firmware"], "/spi_flash/firmware"));
+  return FirmwareSpecFromJson(ProfileNode(profile["spi_flash"]["firmware"], "/spi_flash/firmware"));
 }
 
 void CheckSpiFlash(const ProfileNode& section) {
   section.expect_object({"firmware"});
-  if (section.has("firmware")) firmware::FirmwareSpecFromJson(section["firmware"]);
+  if (section.has("firmware")) FirmwareSpecFromJson(section["firmware"]);
 }
 
 // In-memory boards are built often (every test); most use the same firmware. The image is

@@ -24,7 +24,7 @@
 #include "../profile.h"
 #include "acpi_tables.h"
 #include "variable_store.h"
-#include "../le_fields.h"
+#include "firmware/le_fields.h"
 
 namespace vboard {
 

@@ -25,7 +25,7 @@
 #include "../profile.h"
 #include "published_buffers.h"
 #include "variable_store.h"
-#include "../le_fields.h"
+#include "firmware/le_fields.h"
 
 namespace vboard {
 

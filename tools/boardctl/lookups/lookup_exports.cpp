@@ -38,13 +38,17 @@ static VARIABLE_FIELD Field(const char16_t* name, const void* guid, uint32_t off
   field.value = value;
   return field;
 }
+// `reached` (may be null) receives 1 when the request reached the firmware, else 0.
 LOOKUP_EXPORT uint32_t LookupMailboxGetVariable(const char16_t* name, const void* guid, uint32_t offset,
-                                                uint32_t size) {
-  return MailboxGetVariable(Field(name, guid, offset, size, 0));
+                                                uint32_t size, uint32_t* reached) {
+  bool answered = false;
+  const uint32_t value = MailboxGetVariable(Field(name, guid, offset, size, 0), &answered);
+  if (reached != nullptr) *reached = answered ? 1 : 0;
+  return value;
 }
-LOOKUP_EXPORT void LookupMailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset,
-                                            uint32_t size, uint32_t value) {
-  MailboxSetVariable(Field(name, guid, offset, size, value));
+LOOKUP_EXPORT uint32_t LookupMailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset,
+                                                uint32_t size, uint32_t value) {
+  return MailboxSetVariable(Field(name, guid, offset, size, value));
 }
 
 LOOKUP_EXPORT uint32_t LookupAcquireGlobalLock(uint32_t attempts) { return AcquireGlobalLock(attempts); }

@@ -1,5 +1,5 @@
 // The C surface of boardctl_lookups.so (lookup_exports.cpp), shared with the host side
-// (firmware_lookups.h). Plain C types only: the library is freestanding.
+// (firmware_lookups.h beside it). Plain C types only: the library is freestanding.
 #pragma once
 
 #include <cstdint>

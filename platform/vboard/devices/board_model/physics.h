@@ -4,7 +4,7 @@
 //
 // board_model.cpp runs them on the virtual clock in fixed steps; docs/board-profile.md has
 // the constants ("board_model" section) and what they mean. Nothing here touches a device,
-// so the functions are tested by one table each (tests/board_monitoring/physics_test.cpp).
+// so the functions are tested by one table each (the BoardPhysics tests in tests/board_monitoring/board_model_test.cpp).
 #pragma once
 
 #include <array>

@@ -22,7 +22,7 @@
 
 #include "sha256.h"
 
-namespace vboard::firmware {
+namespace firmware {
 
 // {4A3CA68B-7723-48FB-803D-578CC1FEC44D}
 inline constexpr std::array<uint8_t, 16> kCapsuleGuid = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77,
@@ -83,4 +83,4 @@ class CapsuleTagStream {
   uint8_t carried_[kCapsuleTagSize] = {};  // header bytes 0x100-0x127 as they arrived
 };
 
-}  // namespace vboard::firmware
+}  // namespace firmware

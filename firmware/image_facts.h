@@ -14,7 +14,7 @@
 
 #include "firmware_image.h"
 
-namespace vboard::firmware {
+namespace firmware {
 
 struct RomIdFacts {
   uint32_t guid_offset = 0;
@@ -55,4 +55,4 @@ bool HasVolumeSignature(const uint8_t* image, size_t size, const std::string& re
 // Text of a 4-character tag ("SICF"), non-printable bytes as '.'.
 std::string TagText(uint32_t tag);
 
-}  // namespace vboard::firmware
+}  // namespace firmware

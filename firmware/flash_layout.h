@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../le_fields.h"
+#include "le_fields.h"
 
-namespace vboard::firmware {
+namespace firmware {
 
 constexpr uint32_t kFlashSize = 0x01000000;
 constexpr uint32_t kSectorSize = 0x1000;
@@ -105,4 +105,4 @@ constexpr uint32_t kRomIdCustomerField = kRomIdPlatform - kRomIdCustomer;
 // The BIOS looks for it in the first 128 KiB.
 constexpr uint32_t kMeManifestSearch = 0x20000;
 
-}  // namespace vboard::firmware
+}  // namespace firmware

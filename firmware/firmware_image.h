@@ -26,13 +26,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-namespace vboard {
-class ProfileNode;
-}
-
-namespace vboard::firmware {
+namespace firmware {
 
 struct RomIdBlock {
   uint32_t offset = 0xFFE000;  // where the GUID goes (8-byte aligned); "$BOOTEFI$" follows
@@ -81,13 +75,8 @@ struct FirmwareSpec {
 // "BSA_" block or record set that does not fit).
 std::vector<uint8_t> BuildFirmwareImage(const FirmwareSpec& spec);
 
-// The description from its JSON form (the "firmware" object of the "spi_flash" profile
-// section, docs/board-profile.md). Throws SettingError naming the key. Whether the result
-// can be laid out is only known to BuildFirmwareImage.
-FirmwareSpec FirmwareSpecFromJson(const ProfileNode& node);
-
 // "16.1.30.2307" <-> MeVersion. Parsing throws std::invalid_argument.
 MeVersion ParseMeVersion(const std::string& text);
 std::string FormatMeVersion(const MeVersion& version);
 
-}  // namespace vboard::firmware
+}  // namespace firmware

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vboard::firmware {
+namespace firmware {
 
 using Digest = std::array<uint8_t, 32>;
 
@@ -38,4 +38,4 @@ class HmacSha256 {
   Sha256 inner_;
 };
 
-}  // namespace vboard::firmware
+}  // namespace firmware

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "flash_layout.h"
-#include "../le_fields.h"
+#include "le_fields.h"
 
-namespace vboard::firmware {
+namespace firmware {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::string TagText(uint32_t tag) {
   return text;
 }
 
-}  // namespace vboard::firmware
+}  // namespace firmware

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace vboard::le {
+namespace le {
 
 // `size` bytes (1..8) at p, least significant first.
 constexpr uint64_t Load(const uint8_t* p, unsigned size) {
@@ -24,4 +24,4 @@ constexpr void Put16(uint8_t* p, uint16_t v) { Store(p, v, 2); }
 constexpr void Put32(uint8_t* p, uint32_t v) { Store(p, v, 4); }
 constexpr void Put64(uint8_t* p, uint64_t v) { Store(p, v, 8); }
 
-}  // namespace vboard::le
+}  // namespace le

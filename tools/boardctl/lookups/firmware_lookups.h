@@ -1,13 +1,14 @@
 // One fresh load of boardctl_lookups.so: the plug-in's and the update library's own lookup
-// code (lookups/lookup_exports.cpp), callable from the host. Every load starts with the
-// caches of a freshly loaded plug-in; the library goes when the object does.
+// code (lookup_exports.cpp), callable from the host. Every load starts with the caches of a
+// freshly loaded plug-in; the library goes when the object does. `board diagnose` and the
+// firmware-access tests (tests/acpi/fwaccess_probe.h) both load it through this class.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 
-#include "lookups/lookup_exports.h"
+#include "lookup_exports.h"
 
 namespace boardctl {
 
@@ -27,6 +28,12 @@ class FirmwareLookups {
   uint32_t WriteMailbox(const void* record, uint32_t start, uint32_t count) const;
   uint32_t ReadMailbox(void* record, uint32_t start, uint32_t count) const;
   void TriggerMailboxSmi() const;
+  // `reached` (may be null) receives whether the request reached the firmware.
+  uint32_t MailboxGetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
+                              bool* reached = nullptr) const;
+  // 1 when the request reached the firmware.
+  uint32_t MailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
+                              uint32_t value) const;
   uint32_t AcquireGlobalLock(uint32_t attempts) const;
   void ReleaseGlobalLock() const;
   LookupCacheView Cache() const;

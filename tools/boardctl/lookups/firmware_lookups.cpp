@@ -3,8 +3,8 @@
 
 #include <dlfcn.h>
 
-#include "errors.h"
-#include "library_path.h"
+#include "tools/boardctl/errors.h"
+#include "tools/common/library_path.h"
 
 namespace boardctl {
 
@@ -56,6 +56,20 @@ uint32_t FirmwareLookups::ReadMailbox(void* record, uint32_t start, uint32_t cou
   return As<uint32_t(void*, uint32_t, uint32_t)>(symbol("LookupReadMailbox"))(record, start, count);
 }
 void FirmwareLookups::TriggerMailboxSmi() const { As<void()>(symbol("LookupTriggerMailboxSmi"))(); }
+uint32_t FirmwareLookups::MailboxGetVariable(const char16_t* name, const void* guid, uint32_t offset,
+                                             uint32_t size, bool* reached) const {
+  uint32_t answered = 0;
+  const uint32_t value =
+      As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t, uint32_t*)>(symbol("LookupMailboxGetVariable"))(
+          name, guid, offset, size, &answered);
+  if (reached != nullptr) *reached = answered != 0;
+  return value;
+}
+uint32_t FirmwareLookups::MailboxSetVariable(const char16_t* name, const void* guid, uint32_t offset, uint32_t size,
+                                             uint32_t value) const {
+  return As<uint32_t(const char16_t*, const void*, uint32_t, uint32_t, uint32_t)>(symbol("LookupMailboxSetVariable"))(
+      name, guid, offset, size, value);
+}
 uint32_t FirmwareLookups::AcquireGlobalLock(uint32_t attempts) const {
   return As<uint32_t(uint32_t)>(symbol("LookupAcquireGlobalLock"))(attempts);
 }

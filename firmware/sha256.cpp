@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace vboard::firmware {
+namespace firmware {
 
 namespace {
 
@@ -110,4 +110,4 @@ Digest HmacSha256::finish() {
   return outer.finish();
 }
 
-}  // namespace vboard::firmware
+}  // namespace firmware

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/vboard/firmware/capsule.h"
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/sha256.h"
+#include "firmware/capsule.h"
+#include "firmware/firmware_image.h"
+#include "firmware/sha256.h"
 
-namespace vboard::firmware {
+namespace firmware {
 namespace {
 
 std::string Hex(const Digest& d) {
@@ -151,4 +151,4 @@ TEST_F(Capsule, TheStreamedCheckJudgesAsTheWholeOne) {
 }
 
 }  // namespace
-}  // namespace vboard::firmware
+}  // namespace firmware

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace vboard::firmware {
+namespace firmware {
 
 // Copies the installed "BSA_" data over the image's when both blocks exist and have the
 // same length. Returns whether it copied.
@@ -34,4 +34,4 @@ bool MergeRecordStore(const uint8_t* installed, uint8_t* image);
 // image. On false the image's store stands and `store` holds nothing of use.
 bool MergedRecordStore(const uint8_t* installed, const uint8_t* image, uint8_t* store);
 
-}  // namespace vboard::firmware
+}  // namespace firmware

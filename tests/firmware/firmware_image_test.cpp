@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/vboard/firmware/firmware_image.h"
-#include "platform/vboard/firmware/flash_layout.h"
-#include "platform/vboard/firmware/image_facts.h"
-#include "platform/vboard/profile.h"
+#include "firmware/firmware_image.h"
+#include "firmware/flash_layout.h"
+#include "firmware/image_facts.h"
 
-namespace vboard::firmware {
+namespace firmware {
 namespace {
 
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
@@ -58,7 +57,7 @@ TEST(FirmwareImage, EveryVolumeHasAValidHeader) {
     EXPECT_EQ(sum, 0) << "header checksum";
     uint16_t ext = Le16(image, r.offset + kFvExtHeaderOffset);
     EXPECT_EQ(ext != 0, r.ext_header);
-    if (ext) EXPECT_EQ(Le32(image, r.offset + ext + 16), kFvExtHeaderSize);
+    if (ext) { EXPECT_EQ(Le32(image, r.offset + ext + 16), kFvExtHeaderSize); }
     // Contents after the header, free space at the end.
     EXPECT_EQ(image[r.offset + r.size - 1], 0xFF);
   }
@@ -172,41 +171,5 @@ TEST(FirmwareImage, RefusesWhatCannotBeLaidOut) {
   refused([](FirmwareSpec& s) { s.me_manifest_offset = 0x4FFFF8; });
 }
 
-TEST(FirmwareImage, JsonDescriptionNamesTheBadKey) {
-  nlohmann::json good = {{"rom_id", {{"model", "OTHER"}, {"byte11", 2}}},
-                         {"me_version", "15.0.41.2158"},
-                         {"bsa", "01 02 03"},
-                         {"records", {{{"tag", "SICF"}, {"data", "AA BB"}}, {{"tag", "0x12345678"}}}},
-                         {"unsigned_regions", {"NVRAM"}},
-                         {"revisions", {{"FV_BB", 3}}}};
-  FirmwareSpec spec = FirmwareSpecFromJson(ProfileNode(good, "/f"));
-  EXPECT_EQ(spec.rom_ids[0].model, "OTHER");
-  EXPECT_EQ(spec.rom_ids[0].byte11, 2);
-  EXPECT_EQ(*spec.me_version, (MeVersion{15, 0, 41, 2158}));
-  EXPECT_EQ(*spec.bsa_data, (std::vector<uint8_t>{1, 2, 3}));
-  ASSERT_EQ(spec.records.size(), 2u);
-  EXPECT_EQ(spec.records[0].tag, kSicfTag);
-  EXPECT_EQ(spec.records[1].tag, 0x12345678u);
-  EXPECT_EQ(spec.revisions.at("FV_BB"), 3u);
-  EXPECT_TRUE(FirmwareSpecFromJson(ProfileNode(nlohmann::json{{"rom_id", false}}, "/f")).rom_ids.empty());
-
-  struct Bad {
-    nlohmann::json json;
-    std::string pointer;
-  };
-  for (const Bad& bad : {Bad{{{"colour", 1}}, "/f/colour"},
-                         Bad{{{"me_version", "16.1"}}, "/f/me_version"},
-                         Bad{{{"unsigned_regions", {"FV_NOPE"}}}, "/f/unsigned_regions/0"},
-                         Bad{{{"revisions", {{"FV_NOPE", 1}}}}, "/f/revisions/FV_NOPE"},
-                         Bad{{{"rom_id", {{"byte11", 256}}}}, "/f/rom_id/byte11"}}) {
-    try {
-      FirmwareSpecFromJson(ProfileNode(bad.json, "/f"));
-      ADD_FAILURE() << bad.json.dump();
-    } catch (const SettingError& e) {
-      EXPECT_EQ(e.pointer, bad.pointer) << e.what();
-    }
-  }
-}
-
 }  // namespace
-}  // namespace vboard::firmware
+}  // namespace firmware

@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "errors.h"
+#include "tool_errors.h"
 
-namespace flashtool {
+namespace tools_common {
 
 namespace {
 
@@ -96,4 +96,4 @@ void WriteOutput(const std::filesystem::path& file, const std::string& text, boo
   WriteOutput(file, {{reinterpret_cast<const uint8_t*>(text.data()), text.size()}}, force);
 }
 
-}  // namespace flashtool
+}  // namespace tools_common

@@ -78,7 +78,7 @@ TEST_F(VoltageItems, AForcedValuePastTheRangeWritesNoCode) {
   std::istringstream lines(ReadFile(trace));
   for (std::string line; std::getline(lines, line);) {
     const json e = json::parse(line);
-    if (e["op"] == "smbus_controller") EXPECT_EQ(e["args"]["text"].get<std::string>().rfind("SMBus write", 0), std::string::npos) << line;
+    if (e["op"] == "smbus_controller") { EXPECT_EQ(e["args"]["text"].get<std::string>().rfind("SMBus write", 0), std::string::npos) << line; }
   }
   EXPECT_EQ(State()["rail_offsets"], before);
 }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "flash_layout.h"
-#include "../le_fields.h"
+#include "le_fields.h"
 
 #if defined(BOARDKIT_LIBCRYPTO)
 #include <openssl/core_names.h>
@@ -14,7 +14,7 @@
 #include <openssl/params.h>
 #endif
 
-namespace vboard::firmware {
+namespace firmware {
 
 std::optional<CapsuleHeader> ReadCapsuleHeader(const uint8_t* data, size_t size) {
   if (size < 30) return std::nullopt;
@@ -141,4 +141,4 @@ const char* TagStateName(TagState state) {
   return "?";
 }
 
-}  // namespace vboard::firmware
+}  // namespace firmware

@@ -7,7 +7,7 @@
 #include "flash_layout.h"
 #include "image_facts.h"
 
-namespace vboard::firmware {
+namespace firmware {
 
 std::optional<BsaCarry> FindBsaCarry(const uint8_t* installed, const uint8_t* image) {
   auto old_block = FindBsa(installed, kFlashSize);
@@ -56,4 +56,4 @@ bool MergeRecordStore(const uint8_t* installed, uint8_t* image) {
   return true;
 }
 
-}  // namespace vboard::firmware
+}  // namespace firmware
