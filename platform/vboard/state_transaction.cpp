@@ -218,10 +218,13 @@ struct PatchRange {
   uint64_t at;  // where the bytes are in the patch file
 };
 
-// The ranges of PATCH, each checked to lie inside a file of `target_size` bytes; the problem
-// (to follow "a commit record that ...") when one does not or the file is cut short.
-std::string ReadPatchRanges(const StateFile& patch, const std::string& from, const std::string& target,
-                            uint64_t target_size, std::vector<PatchRange>& ranges) {
+// Calls `visit` with each range of PATCH in turn, each checked to lie inside a file of
+// `target_size` bytes; returns the problem (to follow "a commit record that ...") when one
+// does not or the file is cut short. Nothing is kept, so a patch file of any length costs no
+// memory.
+template <class Visit>
+std::string ForEachPatchRange(const StateFile& patch, const std::string& from, const std::string& target,
+                              uint64_t target_size, Visit visit) {
   const uint64_t length = patch.size();
   for (uint64_t at = 0; at < length;) {
     char head[16];
@@ -233,7 +236,7 @@ std::string ReadPatchRanges(const StateFile& patch, const std::string& from, con
       return "patches " + Quoted(target) + " past its end (" + std::to_string(size) + " bytes at offset " +
              std::to_string(offset) + ", the file holds " + std::to_string(target_size) + ")";
     if (size > length - at) return "names the patch " + Quoted(from) + ", which is cut short";
-    ranges.push_back({offset, size, at});
+    visit(PatchRange{offset, size, at});
     at += size;
   }
   return {};
@@ -276,8 +279,8 @@ std::string FilesProblem(const StateDirHandle& d, const Record& r) {
     if (target.kind != EntryKind::kFile) return "patches " + Quoted(p.file) + ", which is " + KindText(target.kind);
     std::optional<StateFile> patch = d.open_file(from, false);
     if (!patch) return "names the patch " + Quoted(from) + ", which cannot be read: " + std::strerror(errno);
-    std::vector<PatchRange> ranges;
-    if (std::string problem = ReadPatchRanges(*patch, from, p.file, target.size, ranges); !problem.empty())
+    if (std::string problem = ForEachPatchRange(*patch, from, p.file, target.size, [](const PatchRange&) {});
+        !problem.empty())
       return problem;
   }
   return {};
@@ -288,11 +291,8 @@ void WriteRanges(const StateDirHandle& d, const std::string& from, StateFile& ou
                  uint64_t target_size) {
   std::optional<StateFile> patch = d.open_file(from, false);
   if (!patch) throw std::runtime_error(d.path_of(from).string() + ": cannot read: " + std::strerror(errno));
-  std::vector<PatchRange> ranges;
-  if (std::string problem = ReadPatchRanges(*patch, from, target, target_size, ranges); !problem.empty())
-    throw std::runtime_error(d.path_of(target).string() + ": " + problem);
   std::vector<char> bytes;
-  for (const PatchRange& r : ranges)
+  const std::string problem = ForEachPatchRange(*patch, from, target, target_size, [&](const PatchRange& r) {
     for (uint64_t done = 0; done < r.size;) {
       const size_t n = size_t(std::min<uint64_t>(r.size - done, 1 << 20));
       bytes.resize(n);
@@ -302,6 +302,8 @@ void WriteRanges(const StateDirHandle& d, const std::string& from, StateFile& ou
         throw std::runtime_error(d.path_of(target).string() + ": cannot write: " + std::strerror(errno));
       done += n;
     }
+  });
+  if (!problem.empty()) throw std::runtime_error(d.path_of(target).string() + ": " + problem);
 }
 
 // Writes TARGET with the patch FROM applied into the new file COPY, synced: the way to patch a

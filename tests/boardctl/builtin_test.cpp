@@ -1,5 +1,9 @@
 // boardctl against the built-in board and the real plug-in: items, get, set, log, script,
 // the refusals and the exit codes.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "run_boardctl.h"
@@ -200,6 +204,41 @@ TEST_F(BuiltinBoard, ScriptInputIsBoundedText) {
     EXPECT_EQ(r.exit_code, 2) << c.error;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
   }
+}
+
+// A program that feeds a script line by line (a pipe it keeps open) reads each line's answer
+// before it writes the next: boardctl prints a line's output before it waits for the next.
+TEST_F(BuiltinBoard, ScriptFromAPipeAnswersEachLineBeforeTheNext) {
+  int to_tool[2], from_tool[2];
+  ASSERT_EQ(::pipe(to_tool), 0);
+  ASSERT_EQ(::pipe(from_tool), 0);
+  const std::string board = board_dir().string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_tool[0], 0);
+    ::dup2(from_tool[1], 1);
+    for (int fd : {to_tool[0], to_tool[1], from_tool[0], from_tool[1]}) ::close(fd);
+    ::execl(BOARDCTL_PATH, BOARDCTL_PATH, "--board", board.c_str(), "script", "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_tool[0]);
+  ::close(from_tool[1]);
+  const std::string line = "get \"Item flag\"\n";
+  ASSERT_EQ(::write(to_tool[1], line.data(), line.size()), ssize_t(line.size()));
+  std::string reply;
+  char c = 0;
+  // A stuck tool fails the test instead of hanging it (a minute: never reached when it works).
+  pollfd ready{from_tool[0], POLLIN, 0};
+  while (reply.find('\n') == std::string::npos && ::poll(&ready, 1, 60000) == 1 && ::read(from_tool[0], &c, 1) == 1)
+    reply += c;
+  ::close(to_tool[1]);
+  while (::read(from_tool[0], &c, 1) == 1) {
+  }
+  ::close(from_tool[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_NE(reply.find("Item flag"), std::string::npos) << "no answer before the next line: " << reply;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(BuiltinBoard, TraceWritesJsonLinesIncludingTheAttachLog) {

@@ -33,6 +33,9 @@ constexpr uint64_t kMaxScriptSize = 64ull << 20;
 // end. `read` counts the script's bytes so far.
 bool ReadScriptLine(std::istream& in, const std::string& name, size_t number, uint64_t& read, std::string& line) {
   line.clear();
+  // What the lines before printed goes out before this one is waited for, as an istream's own
+  // read would do it: a program that feeds the script line by line reads each answer first.
+  if (in.tie()) in.tie()->flush();
   std::streambuf& from = *in.rdbuf();
   const auto where = [&] { return name + " line " + std::to_string(number) + ": "; };
   for (bool any = false;; any = true) {
