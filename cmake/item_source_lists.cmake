@@ -17,9 +17,9 @@ set(BOARDKIT_ITEM_PLUGIN_SHELL_SOURCES
 
 # The hardware-access routines the item groups share, and the firmware-access code under them.
 set(BOARDKIT_ITEM_HW_ACCESS_SOURCES
-    ${PROJECT_SOURCE_DIR}/items/cpu/delay.cpp
-    ${PROJECT_SOURCE_DIR}/items/cpu/pci_config.cpp
-    ${PROJECT_SOURCE_DIR}/items/cpu/physical_access.cpp
+    ${PROJECT_SOURCE_DIR}/items/hardware/delay.cpp
+    ${PROJECT_SOURCE_DIR}/items/hardware/pci_config.cpp
+    ${PROJECT_SOURCE_DIR}/items/hardware/physical_access.cpp
     ${PROJECT_SOURCE_DIR}/fwaccess/debug_format.cpp
     ${PROJECT_SOURCE_DIR}/fwaccess/hw_access.cpp
     ${PROJECT_SOURCE_DIR}/fwaccess/memory_routines.cpp)

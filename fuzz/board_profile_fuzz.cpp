@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/vboard/board.h"
+#include "platform/vboard/board_errors.h"
 #include "platform/vboard/profile.h"
+#include "platform/vboard/profile_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

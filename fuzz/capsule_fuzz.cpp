@@ -9,7 +9,8 @@
 // input changed is put back before the next one.
 //
 // Checked after every input: no mapping open beyond the library's lasting ones, a refused
-// call programmed nothing, and an update that wrote the flash counted its blocks down to 0.
+// call programmed nothing (but the write failure, which stops an update at a block that does
+// not read back), and an update that wrote the flash counted its blocks down to 0.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "firmware/capsule.h"
 #include "firmware/firmware_image.h"
 #include "updater/flup_exports.h"
+#include "updater/status_codes.h"
 
 namespace {
 
@@ -106,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!(call & 1) || ((call & 2) && status == 0)) status = FLUP_update_bios_firmware(capsule, 0, flags);
 
   const auto& ops = f.flash->operations();
-  if ((status & 0x80000000u) != 0 && !ops.empty()) {
+  if ((status & 0x80000000u) != 0 && status != STATUS_FLASH_WRITE_FAILED && !ops.empty()) {
     std::fprintf(stderr, "status 0x%08X, yet %zu flash operations were made\n", status, ops.size());
     std::abort();
   }

@@ -1,6 +1,8 @@
 // The fuzz harnesses' shared board (fuzz_board.h): the one quiet in-memory board of the
 // process and the checks every input ends with.
 #include "fuzz_board.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,7 +7,9 @@
    FLUP_check_bios_image with the whole capsule file in memory; then FLUP_update_bios_firmware
    with the same buffer, callback and flags. FLUP_get_bios_image may be called at any time.
    Every function returns 0 (FLUP_STATUS_SUCCESS) or a failure code with bit 31 set, and
-   leaves its last message in FLUP_message. One call at a time, from one thread.
+   leaves its last message in FLUP_message. Only FLUP_STATUS_FLASH_WRITE_FAILED comes after
+   the flash was written; every other failure writes nothing. One call at a time, from one
+   thread.
 
    C89 and C++. doc/flash-tool-guide.md in the bundle walks through a whole update. */
 #ifndef BOARDKIT_FLASHAGENT_H
@@ -41,9 +43,12 @@ typedef unsigned int FLUP_U32; /* 32 bits on every Windows compiler (checked bel
 #define FLUP_STATUS_DRIVER_ERROR 0x80000020u        /* the flash channel cannot be opened */
 #define FLUP_STATUS_BUFFER_TOO_SMALL 0x80000021u    /* FLUP_get_bios_image: under 16 MiB */
 #define FLUP_STATUS_CALLER_REJECTED 0x80000022u     /* FLUP_caller_id is not admitted */
+#define FLUP_STATUS_FLASH_WRITE_FAILED 0x80000030u  /* a block did not read back: the update
+                                                       stopped there, FV_US_MAIN unsigned */
 #define FLUP_STATUS_NOT_CAPSULE 0x80001000u
 #define FLUP_STATUS_CAPSULE_LOAD_FAILED 0x80001001u
-#define FLUP_STATUS_SECURITY_FAILED 0x80001002u
+#define FLUP_STATUS_SECURITY_FAILED 0x80001002u     /* refused by the BIOS, or the buffer is
+                                                       not the capsule the check loaded */
 #define FLUP_STATUS_BAD_REQUEST 0xFFFFFFFFu         /* pre-check type other than 1, 2, 3 */
 
 /* Flag word of FLUP_update_bios_firmware and FLUP_check_bios_image; other bits are ignored. */

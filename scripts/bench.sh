@@ -7,9 +7,14 @@
 # if missing, prepares a board and image pairs in a scratch folder, and prints, for each case,
 # median and spread of the wall time and the peak resident memory, flashtool against
 # `flashrom -p dummy:emulate=W25Q128FV` on the same pair, with the erases and programs each
-# issued against the 4 KiB blocks that differ. docs/benchmarks.md records one run.
+# issued against the 4 KiB blocks that differ; then `boardctl serve` (bench/serve_bench.py):
+# GET /api/sensors against a `boardctl --json sensors` process, and the page beside flash
+# updates. docs/benchmarks.md records one run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" bench
 [ -x "$root/build/bin/flashtool" ] && [ -x "$root/build/bin/boardctl" ] || bash "$root/scripts/build.sh" native
-exec python3 "$root/bench/bench.py" --bin "$root/build/bin" --runs "${1:-7}" --out "${2:-$root/bench/results.json}"
+python3 "$root/bench/bench.py" --bin "$root/build/bin" --runs "${1:-7}" --out "${2:-$root/bench/results.json}"
+# boardctl serve: GET /api/sensors against a process, and the page beside flash updates.
+out="${2:-$root/bench/results.json}"
+exec python3 "$root/bench/serve_bench.py" --bin "$root/build/bin" --runs "${1:-7}" --out "${out%.json}-serve.json"

@@ -9,7 +9,9 @@ set -euo pipefail
 #   scripts/deps.sh bench     what scripts/bench.sh needs: flashrom, GNU time;
 #                             never part of the build or the tests
 NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libssl-dev
-                 libcli11-dev libpugixml-dev acpica-tools python3 git)
+                 libcli11-dev libpugixml-dev acpica-tools python3 git libcpp-httplib-dev)
+# boardctl serve's browser test (tests/serve): headless Chromium driven by Selenium.
+NATIVE_PACKAGES+=(chromium chromium-driver python3-selenium)
 # clang-14's libFuzzer, ASan and UBSan runtimes are in libclang-rt-14-dev.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # python3-pefile reads the DLLs in the PE checks; llvm's dlltool makes the MSVC import libraries

@@ -1,6 +1,8 @@
 // Admission and class of the calling tool, from FLUP_caller_id.
 #include "caller_class.h"
 
+#include "status_codes.h"
+
 namespace {
 
 constexpr uint16_t kAdmittedWords[] = {0x0200, 0x0202, 0x2101, 0x0300};
@@ -19,6 +21,10 @@ bool CallerAdmitted(uint32_t caller_id) {
 
 bool DirectFlashCaller(uint32_t caller_id) {
   return ClassByte(caller_id) == 0x01 && LowWord(caller_id) != 0x0101;
+}
+
+bool LibraryWritesFlash(uint32_t caller_id, uint32_t flags) {
+  return (flags & FLAG_DIRECT_FLASH) != 0 || DirectFlashCaller(caller_id);
 }
 
 bool VerifyOperation4Caller(uint32_t caller_id) { return LowWord(caller_id) == 0x0300; }

@@ -10,5 +10,8 @@
 bool CallerAdmitted(uint32_t caller_id);
 // B is 0x01 and W is not 0x0101.
 bool DirectFlashCaller(uint32_t caller_id);
+// FLAG_DIRECT_FLASH in `flags`, or a direct-flash caller: a real update writes the flash
+// itself rather than leaving the capsule to the BIOS.
+bool LibraryWritesFlash(uint32_t caller_id, uint32_t flags);
 // W is 0x0300: its real update asks the BIOS for operation 4.
 bool VerifyOperation4Caller(uint32_t caller_id);

@@ -4,6 +4,7 @@
 #include "../fwaccess/le_fields.h"
 #include "../fwaccess/memory_routines.h"
 #include "caller_class.h"
+#include "checked_capsule.h"
 #include "flup_exports.h"
 #include "messages.h"
 #include "region_table.h"
@@ -42,9 +43,20 @@ uint32_t RunCapsuleStage(const UpdateState& state, uint8_t* capsule, uint8_t** r
     return STATUS_CAPSULE_LOAD_FAILED;
   }
   const bool check_only = state.CheckOnly();
-  if (check_only && !SecureLoadCapsule(capsule, kCapsuleImageSize)) {
-    StoreMessage(kMsgSecureLoad);
-    return STATUS_CAPSULE_LOAD_FAILED;
+  if (check_only) {
+    BeginCheckedCapsule(rom_offset);
+    const bool loaded = SecureLoadCapsule(capsule, kCapsuleImageSize);
+    EndCheckedCapsule(loaded, kCapsuleImageSize);
+    if (!loaded) {
+      StoreMessage(kMsgSecureLoad);
+      return STATUS_CAPSULE_LOAD_FAILED;
+    }
+  } else if (LibraryWritesFlash(FLUP_caller_id, state.flags) &&
+             !IsCheckedCapsule(capsule, kCapsuleImageSize)) {
+    // The BIOS verifies the capsule the check loaded; the library writes from the caller's
+    // buffer, so the buffer must still be that capsule. Nothing is sent or written otherwise.
+    StoreMessage(kMsgSecurityVerification);
+    return STATUS_SECURITY_FAILED;
   }
   if (VerificationSent(state)) {
     uint32_t verify_flags = state.flags;

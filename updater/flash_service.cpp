@@ -96,7 +96,7 @@ void FlashWrite(const UpdateState& state, uint32_t offset, uint32_t size, const 
     ++FLUP_block_count;
     return;
   }
-  --FLUP_block_count;
+  if (FLUP_block_count != 0) --FLUP_block_count;  // stops at 0 (region_writer.h)
   size = Clamp(size);
   RecordRange(offset, size);
   uint8_t* buffer = g_flash.data.view;

@@ -21,8 +21,22 @@ const char kMsgBitlocker[] =
 
 static_assert(sizeof(kMsgBitlocker) <= kFlupMessageSize, "every message fits FLUP_message");
 
-void StoreMessage(const char* text) {
-  size_t i = 0;
-  for (; i + 1 < kFlupMessageSize && text[i] != 0; ++i) FLUP_message[i] = text[i];
-  FLUP_message[i] = 0;
+namespace {
+
+// Appends at `at` as much of the text as fits before the buffer's last byte.
+size_t Put(size_t at, const char* text) {
+  for (; at + 1 < kFlupMessageSize && *text != 0; ++at, ++text) FLUP_message[at] = *text;
+  return at;
+}
+
+void PadFrom(size_t at) {
+  for (; at < kFlupMessageSize; ++at) FLUP_message[at] = 0;
+}
+
+}  // namespace
+
+void StoreMessage(const char* text) { PadFrom(Put(0, text)); }
+
+void StoreFlashWriteFailure(const char* region) {
+  PadFrom(Put(Put(Put(0, "Flash write failed: "), region), " does not read back."));
 }

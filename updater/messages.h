@@ -17,5 +17,8 @@ extern const char kMsgImageRead[];
 extern const char kMsgMeVersion[];
 extern const char kMsgBitlocker[];
 
-// Copies the text with its terminator into FLUP_message (never past the buffer's end).
+// Copies the text into FLUP_message and fills the rest of the buffer with NULs, so that no
+// tail of an earlier, longer message stays behind the terminator.
 void StoreMessage(const char* text);
+// "Flash write failed: <region> does not read back."
+void StoreFlashWriteFailure(const char* region);

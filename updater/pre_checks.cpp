@@ -16,9 +16,17 @@ namespace {
 constexpr uint32_t kMeSearchSize = 0x20000;
 // "$MN2" and the four 16-bit version numbers from +8 to +15.
 constexpr uint32_t kManifestSpan = 16;
-// Below ME firmware 16.1.30.2307 (minor << 24 | hotfix << 16 | build, major 16).
-constexpr uint32_t kBitlockerMajor = 16;
-constexpr uint32_t kBitlockerThreshold = 0x011E0903;
+// ME firmware 16.x below 16.1.30.2307 gets the BitLocker advice. The versions are compared
+// field by field: packing the 16-bit fields into one 32-bit word would let a hotfix above
+// 255 carry into the minor number and drop the top bits of a minor above 255.
+constexpr uint16_t kBitlockerMajor = 16;
+constexpr uint16_t kBitlockerBelow[3] = {1, 30, 2307};  // minor, hotfix, build
+
+bool BelowBitlockerThreshold(const uint16_t version[3]) {
+  for (int i = 0; i < 3; ++i)
+    if (version[i] != kBitlockerBelow[i]) return version[i] < kBitlockerBelow[i];
+  return false;
+}
 
 // {C61C31A3-CB5D-46DD-9FE5-8A82BBC72483}
 constexpr uint8_t kAmiWrapperSetupGuid[16] = {0xA3, 0x31, 0x1C, 0xC6, 0x5D, 0xCB, 0xDD, 0x46,
@@ -46,14 +54,12 @@ uint32_t MeVersionCheck(const UpdateState& state, uint32_t* result) {
     return STATUS_NOT_FOUND;
   }
   const uint16_t major = LoadLe16(data + at + 8);
-  const uint16_t minor = LoadLe16(data + at + 10);
-  const uint16_t hotfix = LoadLe16(data + at + 12);
-  const uint16_t build = LoadLe16(data + at + 14);
+  const uint16_t rest[3] = {LoadLe16(data + at + 10), LoadLe16(data + at + 12),
+                            LoadLe16(data + at + 14)};  // minor, hotfix, build
   StoreMessage(kMsgMeVersion);
   FlashDisable(state);
   CloseFlashChannel();
-  const uint32_t v = (uint32_t(minor) << 24) + (uint32_t(hotfix) << 16) + build;
-  if (major == kBitlockerMajor && v < kBitlockerThreshold) {
+  if (major == kBitlockerMajor && BelowBitlockerThreshold(rest)) {
     StoreMessage(kMsgBitlocker);
     *result = 1;
   }

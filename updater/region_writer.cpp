@@ -2,7 +2,6 @@
 #include "region_writer.h"
 
 #include "../fwaccess/memory_routines.h"
-#include "../fwaccess/le_fields.h"
 #include "flash_channel.h"
 #include "flash_service.h"
 #include "flup_exports.h"
@@ -11,67 +10,54 @@
 namespace {
 
 constexpr uint32_t kBlockRetries = 20;
-constexpr uint32_t kFvHeaderLengthField = 48;  // 16-bit
-constexpr uint32_t kFvExtHeaderOffsetField = 52;  // 16-bit
-constexpr uint32_t kFvExtHeaderSizeField = 16;  // 32-bit, inside the extended header
-constexpr uint32_t kFfsFileHeaderSize = 24;
 
 bool Equal(const uint8_t* a, const uint8_t* b, uint32_t length) {
   return length == 0 || CompareBytes(a, b, length) == 0;
 }
 
-// Leading bytes of a firmware-volume header block that the read-back leaves out: the header,
-// and with an extended header the file header before it and the extended header itself.
-// Fields that point outside the block, or a skip longer than the block, are not trusted: the
-// block is then compared whole.
-uint32_t ReadBackSkip(const uint8_t* block, uint32_t n) {
-  if (n < kFvExtHeaderOffsetField + 2) return 0;
-  if (LoadLe32(block + kFvSignatureOffset) != Tag4("_FVH")) return 0;
-  uint64_t skip = LoadLe16(block + kFvHeaderLengthField);
-  const uint32_t ext = LoadLe16(block + kFvExtHeaderOffsetField);
-  if (ext != 0) {
-    if (uint64_t(ext) + kFvExtHeaderSizeField + 4 > n) return 0;
-    skip += uint64_t(LoadLe32(block + ext + kFvExtHeaderSizeField)) + kFfsFileHeaderSize;
-  }
-  return skip <= n ? uint32_t(skip) : 0;
+// The counter counts down to 0 and stays there: an update that handles more blocks than its
+// check counted (other flags, or no check) does not wrap it.
+void CountDown() {
+  if (FLUP_block_count != 0) --FLUP_block_count;
 }
 
 }  // namespace
 
-void WriteRange(const UpdateState& state, uint32_t offset, const uint8_t* data, uint32_t size) {
+bool WriteRange(const UpdateState& state, uint32_t offset, const uint8_t* data, uint32_t size) {
   if (state.CheckOnly()) {
     FLUP_block_count += BlocksIn(size);
-    return;
+    return true;
   }
   const uint8_t* flash = g_flash.window;
-  bool first = true;
   while (size > 0) {
     const uint32_t n = size < kFlashBlockSize ? size : kFlashBlockSize;
-    const uint32_t skip = first ? ReadBackSkip(data, n) : 0;
     for (uint32_t retries = kBlockRetries;;) {
       // The last block of a range is always written.
       const bool different = size <= kFlashBlockSize || !Equal(flash + offset, data, n);
       if (!different) {
-        --FLUP_block_count;
+        CountDown();
         NotifyCallback(state);
         break;
       }
       FlashErase(state, offset, n);
       FlashWrite(state, offset, n, data);
-      if (Equal(flash + offset + skip, data + skip, n - skip)) break;
-      if (retries == 0) break;
+      // Every byte is compared, a volume's header too: bytes the procedure programs later
+      // (FV_US_MAIN's signature) are blank in the data as in the flash until then.
+      if (Equal(flash + offset, data, n)) break;
+      if (retries == 0) return false;
       --retries;
       ++FLUP_block_count;
     }
     offset += n;
     data += n;
     size -= n;
-    first = false;
   }
+  return true;
 }
 
 void SkipRegion(const UpdateState& state, uint32_t size) {
-  const uint32_t target = FLUP_block_count - BlocksIn(size);
+  const uint32_t blocks = BlocksIn(size);
+  const uint32_t target = FLUP_block_count > blocks ? FLUP_block_count - blocks : 0;
   while (FLUP_block_count > target) {
     NotifyCallback(state);
     --FLUP_block_count;
@@ -79,26 +65,27 @@ void SkipRegion(const UpdateState& state, uint32_t size) {
   NotifyCallback(state);
 }
 
-void WriteRegion(const UpdateState& state, const char* name, const uint8_t* rom_image) {
+bool WriteRegion(const UpdateState& state, const char* name, const uint8_t* rom_image) {
   const FlashRegion* region = FindRegion(name);
-  if (region == nullptr) return;
+  if (region == nullptr) return true;
   if (state.CheckOnly()) {
     FLUP_block_count += BlocksIn(region->size);
-    return;
+    return true;
   }
   if (!Equal(rom_image + region->offset, g_flash.window + region->offset, region->size))
-    WriteRange(state, region->offset, rom_image + region->offset, region->size);
-  else
-    SkipRegion(state, region->size);
+    return WriteRange(state, region->offset, rom_image + region->offset, region->size);
+  SkipRegion(state, region->size);
+  return true;
 }
 
-void CommitSignature(const UpdateState& state, const uint8_t* rom_image) {
+bool CommitSignature(const UpdateState& state, const uint8_t* rom_image) {
   if (state.CheckOnly()) {
     ++FLUP_block_count;
-    return;
+    return true;
   }
   const FlashRegion* region = FindRegion("FV_US_MAIN");
-  if (region == nullptr) return;
+  if (region == nullptr) return true;
   const uint32_t at = region->offset + kFvSignatureOffset;
   FlashWrite(state, at, 4, rom_image + at);
+  return Equal(g_flash.window + at, rom_image + at, 4);
 }

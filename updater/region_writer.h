@@ -9,9 +9,11 @@
 #include "update_state.h"
 
 // Each works on the open flash channel under the given update state; `rom_image` has image
-// offset = flash offset.
-void WriteRegion(const UpdateState& state, const char* name, const uint8_t* rom_image);
-void WriteRange(const UpdateState& state, uint32_t offset, const uint8_t* data, uint32_t size);
+// offset = flash offset. The writers answer false at a block that still does not read back
+// after its retries, and stop there; FLUP_block_count counts down to 0, never below.
+bool WriteRegion(const UpdateState& state, const char* name, const uint8_t* rom_image);
+bool WriteRange(const UpdateState& state, uint32_t offset, const uint8_t* data, uint32_t size);
 void SkipRegion(const UpdateState& state, uint32_t size);
-// Programs FV_US_MAIN's four signature bytes from the image, without an erase.
-void CommitSignature(const UpdateState& state, const uint8_t* rom_image);
+// Programs FV_US_MAIN's four signature bytes from the image, without an erase, and reads
+// them back.
+bool CommitSignature(const UpdateState& state, const uint8_t* rom_image);

@@ -4,6 +4,7 @@
 
 #include "../fwaccess/memory_routines.h"
 #include "../fwaccess/le_fields.h"
+#include "checked_capsule.h"
 #include "flash_channel.h"
 #include "status_codes.h"
 
@@ -41,6 +42,8 @@ bool SecureLoadCapsule(const uint8_t* capsule, uint32_t size) {
     StoreLe32(block + 12, chunk);
     block[16] = 1;
     CopyBytes(g_secure_buffers.data.view, capsule + offset, chunk);
+    // The digest is taken of the copy the BIOS reads, not of the caller's buffer.
+    FeedCheckedCapsule(g_secure_buffers.data.view, chunk);
     SendSmiRequest(SMI_SECURE_LOAD, g_secure_buffers.load.phys);
     if (block[16] != 0) return false;
     if (size - offset <= kChunkSize) break;  // last chunk; also keeps offset from wrapping

@@ -11,7 +11,8 @@ constexpr uint8_t SMI_SECURE_VERIFY = 0x1F;
 // Asks the BIOS once per library load; later calls answer the stored result.
 bool SecureServiceAvailable();
 // Copies the capsule chunk by chunk into the secure-flash data buffer; false at the first
-// chunk the BIOS does not accept.
+// chunk the BIOS does not accept. Each chunk is fed to the checked capsule's digest
+// (checked_capsule.h) as it goes.
 bool SecureLoadCapsule(const uint8_t* capsule, uint32_t size);
 // Operation 4 when `flags` has FLAG_DIRECT_FLASH, else 2; true when the BIOS accepted.
 bool SecureVerify(uint32_t flags, uint32_t size);

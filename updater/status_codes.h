@@ -17,6 +17,8 @@ constexpr uint32_t STATUS_NOT_FOUND = 0x80000010;
 constexpr uint32_t STATUS_DRIVER_ERROR = 0x80000020;
 constexpr uint32_t STATUS_BUFFER_TOO_SMALL = 0x80000021;
 constexpr uint32_t STATUS_CALLER_REJECTED = 0x80000022;
+// A block that still did not read back after its retries: the update stopped in that region.
+constexpr uint32_t STATUS_FLASH_WRITE_FAILED = 0x80000030;
 constexpr uint32_t STATUS_NOT_CAPSULE = 0x80001000;
 constexpr uint32_t STATUS_CAPSULE_LOAD_FAILED = 0x80001001;
 constexpr uint32_t STATUS_SECURITY_FAILED = 0x80001002;

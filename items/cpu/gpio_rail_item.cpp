@@ -2,7 +2,7 @@
 // rail's level through its pad.
 #include "gpio_rail_item.h"
 
-#include "../board/pch_gpio.h"
+#include "../hardware/pch_gpio.h"
 
 void C_GPIO_RAIL_VOLTAGE::GetItem(ITEM_STATUS* status) {
   status->value = PchGpioGetPadMode(pad_) == kPadModeOutputHigh ? 1 : 0;

@@ -3,10 +3,11 @@
 #include "gt_ratio_item.h"
 
 #include "../../fwaccess/debug_format.h"
+#include "../framework/turbo_profile.h"
+#include "../hardware/physical_access.h"
 #include "cpu_group.h"
 #include "igd_detect.h"
 #include "oc_mailbox.h"
-#include "physical_access.h"
 
 uint8_t TurboProfileHidden = 1;
 

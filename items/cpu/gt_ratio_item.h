@@ -16,9 +16,6 @@
 constexpr uint32_t kGraphicsRatioCapability = 0xFEDC5998;
 constexpr uint32_t kGraphicsRatioLimit = 0xFEDC5994;
 
-// 1 at load; read by the turbo-profile item of group 0x0B, which it keeps internal.
-extern uint8_t TurboProfileHidden;
-
 class GT_RATIO_ITEM : public C_ITEM {
  public:
   explicit GT_RATIO_ITEM(const ITEM_INFO& info);

@@ -2,8 +2,8 @@
 #include "igd_detect.h"
 
 #include "../../fwaccess/debug_format.h"
-#include "access_status.h"
-#include "pci_config.h"
+#include "../hardware/access_status.h"
+#include "../hardware/pci_config.h"
 
 uint8_t IgdPresent;
 

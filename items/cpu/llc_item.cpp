@@ -4,9 +4,9 @@
 
 #include "../../fwaccess/debug_format.h"
 #include "../../fwaccess/global_lock.h"
+#include "../hardware/smbus.h"
+#include "../hardware/smbus_devices.h"
 #include "igd_detect.h"
-#include "smbus.h"
-#include "smbus_devices.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "misc_voltage_item.h"
 
 #include "../../fwaccess/debug_format.h"
-#include "smbus.h"
-#include "smbus_devices.h"
+#include "../hardware/smbus.h"
+#include "../hardware/smbus_devices.h"
 #include "voltage_codes.h"
 
 namespace {

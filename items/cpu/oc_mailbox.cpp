@@ -3,9 +3,9 @@
 #include "oc_mailbox.h"
 
 #include "../../fwaccess/le_fields.h"
-#include "access_status.h"
-#include "delay.h"
-#include "msr_access.h"
+#include "../hardware/access_status.h"
+#include "../hardware/delay.h"
+#include "../hardware/msr_access.h"
 #include "voltage_units.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // the BIOS overclocking settings variable.
 #include "ratio_mode_item.h"
 
+#include "../hardware/msr_access.h"
 #include "cpu_group.h"
-#include "msr_access.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "ring_ratio_item.h"
 
 #include "../../fwaccess/debug_format.h"
-#include "msr_access.h"
+#include "../hardware/msr_access.h"
 #include "oc_mailbox.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "turbo_ratio_item.h"
 
 #include "../../fwaccess/debug_format.h"
+#include "../hardware/msr_access.h"
 #include "cpu_group.h"
-#include "msr_access.h"
 #include "oc_mailbox.h"
 #include "ratio_decision.h"
 

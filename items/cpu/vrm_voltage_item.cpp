@@ -3,9 +3,9 @@
 #include "vrm_voltage_item.h"
 
 #include "../../fwaccess/debug_format.h"
+#include "../hardware/smbus.h"
+#include "../hardware/smbus_devices.h"
 #include "igd_detect.h"
-#include "smbus.h"
-#include "smbus_devices.h"
 #include "voltage_codes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "power_items.h"
 
 #include "../../fwaccess/debug_format.h"
-#include "../cpu/gt_ratio_item.h"
+#include "../framework/turbo_profile.h"
 
 namespace {
 

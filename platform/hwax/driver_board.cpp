@@ -18,6 +18,8 @@
 #include "../vboard/state_dir.h"
 #include "../vboard/state_lock.h"
 #include "../vboard/state_transaction.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 
 namespace fs = std::filesystem;
 

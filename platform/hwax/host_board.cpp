@@ -10,6 +10,7 @@
 #include "platform/vboard/devices/super_io/watchdog.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/profile.h"
+#include "platform/vboard/profile_source.h"
 #include "platform/vboard/state_dir.h"
 #include "platform/vboard/state_lock.h"
 #include "platform/vboard/state_transaction.h"
@@ -28,6 +29,14 @@ decltype(auto) Translated(F&& f) {
   } catch (const vboard::ProfileError& e) {
     throw BoardProfileError(e.what());
   }
+}
+
+// When the directory's entries last changed: every commit renames its files into it, so
+// another run's save moves this on (the finest step the file system keeps).
+uint64_t DirectoryChangeStamp(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const std::filesystem::file_time_type t = std::filesystem::last_write_time(dir, ec);
+  return ec ? 0 : uint64_t(t.time_since_epoch().count());
 }
 
 Variable ToHost(const vboard::Variable& v) { return {v.name, v.guid, v.attributes, v.data}; }
@@ -62,6 +71,43 @@ std::unique_ptr<HostBoard> HostBoard::Open(const std::filesystem::path& dir, boo
         return vboard::OpenDirectory(dir, read_only ? vboard::Access::kRead : vboard::Access::kWrite);
       });
   return std::unique_ptr<HostBoard>(new HostBoard(board));
+}
+
+std::unique_ptr<HostBoard> HostBoard::OpenLeased(const std::filesystem::path& dir) {
+  vboard::Board& board = Translated([&]() -> vboard::Board& { return vboard::OpenDirectory(dir, vboard::Access::kWrite); });
+  std::unique_ptr<HostBoard> host(new HostBoard(board));
+  host->leased_ = true;
+  host->seen_ = DirectoryChangeStamp(board.state_dir());
+  board.set_lock(nullptr, vboard::Access::kRead);  // the open's lock goes here; each lease takes its own
+  return host;
+}
+
+std::unique_ptr<HostBoard::Lease> HostBoard::lease(bool write) {
+  if (!leased_) throw std::logic_error("HostBoard::lease on a board not opened with OpenLeased");
+  const std::filesystem::path dir = board_.state_dir();
+  std::unique_ptr<Lease> lease(new Lease(*this));
+  Translated([&] {
+    std::shared_ptr<vboard::BoardLock> lock = vboard::BoardLock::Acquire(dir, write ? vboard::Access::kWrite : vboard::Access::kRead);
+    if (vboard::NeedsRecovery(dir)) {
+      // What a killed run left is carried out or removed under the exclusive lock.
+      if (!write) lock = vboard::BoardLock::Acquire(dir, vboard::Access::kWrite);
+      vboard::RecoverStateDirectory(dir);
+      if (!write) lock->lower_to_read();
+    }
+    if (DirectoryChangeStamp(dir) != seen_) {
+      board_.load();
+      lease->reloaded_ = true;
+    }
+    lease->lock_ = lock;
+  });
+  board_.set_lock(nullptr, write ? vboard::Access::kWrite : vboard::Access::kRead);
+  return lease;
+}
+
+HostBoard::Lease::~Lease() {
+  host_.seen_ = DirectoryChangeStamp(host_.board_.state_dir());
+  host_.board_.set_lock(nullptr, vboard::Access::kRead);  // no save outside a lease
+  lock_.reset();
 }
 
 const std::filesystem::path& HostBoard::state_dir() const { return board_.state_dir(); }

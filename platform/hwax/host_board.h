@@ -90,6 +90,29 @@ class HostBoard {
   // Opens `dir` for this process (shared lock when read_only, else exclusive); the board
   // stays open for the life of the process.
   static std::unique_ptr<HostBoard> Open(const std::filesystem::path& dir, bool read_only);
+  // Opens `dir` for a long-lived host that others must get in beside (boardctl serve): the
+  // board stays open, but its directory's lock is held only while a Lease lives.
+  static std::unique_ptr<HostBoard> OpenLeased(const std::filesystem::path& dir);
+
+  // The lock of a board opened with OpenLeased, for one request: shared for a request that
+  // only reads (the board does not save then), exclusive for one that may save. Taking it
+  // first re-reads what another run saved since the last lease (reloaded() says so).
+  // Throws BoardLockError after the board's usual wait.
+  class Lease {
+   public:
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    bool reloaded() const { return reloaded_; }
+
+   private:
+    friend class HostBoard;
+    explicit Lease(HostBoard& host) : host_(host) {}
+    HostBoard& host_;
+    std::shared_ptr<void> lock_;
+    bool reloaded_ = false;
+  };
+  std::unique_ptr<Lease> lease(bool write);
 
   const std::filesystem::path& state_dir() const;
   const nlohmann::json& profile() const;
@@ -132,6 +155,8 @@ class HostBoard {
  private:
   explicit HostBoard(vboard::Board& board) : board_(board) {}
   vboard::Board& board_;
+  bool leased_ = false;   // opened with OpenLeased
+  uint64_t seen_ = 0;     // the directory's change stamp as the last lease left it
 };
 
 }  // namespace hwax

@@ -10,6 +10,7 @@
 #include "../vboard/board.h"
 #include "driver_board.h"
 #include "../vboard/profile.h"
+#include "platform/vboard/current_board.h"
 
 using vboard::Board;
 using vboard::Current;

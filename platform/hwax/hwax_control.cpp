@@ -18,6 +18,8 @@
 #include "../vboard/profile.h"
 #include "../vboard/state_dir.h"
 #include "driver_board.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 
 namespace {
 

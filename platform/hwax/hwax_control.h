@@ -2,7 +2,7 @@
 //
 // Plain C functions so that a Windows host under Wine can drive HWAX.dll as easily as a
 // native host drives libhwax.so. Native C++ hosts and tests may also reach the board object
-// itself through vboard::Current() (platform/vboard/board.h), which lives in the same library.
+// itself through vboard::Current() (platform/vboard/current_board.h), which lives in the same library.
 #pragma once
 
 #include <cstddef>

@@ -6,17 +6,16 @@
 // trace and the fault rules. Device models live one per file under devices/ and register
 // themselves in device_registry.cpp; each claims what it serves when the board is built.
 //
-// One board is current per process (Current()); HWAX, the kernel32 stand-in and the hosts all
-// work on it. It is ordinary C++, not deliverable code.
+// One board is current per process (current_board.h); HWAX, the kernel32 stand-in and the
+// hosts all work on it. Profiles come from profile_source.h, state directories from
+// state_dir.h. It is ordinary C++, not deliverable code.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,10 @@
 
 #include "blocks/pci_config.h"
 #include "blocks/smbus.h"
+#include "board_errors.h"
 #include "bus.h"
 #include "clock.h"
+#include "device.h"
 #include "device_links.h"
 #include "faults.h"
 #include "state_lock.h"
@@ -33,7 +34,6 @@
 
 namespace vboard {
 
-class Device;
 class ProfileNode;
 class StateTransaction;
 struct DeviceEntry;
@@ -42,17 +42,6 @@ struct DeviceEntry;
 // board has no such table (a buffer too small for it still gets the size).
 using FirmwareTableService =
     std::function<uint32_t(uint32_t provider, uint32_t table_id, void* buffer, uint32_t size)>;
-
-// Raised for a malformed profile or state: names the file and the offending key or line.
-struct ProfileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The board's lock could not be had (in use, or its lock file cannot be opened): nothing is
-// wrong with the board itself, so starting it afresh would not help.
-struct BoardLockError : ProfileError {
-  using ProfileError::ProfileError;
-};
 
 // The board stopped running: its power was lost, or it was reset. A device never ends the
 // process; it halts the board, and the host that drives the board decides what to do (the
@@ -216,106 +205,9 @@ class Board {
   HaltHandler halt_handler_;
 };
 
-// A device model. Constructed with the board after the buses exist; claims ports, memory,
-// MSRs and SMI values in attach(). load()/save() keep persistent state in the state dir.
-// Construction and attach() must not touch the state directory: a board is also built just
-// to check a profile. save() is handed a transaction's staging directory and writes its
-// files there (with WriteFileAtomic); a file identical to the saved one is dropped, and a
-// large file may be skipped when the device knows it did not change. A file no longer
-// wanted goes with RemoveStateFile. load() of a missing file keeps the profile's initial
-// state (board init and reset remove the devices' files).
-//
-// describe() adds the device's state, as people read it, to `state` (an empty object that
-// `boardctl board show` prints under the device's name); a device with nothing to show
-// leaves it empty.
-class Device : public LinkOwner {
- public:
-  virtual ~Device() = default;
-  virtual void attach(Board& board) = 0;
-  virtual void load(const std::filesystem::path& /*state_dir*/) {}
-  virtual void save(const std::filesystem::path& /*state_dir*/) {}
-  virtual void describe(nlohmann::json& /*state*/) const {}
-};
-
-template <class T, bool kRequired>
-bool BasicLink<T, kRequired>::bind(Device* device) {
-  target_ = dynamic_cast<T*>(device);
-  return target_ != nullptr || device == nullptr;
-}
-
 template <class T>
 T* Board::find() {
   return dynamic_cast<T*>(device(T::kName));
 }
-
-// --- the current board -----------------------------------------------------------------------
-
-// The board HWAX and kernel32 work on. If none was opened, the built-in default board is
-// created in memory on first use.
-Board& Current();
-// Replaces the current board. Returns the new one.
-Board& Open(std::unique_ptr<Board> board);
-// Whether this process opened a board (Open and everything built on it), as opposed to
-// having none or the one Current() made on first use. The driver opens its own board when
-// none was opened (platform/hwax/driver_board.h).
-bool Opened();
-// Drops the current board: the process is back to having opened none.
-void Close();
-// Opens (creating from the built-in profile on first use) the board in a state directory.
-// A directory that is neither empty nor holds a profile.json is refused. The board holds the
-// directory's lock (state_lock.h) until it is replaced: exclusive for kWrite, the default,
-// shared for kRead (such a board never saves). First use and the cleanup of an interrupted
-// save take the lock exclusively for a moment. Throws ProfileError.
-Board& OpenDirectory(const std::filesystem::path& dir);
-Board& OpenDirectory(const std::filesystem::path& dir, Access access);
-// Builds a board from profile JSON text in memory. Throws ProfileError.
-Board& OpenProfileText(const std::string& json, const std::string& source = "profile");
-// Builds the in-memory board of a parsed profile. Throws ProfileError.
-Board& OpenProfile(const nlohmann::json& profile, const std::string& source = "profile");
-
-// The built-in default profile (the board every tool uses when none is given).
-const nlohmann::json& DefaultProfile();
-// The default profile with a JSON merge patch applied (RFC 7396: objects merge, a null
-// removes a key, arrays are replaced): how tests describe "the default board, but ...".
-nlohmann::json DefaultProfileWith(const nlohmann::json& patch);
-// Parses profile text. A syntax error throws ProfileError "<source>:<line>:<column>: ...".
-nlohmann::json ParseProfileText(const std::string& text, const std::string& source);
-// Checks a parsed profile by building a board from it (nothing else is touched).
-// Relative "file" paths are taken from `files_dir` (empty: the current folder).
-void ValidateProfile(const nlohmann::json& profile, const std::string& source,
-                     const std::filesystem::path& files_dir = {});
-// Parses and validates a profile file. Throws ProfileError naming the file and key/line.
-nlohmann::json LoadProfileFile(const std::filesystem::path& file);
-// Only parses it (syntax errors with line and column); building a Board checks the rest.
-nlohmann::json ReadProfileFile(const std::filesystem::path& file);
-// Writes a file atomically: temporary file in the same directory, flush, rename.
-// Throws std::runtime_error naming the file.
-void WriteFileAtomic(const std::filesystem::path& file, const std::string& data);
-void WriteFileAtomic(const std::filesystem::path& file, const void* data, size_t size);
-// The same for bytes that are never in memory whole: `produce` hands them to the sink in
-// order, in pieces of any size.
-using ByteSink = std::function<void(const void* data, size_t size)>;
-void WriteFileAtomic(const std::filesystem::path& file, const std::function<void(const ByteSink& sink)>& produce);
-// Reads a whole regular file in one call. A missing file gives nullopt; anything that is
-// not a regular file (a directory, a FIFO, a device) throws ProfileError naming it, as
-// does a file larger than `max_size`.
-std::optional<std::vector<uint8_t>> ReadStateBytes(const std::filesystem::path& file,
-                                                   uint64_t max_size = UINT64_MAX);
-// The same, handed to `piece` in order in pieces of at most 64 KiB; false when the file is
-// missing (nothing was handed out).
-bool ReadStatePieces(const std::filesystem::path& file, uint64_t max_size,
-                     const std::function<void(const uint8_t* data, size_t size)>& piece);
-
-// --- state directories (state_dir.h has the per-user default) --------------------------------
-
-// "board init": checks the profile (the file, or the built-in one when empty) and only then
-// makes DIR a fresh board of it: profile.json replaced, every device's saved state reset.
-// Throws ProfileError with DIR untouched. Both return what the recovery of an interrupted
-// change had to report (a commit record put aside), as a board opened has it in warnings().
-std::vector<std::string> InitDirectory(const std::filesystem::path& dir,
-                                       const std::filesystem::path& profile_file = {});
-// "board reset": keeps DIR's profile.json and resets every device's saved state to what the
-// profile says. Throws ProfileError (DIR untouched) when the profile no longer checks.
-std::vector<std::string> ResetDirectory(const std::filesystem::path& dir);
 
 }  // namespace vboard

@@ -1,5 +1,8 @@
-// The board of this process: the one HWAX, kernel32 and the hosts work on.
+// The board of this process: the one HWAX, kernel32 and the hosts work on (current_board.h).
+#include "current_board.h"
+
 #include "board.h"
+#include "profile_source.h"
 
 namespace vboard {
 

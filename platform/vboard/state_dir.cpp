@@ -15,6 +15,9 @@
 #endif
 
 #include "board.h"
+#include "current_board.h"
+#include "file_io.h"
+#include "profile_source.h"
 #include "state_lock.h"
 #include "state_transaction.h"
 

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "board.h"
+#include "board_errors.h"
+#include "file_io.h"
 
 namespace vboard {
 

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-#include "board.h"
+#include "board_errors.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,8 @@
 #include <unistd.h>
 #endif
 
-#include "board.h"
+#include "board_errors.h"
+#include "file_io.h"
 #include "state_dir_handle.h"
 #include "state_lock.h"
 

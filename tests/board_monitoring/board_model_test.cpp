@@ -7,12 +7,14 @@
 #include <cmath>
 
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/board_model/board_model.h"
 #include "platform/vboard/devices/board_model/physics.h"
 #include "platform/vboard/devices/super_io/fan_control.h"
 #include "platform/vboard/devices/super_io/sensors.h"
 #include "platform/vboard/devices/super_io/super_io.h"
 #include "platform/vboard/devices/voltage_regulator.h"
+#include "platform/vboard/profile_source.h"
 
 namespace {
 

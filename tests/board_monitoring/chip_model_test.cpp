@@ -9,10 +9,13 @@
 #include <set>
 
 #include "board_setup.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/super_io/fan_control.h"
 #include "platform/vboard/devices/super_io/sensors.h"
 #include "platform/vboard/devices/super_io/super_io.h"
 #include "platform/vboard/devices/super_io/watchdog.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 
 namespace {
 

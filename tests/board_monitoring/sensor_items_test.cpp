@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "monitor_trace.h"
+#include "platform/vboard/profile_source.h"
 #include "sensor_ids.h"
 #include "platform/vboard/devices/super_io/sensors.h"
 #include "platform/vboard/devices/super_io/super_io.h"

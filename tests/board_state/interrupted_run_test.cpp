@@ -13,6 +13,8 @@
 #include "firmware/capsule.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 #include "tool_runs.h"
 
 namespace board_state_test {

@@ -13,6 +13,8 @@
 #include "platform/vboard/board.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "firmware/firmware_image.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 #include "platform/vboard/state_transaction.h"
 #include "tool_runs.h"
 

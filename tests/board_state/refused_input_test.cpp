@@ -8,10 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/vboard/board.h"
 #include "firmware/capsule.h"
 #include "firmware/firmware_image.h"
 #include "platform/vboard/clock.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 #include "tool_runs.h"
 
 namespace board_state_test {

@@ -17,6 +17,7 @@
 #include "firmware/capsule.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
+#include "platform/vboard/state_dir.h"
 #include "platform/vboard/state_lock.h"
 #include "tool_runs.h"
 

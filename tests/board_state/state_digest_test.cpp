@@ -4,10 +4,10 @@
 // the flash is mapped, when it is loaded) must leave these files exactly as they were.
 #include <cstdio>
 
-#include "platform/vboard/board.h"
 #include "firmware/capsule.h"
 #include "firmware/firmware_image.h"
 #include "firmware/sha256.h"
+#include "platform/vboard/state_dir.h"
 #include "tool_runs.h"
 
 namespace board_state_test {

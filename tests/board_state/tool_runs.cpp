@@ -13,7 +13,10 @@
 #include <sstream>
 
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/variable_store.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 #include "platform/vboard/state_transaction.h"
 #include "tests/support/file_bytes.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "builtin_items.h"
-#include "platform/vboard/board.h"
+#include "platform/vboard/profile_source.h"
 #include "run_boardctl.h"
 
 namespace boardctl_test {

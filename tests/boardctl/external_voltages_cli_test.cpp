@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vboard/board.h"
+#include "platform/vboard/profile_source.h"
 #include "run_boardctl.h"
 
 namespace boardctl_test {

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/vboard/board.h"
 #include "checked_number.h"
+#include "platform/vboard/profile_source.h"
 #include "run_boardctl.h"
 
 namespace boardctl_test {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/vboard/board.h"
+#include "platform/vboard/profile_source.h"
 #include "run_boardctl.h"
 
 namespace boardctl_test {

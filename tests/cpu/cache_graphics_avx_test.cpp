@@ -7,6 +7,7 @@
 #include "cpu_board.h"
 #include "platform/vboard/devices/acpi_tables.h"
 #include "platform/vboard/devices/graphics.h"
+#include "platform/vboard/profile_source.h"
 #include "plugin_harness.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/vboard/devices/processor.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/profile.h"
+#include "platform/vboard/profile_source.h"
 
 namespace cpu_test {
 

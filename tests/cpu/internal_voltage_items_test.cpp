@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cpu_board.h"
+#include "platform/vboard/profile_source.h"
 #include "plugin_harness.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "board_setup.h"
-#include "items/cpu/access_status.h"
-#include "items/cpu/delay.h"
 #include "items/cpu/oc_mailbox.h"
 #include "items/cpu/voltage_units.h"
+#include "items/hardware/access_status.h"
+#include "items/hardware/delay.h"
 
 namespace {
 

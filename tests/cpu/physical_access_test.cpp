@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "board_setup.h"
-#include "items/cpu/access_status.h"
 #include "items/cpu/igd_detect.h"
-#include "items/cpu/pci_config.h"
-#include "items/cpu/physical_access.h"
+#include "items/hardware/access_status.h"
+#include "items/hardware/pci_config.h"
+#include "items/hardware/physical_access.h"
 #include "platform/vboard/profile.h"
+#include "platform/vboard/profile_source.h"
 
 namespace {
 

@@ -237,12 +237,13 @@ const FaultRow kRows[] = {
      }},
     {"stuck_bits", "stuck bits",
      Faults({{{"op", "flash.stuck_bits"}, {"address", "0x6D1010"}, {"params", {{"mask", "0xFF"}, {"value", 0}}}}}),
-     Operation::kUpdate, 0, "BIOS update successfully completed. ",
+     Operation::kUpdate, 0x80000030, "Flash write failed: FV_MAIN does not read back.",
      [](const Outcome& o) {
        EXPECT_EQ(SectorOperations(o, kSector, vboard::SpiFlash::Operation::kErase), 21u)
-           << "a block that never reads back is tried 21 times";
+           << "a block that never reads back is tried 21 times, then the update stops";
        EXPECT_EQ(o.flash[kSector + 0x10], 0x00);
-       EXPECT_TRUE(FvMainAsImage(o, kSector + 0x10)) << "only the stuck byte differs";
+       EXPECT_EQ(SectorOperations(o, kSector + 0x1000, vboard::SpiFlash::Operation::kErase), 0u)
+           << "nothing after it is written";
      }},
     {"erase_status_fails", "status failure",
      Faults({{{"op", "flash.erase_status"}, {"address", "0x6D1000"}}}), Operation::kUpdate, 0,

@@ -10,6 +10,8 @@
 #include "firmware/capsule.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 #include "progress_bar.h"
 
 namespace flashtool_test {

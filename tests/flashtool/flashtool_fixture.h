@@ -16,7 +16,10 @@
 
 #include "flashtool.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/spi_flash.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/file_bytes.h"
 

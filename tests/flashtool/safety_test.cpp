@@ -11,6 +11,8 @@
 #include "platform/hwax/hwax_control.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 
 namespace flashtool_test {
 namespace {
@@ -108,9 +110,9 @@ TEST_F(FlashtoolTest, ForceInstallsACapsuleForAnotherBoard) {
   EXPECT_EQ(r.json()["identity"]["capsule"]["customer"], "XY");
 }
 
-// A bit that stays 0: the library retries the block, gives up and answers success; the
-// read-back names the block and the run fails with its own exit status.
-TEST_F(FlashtoolTest, ABlockThatDoesNotReadBackFailsTheVerify) {
+// A bit that stays 0: the library retries the block, then stops with the write failure. The
+// tool still reads the flash back and names what differs, and the run ends with the failure.
+TEST_F(FlashtoolTest, ABlockThatDoesNotReadBackStopsTheUpdateAndTheVerifyNamesIt) {
   fw::FirmwareSpec next;
   next.revisions["FV_MAIN"] = 2;
   const auto fresh = fw::BuildFirmwareImage(next);
@@ -125,35 +127,34 @@ TEST_F(FlashtoolTest, ABlockThatDoesNotReadBackFailsTheVerify) {
 
   InitBoard({{"faults", {nlohmann::json::parse(stuck_rule)}}});
   ToolRun r = Flashtool({"--json", "update", "--yes", File("new.cap").string()});
-  EXPECT_EQ(r.code, 4) << r.err;
-  EXPECT_EQ(r.json()["status_name"], "STATUS_SUCCESS") << "the library said success";
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.json()["status_name"], "STATUS_FLASH_WRITE_FAILED");
+  EXPECT_EQ(r.json()["message"], "Flash write failed: FV_MAIN does not read back.");
   EXPECT_EQ(r.json()["verify"]["result"], "failed");
-  EXPECT_EQ(r.json()["verify"]["differing_blocks"],
-            nlohmann::json::array({{{"offset", flashtool::Hex32(block)}, {"region", "FV_MAIN"}}}));
-  const std::string failure = "verify FAILED: 1 block of FV_MAIN (" + flashtool::Hex32(block) + "-" +
-                              flashtool::Hex32(block + 0xFFF) + ") does not read back as the capsule's\n";
-  EXPECT_NE(r.err.find("flashtool: update failed: " + failure), std::string::npos) << r.err;
-  EXPECT_EQ(r.json()["done"]["blocks"]["failed"], 1);
+  // The stuck block and what the update never reached (NVRAM, erased first, among it).
+  const nlohmann::json differing = r.json()["verify"]["differing_blocks"];
+  const nlohmann::json stuck_block = {{"offset", flashtool::Hex32(block)}, {"region", "FV_MAIN"}};
+  EXPECT_NE(std::find(differing.begin(), differing.end(), stuck_block), differing.end()) << differing;
+  EXPECT_GE(r.json()["done"]["blocks"]["failed"], 1);
 
-  // The report leads with the failure; the library's word follows as what it said.
+  // In words: what the update did, then the failure.
   InitBoard({{"faults", {nlohmann::json::parse(stuck_rule)}}});
   r = Flashtool({"update", "--yes", File("new.cap").string()});
-  EXPECT_EQ(r.code, 4);
-  EXPECT_EQ(r.out.rfind(failure + "the library said \"BIOS update successfully completed. \"\n", 0), 0u) << r.out;
-  // verify without writing agrees with the update's own: that block, and nothing written.
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("verify FAILED: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("update stopped, the library says \"Flash write failed: FV_MAIN does not read back.\"\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("flashtool: update failed: 0x80000030 STATUS_FLASH_WRITE_FAILED: "), std::string::npos)
+      << r.err;
+  // verify without writing agrees, and writes nothing.
   const auto after = SavedFlash();
   r = Flashtool({"--json", "verify", File("new.cap").string()});
   EXPECT_EQ(r.code, 4) << r.err;
-  EXPECT_EQ(r.json()["differing_regions"],
-            nlohmann::json::parse(R"([{"region": "FV_MAIN", "blocks": 1, "ranges": [{"offset": ")" +
-                                  flashtool::Hex32(block) + R"(", "size": "0x00001000", "blocks": 1}]}])"));
+  EXPECT_EQ(r.json()["result"], "differ");
   EXPECT_TRUE(Flash().operations().empty());
   EXPECT_EQ(SavedFlash(), after);
-
-  InitBoard({{"faults", {nlohmann::json::parse(stuck_rule)}}});
-  r = Flashtool({"update", "--yes", "--no-verify", File("new.cap").string()});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("verify: skipped (--no-verify)"), std::string::npos) << r.out;
 }
 
 TEST_F(FlashtoolTest, AFailedReadIsOneObjectWithoutAFile) {

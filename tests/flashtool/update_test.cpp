@@ -7,6 +7,7 @@
 
 #include "flashtool_fixture.h"
 #include "platform/hwax/hwax_control.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/secure_flash.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
@@ -180,8 +181,8 @@ TEST_F(FlashtoolTest, ABiosFlashCallerLeavesTheCapsuleToTheBiosForTheNextRestart
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.json()["written_by"], "bios");
   EXPECT_EQ(r.json()["pending"], true);
-  // The library keeps its capsule-stage text: the update ended right after the verification.
-  EXPECT_EQ(r.json()["message"], "Image integrity check failed.");
+  // The update ended right after the BIOS accepted the capsule; the message says so.
+  EXPECT_EQ(r.json()["message"], "Image validation sucessfully completed. ");
 }
 
 TEST_F(FlashtoolTest, CallerClass0x0300OnlyHasTheCapsuleVerifiedAndSaysNothingWillBeInstalled) {
@@ -238,8 +239,8 @@ TEST_F(FlashtoolTest, OnATerminalUpdateShowsWhatItWillWriteAndAsks) {
   EXPECT_NE(SavedFlash(), before);
 }
 
-// After a yes, clear-nvram reaches the library: the check runs again with it, on the capsule
-// as it was read (the first check merged the installed records into its image in place).
+// The one check runs with clear-nvram and schedules nothing; the plan says that the update
+// would send ClearNV, and after a yes the update does.
 TEST_F(FlashtoolTest, AYesWithClearNvramSchedulesTheResetAndWrites) {
   TwoImages t = ChangedFvMain();
   WriteBytes(File("new.rom"), t.fresh);
@@ -247,7 +248,9 @@ TEST_F(FlashtoolTest, AYesWithClearNvramSchedulesTheResetAndWrites) {
   ToolRun r = Flashtool({"--json", "update", File("new.cap").string(), "--flags", "partial,clear-nvram"},
                         {.input = "y\n", .interactive = true});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("ClearNV is sent"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ClearNV would be sent by the update: the BIOS settings are reset at the next restart"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("counting pass goes through 100 blocks"), std::string::npos)
       << "NVRAM's and NVRAM_BACKUP's 96, the record store's 4";
   EXPECT_EQ(r.json()["checked_block_count"], 100);

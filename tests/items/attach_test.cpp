@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "elf_exports.h"
+#include "platform/vboard/current_board.h"
 #include "plugin_harness.h"
 
 namespace {

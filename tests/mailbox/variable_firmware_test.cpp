@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include "fwaccess_probe.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/setup_guid.h"
 

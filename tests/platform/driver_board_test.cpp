@@ -11,6 +11,7 @@
 
 #include "platform/hwax/driver_board.h"
 #include "platform/hwax/hwax.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/state_dir.h"
 #include "platform/vboard/state_lock.h"

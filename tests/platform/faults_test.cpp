@@ -4,6 +4,7 @@
 #include "fresh_board.h"
 #include "platform/hwax/hwax.h"
 #include "platform/hwax/hwax_control.h"
+#include "platform/vboard/current_board.h"
 
 using platform_test::FreshBoard;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 #include "tests/support/scratch_dir.h"
 
 namespace platform_test {

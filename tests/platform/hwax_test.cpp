@@ -8,6 +8,7 @@
 #include "platform/hwax/hwax.h"
 #include "platform/hwax/hwax_control.h"
 #include "platform/kernel32/kernel32.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/spi_flash.h"
 
 using platform_test::FreshBoard;

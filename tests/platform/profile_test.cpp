@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fresh_board.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/profile.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 
 using platform_test::ScratchDir;
 using platform_test::WriteFile;

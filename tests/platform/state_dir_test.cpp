@@ -6,6 +6,8 @@
 #include <map>
 
 #include "fresh_board.h"
+#include "platform/vboard/file_io.h"
+#include "platform/vboard/profile_source.h"
 #include "platform/vboard/state_dir.h"
 #include "platform/vboard/state_transaction.h"
 

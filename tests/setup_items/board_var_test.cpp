@@ -2,7 +2,7 @@
 // reading and saving BIOS settings through the mailbox from one run to the next.
 #include <gtest/gtest.h>
 
-#include "platform/vboard/board.h"
+#include "platform/vboard/profile_source.h"
 #include "run_boardctl.h"
 
 namespace {

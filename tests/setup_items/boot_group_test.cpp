@@ -8,6 +8,7 @@
 
 #include "platform/vboard/devices/variable_store.h"
 #include "platform/vboard/profile.h"
+#include "platform/vboard/profile_source.h"
 #include "plugin_harness.h"
 #include "tests/support/setup_guid.h"
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 #include "platform/zorva/zorva.h"
 
 namespace testsupport {

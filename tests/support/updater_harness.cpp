@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "firmware/capsule.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 
 namespace testsupport {
 

@@ -51,19 +51,18 @@ TEST_P(DsdtLength, NamedIntegerCountsOnlyWhenWhollyInsideTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, DsdtLength, ::testing::Values(0, 1, 2));
 
-// The first block of a changed volume is read back from past its header. A stuck byte inside
-// the header is then not seen; header fields that point past the block are not trusted and
-// the whole block is compared, so the same stuck byte makes the block fail 21 times.
+// The first block of a changed volume is read back whole, its header too: a stuck byte inside
+// the header fails the block 21 times and stops the update, whatever the header's length
+// fields say (as built, or pointing past the block).
 struct SkipCase {
   const char* name;
   uint32_t field;  // 0: header left as built
   uint16_t value;
-  uint32_t erases;
 };
 
 class ReadBackSkip : public ::testing::TestWithParam<SkipCase> {};
 
-TEST_P(ReadBackSkip, NeverPassesTheBlock) {
+TEST_P(ReadBackSkip, FindsAStuckByteInTheVolumeHeader) {
   UpdaterHarness flup;
   flup.trace_enabled(false);
   Install(flup, Image());
@@ -84,19 +83,18 @@ TEST_P(ReadBackSkip, NeverPassesTheBlock) {
        {"params", {{"mask", "0xFF"}, {"value", rom[stuck] ^ 0xFF}}}}));
   flup.set_caller_id(kDirectFlashCaller);
   ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
-  ASSERT_EQ(flup.update(capsule), STATUS_SUCCESS);
+  EXPECT_EQ(flup.update(capsule), STATUS_FLASH_WRITE_FAILED);
+  EXPECT_EQ(flup.message(), "Flash write failed: FV_MAIN does not read back.");
   uint32_t erases = 0;
   for (const auto& op : Flash(flup).operations())
     erases += op.kind == vboard::SpiFlash::Operation::kErase && op.offset == base;
-  EXPECT_EQ(erases, GetParam().erases);
-  EXPECT_EQ(flup.block_count(), 0u);
+  EXPECT_EQ(erases, 21u) << "the header block is compared whole, whatever its fields say";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ReadBackSkip,
-    ::testing::Values(SkipCase{"as_built", 0, 0, 1},
-                      SkipCase{"header_length_past_block", 48, 0xFFFF, 21},
-                      SkipCase{"ext_header_past_block", 52, 0xFFF0, 21}),
+    ::testing::Values(SkipCase{"as_built", 0, 0}, SkipCase{"header_length_past_block", 48, 0xFFFF},
+                      SkipCase{"ext_header_past_block", 52, 0xFFF0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -150,5 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
                       AdmissionCase{0x0202, true}, AdmissionCase{0x2101, true},
                       AdmissionCase{0x0300, true}, AdmissionCase{0xABCD0200, true},
                       AdmissionCase{0x12340100, true}, AdmissionCase{0x00010201, false}));
+
+// A message shorter than the one before it leaves no tail of it behind its terminator.
+TEST(Exports, MessagesAreNulPaddedToTheEndOfTheBuffer) {
+  UpdaterHarness flup;
+  auto* message = &flup.object<char>("FLUP_message");
+  std::memset(message, 'x', 160);
+  std::vector<uint8_t> buffer(0x01000000);
+  uint32_t length = 0x01000000;
+  ASSERT_EQ(flup.get_image(buffer.data(), &length), STATUS_SUCCESS);
+  const std::string text = "Image read successfully completed.";
+  EXPECT_EQ(std::string(message, text.size()), text);
+  EXPECT_TRUE(std::all_of(message + text.size(), message + 160, [](char c) { return c == 0; }));
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // "AmiWrapperSetup" byte through the variable service; and the types that do not exist.
 #include <gtest/gtest.h>
 
+#include "platform/hwax/hwax.h"
 #include "updater_fixtures.h"
 
 namespace updater_test {
@@ -36,7 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MeCase{"16.1.30.2306", 1}, MeCase{"16.1.30.2307", 0},
                       MeCase{"16.1.31.0", 0}, MeCase{"16.1.29.9999", 1}, MeCase{"16.0.0.0", 1},
                       MeCase{"16.0.99.65535", 1}, MeCase{"16.2.0.0", 0}, MeCase{"15.0.0.0", 0},
-                      MeCase{"15.9.99.1", 0}, MeCase{"17.0.0.0", 0}, MeCase{"17.1.30.2306", 0}));
+                      MeCase{"15.9.99.1", 0}, MeCase{"17.0.0.0", 0}, MeCase{"17.1.30.2306", 0},
+                      // Field by field: a hotfix above 255 does not carry into the minor
+                      // number, and a minor above 255 keeps its high bits.
+                      MeCase{"16.0.287.0", 1}, MeCase{"16.0.300.0", 1},
+                      MeCase{"16.0.65535.65535", 1}, MeCase{"16.1.286.0", 0},
+                      MeCase{"16.256.0.0", 0}, MeCase{"16.257.29.0", 0}));
 
 TEST(MeVersion, NoManifestIsNotFoundWithTheChannelMessage) {
   UpdaterHarness flup;
@@ -65,6 +71,24 @@ TEST(MeVersion, AfterACheckOnlyTheReadIsSent) {
   uint32_t result = 0;
   ASSERT_EQ(flup.pre_check(1, &result), STATUS_SUCCESS);
   EXPECT_EQ(flup.smi_commands(), std::vector<uint8_t>{0x21});
+}
+
+// The callback value of the last update or check call stays stored: a type-1 pre-check after
+// it hands the record of its read request to the same callback.
+std::vector<uint8_t>* g_commands = nullptr;
+void BK_CDECL NoteCommand(HWAX_PROGRESS_RECORD record) { g_commands->push_back(record.bytes[16]); }
+
+TEST(MeVersion, UsesTheCallbackTheLastCheckStored) {
+  UpdaterHarness flup;
+  auto capsule = CapsuleOf(Image());
+  flup.set_caller_id(kDirectFlashCaller);
+  ASSERT_EQ(flup.check(capsule, 0, reinterpret_cast<uintptr_t>(&NoteCommand)), STATUS_SUCCESS);
+  std::vector<uint8_t> commands;
+  g_commands = &commands;
+  uint32_t result = 0;
+  ASSERT_EQ(flup.pre_check(1, &result), STATUS_SUCCESS);
+  g_commands = nullptr;
+  EXPECT_EQ(commands, std::vector<uint8_t>{0x21}) << "the read, in check-only mode the only request";
 }
 
 TEST(PreCheck, TypeTwoIsAFixedYes) {

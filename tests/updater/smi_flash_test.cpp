@@ -93,17 +93,19 @@ TEST(SmiFlash, CapsuleTravelsIn257Chunks) {
   EXPECT_EQ(Read32(flup, block + 4), 0u);
 }
 
-TEST(SmiFlash, CheckOnlySendsNoFlashWritesButReadsClearNvAndClearsCmos78) {
+// A check with the clear-NVRAM flag sends no ClearNV either: it would reset the BIOS settings
+// at the next restart although no update may follow.
+TEST(SmiFlash, CheckOnlySendsNoFlashRequestNotEvenClearNvAndClearsCmos78) {
   UpdaterHarness flup;
   Ports(flup).clear_events();
   const auto smis = CheckRequests(flup);
   std::vector<uint8_t> commands;
   for (const auto& s : smis) commands.push_back(s.command);
   commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
-  EXPECT_EQ(commands, (std::vector<uint8_t>{0x1E, 0x1D, 0x1F, 0x21}));
+  EXPECT_EQ(commands, (std::vector<uint8_t>{0x1E, 0x1D, 0x1F}));
   auto* service = flup.board().find<vboard::FlashService>();
   ASSERT_NE(service, nullptr);
-  EXPECT_TRUE(service->clear_nv_pending());
+  EXPECT_FALSE(service->clear_nv_pending());
   EXPECT_EQ(Ports(flup).cmos_writes(0x78), std::vector<uint8_t>{0});
   EXPECT_EQ(Ports(flup).cmos_writes(0x6E), (std::vector<uint8_t>{0x5A, 0}));
 
@@ -159,7 +161,7 @@ TEST_P(UpdateMethod, CallerClassDecidesWhoWritesTheFlash) {
   EXPECT_EQ(VerifyOperation(flup), GetParam().operation);
   EXPECT_EQ(Flash(flup).operations().empty(), !GetParam().library_writes);
   if (!GetParam().library_writes) {
-    EXPECT_EQ(flup.message(), "Image integrity check failed.");
+    EXPECT_EQ(flup.message(), "Image validation sucessfully completed. ") << "the message matches the success";
     const auto commands = flup.smi_commands();
     EXPECT_EQ(commands, (std::vector<uint8_t>{0x1F})) << "no load in a real update";
   } else {
@@ -208,6 +210,129 @@ TEST(SmiFlash, BareRomFailsOnTheServiceFirstWhenItIsMissing) {
   rom.resize(0x1001000);
   flup.set_caller_id(kDirectFlashCaller);
   EXPECT_EQ(flup.check(rom), STATUS_SECURITY_FAILED);
+}
+
+}  // namespace
+}  // namespace updater_test
+
+namespace updater_test {
+namespace {
+
+// The record store is written with the mark 0x80000000 in the parameter block, every other
+// write with 0.
+TEST(SmiFlash, OnlyTheRecordStoreWritesCarryTheMark) {
+  UpdaterHarness flup;
+  flup.trace_enabled(false);
+  Install(flup, Image());
+  FirmwareSpec next;
+  next.revisions["FV_DATA"] = 2;
+  auto capsule = CapsuleOf(Image(next));
+  flup.set_caller_id(kDirectFlashCaller);
+  ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
+  auto* service = flup.board().find<vboard::FlashService>();
+  service->clear_requests();
+  ASSERT_EQ(flup.update(capsule), STATUS_SUCCESS);
+  uint32_t marked = 0, unmarked = 0;
+  for (const auto& r : service->requests()) {
+    if (r.command != 0x23) continue;
+    const bool in_store = r.offset >= 0x564000 && r.offset < 0x568000;
+    EXPECT_EQ(r.mark, in_store ? 0x80000000u : 0u) << std::hex << r.offset;
+    (in_store ? marked : unmarked)++;
+  }
+  EXPECT_GT(marked, 0u);
+  EXPECT_GT(unmarked, 0u);
+}
+
+// What the tool's callback receives before each write: offset, count, the bitwise NOT of the
+// sum of the data's 32-bit words, and the command.
+std::vector<HWAX_PROGRESS_RECORD>* g_records = nullptr;
+void BK_CDECL Keep(HWAX_PROGRESS_RECORD record) { g_records->push_back(record); }
+
+TEST(SmiFlash, CommandRecordCarriesTheWrittenDatasChecksum) {
+  UpdaterHarness flup;
+  flup.trace_enabled(false);
+  Install(flup, Image());
+  FirmwareSpec next;
+  next.revisions["FV_US_MR_ROM"] = 2;
+  auto capsule = CapsuleOf(Image(next));
+  flup.set_caller_id(kDirectFlashCaller);
+  ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
+  std::vector<HWAX_PROGRESS_RECORD> records;
+  g_records = &records;
+  ASSERT_EQ(flup.update(capsule, 0, reinterpret_cast<uintptr_t>(&Keep)), STATUS_SUCCESS);
+  g_records = nullptr;
+  const auto flash = flup.flash();  // every block written reads back as written
+  uint32_t writes = 0;
+  for (const auto& r : records) {
+    if (r.bytes[16] != 0x23) continue;
+    ++writes;
+    const uint32_t offset = Le32At(r.bytes, 4), count = Le32At(r.bytes, 8);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i + 4 <= count; i += 4) sum += Le32At(flash, offset + i);
+    // FV_US_MAIN's first block went out with its signature blank; the commit put "_FVH" there.
+    if (offset == 0x690000) sum += 0xFFFFFFFFu - 0x4856465Fu;
+    EXPECT_EQ(Le32At(r.bytes, 12), ~sum) << std::hex << offset;
+  }
+  EXPECT_GT(writes, 16u);
+}
+
+struct CheckVerifyCase {
+  const char* name;
+  uint32_t caller;
+  uint32_t flags;
+  uint8_t operation;  // 0: no verification request
+};
+
+class CheckVerification : public ::testing::TestWithParam<CheckVerifyCase> {};
+
+TEST_P(CheckVerification, FollowsTheFlagAndTheCallerClass) {
+  UpdaterHarness flup;
+  auto capsule = CapsuleOf(Image());
+  flup.set_caller_id(GetParam().caller);
+  ASSERT_EQ(flup.check(capsule, GetParam().flags), STATUS_SUCCESS) << flup.message();
+  EXPECT_EQ(VerifyOperation(flup), GetParam().operation);
+  EXPECT_TRUE(Flash(flup).operations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckVerification,
+    ::testing::Values(CheckVerifyCase{"direct_flash_flag_asks_operation_4", kBiosFlashCaller, FLAG_DIRECT_FLASH, 4},
+                      CheckVerifyCase{"flag_wins_for_a_direct_flash_caller", kDirectFlashCaller, FLAG_DIRECT_FLASH, 4},
+                      CheckVerifyCase{"direct_flash_caller_asks_operation_2", kDirectFlashCaller, 0, 2},
+                      CheckVerifyCase{"operation_4_caller_is_not_verified_in_its_check", kOperation4Caller, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A chunk the BIOS refuses ends the load: the check answers the load failure, sends no
+// verification, and the update that follows is refused (no capsule was checked).
+TEST(SmiFlash, RefusedChunkFailsTheLoad) {
+  UpdaterHarness flup;
+  flup.board().faults().add(vboard::Faults::parse({{"op", "secure_flash.load"}, {"address", "0x20000"}}));
+  auto capsule = CapsuleOf(Image());
+  flup.set_caller_id(kDirectFlashCaller);
+  EXPECT_EQ(flup.check(capsule), STATUS_CAPSULE_LOAD_FAILED);
+  EXPECT_EQ(flup.message(), "Failed to securely load BIOS.");
+  const auto commands = flup.smi_commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x1D), 3) << "chunks 0, 0x10000 and the refused one";
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x1F), 0);
+  EXPECT_EQ(flup.update(capsule), STATUS_SECURITY_FAILED);
+  EXPECT_TRUE(Flash(flup).operations().empty());
+}
+
+// Only a real update sends ClearNV; the check before it counts the NVRAM blocks and sends
+// nothing.
+TEST(SmiFlash, TheUpdateSendsClearNv) {
+  UpdaterHarness flup;
+  flup.trace_enabled(false);
+  Install(flup, Image());
+  auto capsule = CapsuleOf(Image());
+  flup.set_caller_id(kDirectFlashCaller);
+  const uint32_t flags = FLAG_PARTIAL_UPDATE | FLAG_CLEAR_NVRAM;
+  ASSERT_EQ(flup.check(capsule, flags), STATUS_SUCCESS);
+  EXPECT_EQ(flup.block_count(), 4u + 96u);
+  auto* service = flup.board().find<vboard::FlashService>();
+  EXPECT_FALSE(service->clear_nv_pending());
+  ASSERT_EQ(flup.update(capsule, flags), STATUS_SUCCESS);
+  EXPECT_TRUE(service->clear_nv_pending());
 }
 
 }  // namespace

@@ -159,31 +159,40 @@ TEST(Update, PartialWithFvUsMainTakesTheImagesBsaBlock) {
   EXPECT_EQ(Le32At(flash, us.offset + 40), Le32At(RomOf(capsule), us.offset + 40));
 }
 
-TEST(Update, BlockThatNeverReadsBackIsTriedTwentyOneTimesAndLeft) {
+// A block that never reads back is tried 21 times; then the update stops there with the
+// write failure: nothing after it is written, FV_US_MAIN stays unsigned (the BIOS's guard
+// against a half-written update) and CMOS 0x6E keeps the mark of an unfinished update.
+TEST(Update, BlockThatNeverReadsBackStopsTheUpdateWithTheWriteFailure) {
   UpdaterHarness flup;
   flup.trace_enabled(false);
-  Install(flup, Image());
+  const auto installed = Image();
+  Install(flup, installed);
   FirmwareSpec next;
   next.revisions["FV_MAIN"] = 2;
+  next.revisions["NVRAM"] = 2;
   auto capsule = CapsuleOf(Image(next));
   // Volume bytes all have bit 7 set; this one's stays clear.
   ASSERT_TRUE(flup.board().faults().rules().empty());
   flup.board().faults().add(vboard::Faults::parse(
       {{"op", "flash.stuck_bits"}, {"address", "0x6D1010"}, {"params", {{"mask", "0x80"}, {"value", 0}}}}));
   flup.set_caller_id(kDirectFlashCaller);
-  ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
-  ASSERT_EQ(flup.update(capsule), STATUS_SUCCESS);
+  ASSERT_EQ(flup.check(capsule, FLAG_SET_FTM_ACTIVE), STATUS_SUCCESS);
+  EXPECT_EQ(flup.update(capsule, FLAG_SET_FTM_ACTIVE), STATUS_FLASH_WRITE_FAILED);
+  EXPECT_EQ(flup.message(), "Flash write failed: FV_MAIN does not read back.");
   uint32_t erases = 0, programs = 0;
   for (const Op& op : Flash(flup).operations())
     if (op.offset == 0x6D1000) (op.kind == Op::kErase ? erases : programs)++;
   EXPECT_EQ(erases, 21u);
   EXPECT_EQ(programs, 21u);
-  EXPECT_EQ(flup.block_count(), 0u);
-  EXPECT_EQ(flup.message(), "BIOS update successfully completed. ");
-  // The blocks after it were still written.
+  EXPECT_EQ(Flash(flup).operations().back().offset, 0x6D1000u) << "nothing is written after it";
   const auto flash = flup.flash();
-  const auto rom = RomOf(capsule);
-  EXPECT_TRUE(std::equal(flash.begin() + 0x6D2000, flash.begin() + 0xCC0000, rom.begin() + 0x6D2000));
+  EXPECT_TRUE(std::equal(flash.begin() + 0x6D2000, flash.begin() + 0xCC0000, installed.begin() + 0x6D2000));
+  EXPECT_EQ(Le32At(flash, 0x690028), 0xFFFFFFFFu) << "the FV_US_MAIN signature is not committed";
+  EXPECT_EQ(Ports(flup).cmos(0x6E), 0x5A);
+  auto* store = flup.board().find<vboard::VariableStoreApi>();
+  ASSERT_NE(store, nullptr);
+  EXPECT_FALSE(store->get("FTMActiveFlag", vboard::parse_guid("4034591C-48EA-4CDC-864F-E7CB61CFD0F2")));
+  EXPECT_FALSE(flup.board().find<vboard::SecureFlash>()->has_pending());
 }
 
 // The progress of the procedure as the tool's callback sees it.
@@ -235,7 +244,9 @@ TEST(Update, CounterFallsToZeroAndFvUsMainStaysUnsignedUntilTheCommit) {
   EXPECT_EQ(Le32At(flup.flash(), 0x690028), 0x4856465Fu);  // "_FVH"
 }
 
-TEST(Update, WithoutAPrecedingCheckTheCounterWrapsAndEndsAtZero) {
+// An update that handles more blocks than its check counted (here the check was partial)
+// counts down to 0 and stays there instead of wrapping.
+TEST(Update, CounterStopsAtZeroWhenTheUpdateHandlesMoreThanTheCheckCounted) {
   UpdaterHarness flup;
   flup.trace_enabled(false);
   Install(flup, Image());
@@ -244,14 +255,12 @@ TEST(Update, WithoutAPrecedingCheckTheCounterWrapsAndEndsAtZero) {
   ProcedureProgress progress;
   progress.harness = &flup;
   g_procedure_progress = &progress;
-  // The BIOS keeps the capsule a check loaded; a fresh load of the library starts at 0.
-  ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
-  flup.reload();
-  flup.set_caller_id(kDirectFlashCaller);
+  ASSERT_EQ(flup.check(capsule, FLAG_PARTIAL_UPDATE), STATUS_SUCCESS);
+  ASSERT_EQ(flup.block_count(), 4u);
   ASSERT_EQ(flup.update(capsule, 0, reinterpret_cast<uintptr_t>(&OnProgress)), STATUS_SUCCESS);
   g_procedure_progress = nullptr;
-  EXPECT_TRUE(std::any_of(progress.counts.begin(), progress.counts.end(),
-                          [](uint32_t c) { return c > 0xFFFF0000u; }));
+  ASSERT_FALSE(progress.counts.empty());
+  EXPECT_EQ(*std::max_element(progress.counts.begin(), progress.counts.end()), 4u) << "it never wraps";
   EXPECT_EQ(flup.block_count(), 0u);
 }
 
@@ -323,6 +332,98 @@ TEST(Update, SetsFtmActiveFlagAfterARealUpdate) {
   ASSERT_TRUE(flag);
   EXPECT_EQ(flag->data, std::vector<uint8_t>{1});
   EXPECT_EQ(flag->attributes, 7u);
+}
+
+// FV_US_MAIN's signature is read back after its commit too: a bit that cannot take the "_FVH"
+// fails the update in FV_US_MAIN, with the volume left unsigned.
+TEST(Update, SignatureThatDoesNotReadBackFailsTheUpdate) {
+  UpdaterHarness flup;
+  flup.trace_enabled(false);
+  Install(flup, Image());
+  auto capsule = CapsuleOf(Image());
+  // Bit 7 of the signature's first byte stays 1: erased 0xFF reads back, "_" (0x5F) does not.
+  flup.board().faults().add(vboard::Faults::parse(
+      {{"op", "flash.stuck_bits"}, {"address", "0x690028"}, {"params", {{"mask", "0x80"}, {"value", "0x80"}}}}));
+  flup.set_caller_id(kDirectFlashCaller);
+  ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
+  EXPECT_EQ(flup.update(capsule), STATUS_FLASH_WRITE_FAILED);
+  EXPECT_EQ(flup.message(), "Flash write failed: FV_US_MAIN does not read back.");
+  EXPECT_NE(Le32At(flup.flash(), 0x690028), 0x4856465Fu);
+  EXPECT_EQ(Ports(flup).cmos(0x6E), 0x5A);
+}
+
+// A direct-flash caller's partial update of an image without a "SICF" record writes nothing;
+// the capsule its update had verified is not left for the restart to install either.
+TEST(Update, PartialUpdateThatWritesNothingLeavesNothingPending) {
+  UpdaterHarness flup;
+  flup.trace_enabled(false);
+  Install(flup, Image());
+  FirmwareSpec next;
+  next.revisions["FV_MAIN"] = 2;
+  std::erase_if(next.records, [](const auto& r) { return r.tag == 0x46434953; });
+  auto capsule = CapsuleOf(Image(next));
+  flup.set_caller_id(kDirectFlashCaller);
+  ASSERT_EQ(flup.check(capsule, FLAG_PARTIAL_UPDATE), STATUS_SUCCESS);
+  ASSERT_EQ(flup.update(capsule, FLAG_PARTIAL_UPDATE), STATUS_SUCCESS);
+  EXPECT_TRUE(Flash(flup).operations().empty());
+  auto* bios = flup.board().find<vboard::SecureFlash>();
+  EXPECT_FALSE(bios->has_pending());
+  EXPECT_FALSE(bios->install_pending().installed);
+}
+
+// While the library writes, the message is the write stage's own.
+std::vector<std::string>* g_messages = nullptr;
+UpdaterHarness* g_message_harness = nullptr;
+void BK_CDECL NoteMessage(HWAX_PROGRESS_RECORD record) {
+  if (record.bytes[16] == 0x23) g_messages->push_back(g_message_harness->message());
+}
+
+TEST(Update, MessageDuringTheWriteStageIsImageOutdated) {
+  UpdaterHarness flup;
+  flup.trace_enabled(false);
+  Install(flup, Image());
+  auto capsule = CapsuleOf(Image());
+  flup.set_caller_id(kDirectFlashCaller);
+  ASSERT_EQ(flup.check(capsule), STATUS_SUCCESS);
+  std::vector<std::string> messages;
+  g_messages = &messages;
+  g_message_harness = &flup;
+  ASSERT_EQ(flup.update(capsule, 0, reinterpret_cast<uintptr_t>(&NoteMessage)), STATUS_SUCCESS);
+  g_messages = nullptr;
+  ASSERT_FALSE(messages.empty());
+  for (const std::string& m : messages) EXPECT_EQ(m, "Image outdated. ");
+}
+
+// With FLAG_WRITE_FV_BACKUP the whole region is written under POST 0xE2, in the record
+// store's place (after FV_MAIN, before FV_RESERVED), and the record store gets no 0xE1.
+TEST(Update, WholeFvBackupIsWrittenUnderItsOwnPostCode) {
+  UpdaterHarness flup;
+  flup.trace_enabled(false);
+  Install(flup, Image());
+  auto capsule = CapsuleOf(Image());
+  flup.set_caller_id(kDirectFlashCaller);
+  ASSERT_EQ(flup.check(capsule, FLAG_WRITE_FV_BACKUP), STATUS_SUCCESS);
+  Ports(flup).clear_events();
+  ASSERT_EQ(flup.update(capsule, FLAG_WRITE_FV_BACKUP), STATUS_SUCCESS);
+  std::vector<uint8_t> posts;
+  for (const auto& e : Ports(flup).events())
+    if (e.port == 0x80 && (posts.empty() || posts.back() != e.value)) posts.push_back(e.value);
+  const std::vector<uint8_t> expected = {0xF0, 0xFE, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF8,
+                                         0xE2, 0xF9, 0xFA, 0xFB, 0xFC, 0xFF};
+  EXPECT_EQ(posts, expected);
+}
+
+// A BIOS-flash caller's update ends after the verification: the library sets no variable.
+TEST(Update, BiosFlashCallerSetsNoFtmActiveFlag) {
+  UpdaterHarness flup;
+  flup.trace_enabled(false);
+  auto capsule = CapsuleOf(Image());
+  flup.set_caller_id(kBiosFlashCaller);
+  ASSERT_EQ(flup.check(capsule, FLAG_SET_FTM_ACTIVE), STATUS_SUCCESS);
+  ASSERT_EQ(flup.update(capsule, FLAG_SET_FTM_ACTIVE), STATUS_SUCCESS);
+  auto* store = flup.board().find<vboard::VariableStoreApi>();
+  ASSERT_NE(store, nullptr);
+  EXPECT_FALSE(store->get("FTMActiveFlag", vboard::parse_guid("4034591C-48EA-4CDC-864F-E7CB61CFD0F2")));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/vboard/devices/variable_store.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
+#include "platform/vboard/profile_source.h"
 #include "updater/status_codes.h"
 #include "updater_harness.h"
 

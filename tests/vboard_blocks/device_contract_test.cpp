@@ -6,6 +6,8 @@
 #include "platform/hwax/hwax.h"
 #include "platform/hwax/hwax_control.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 
 namespace {
 

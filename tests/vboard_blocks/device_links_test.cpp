@@ -8,6 +8,7 @@
 #include "platform/vboard/board.h"
 #include "platform/vboard/device_registry.h"
 #include "platform/vboard/devices/spi_flash.h"
+#include "platform/vboard/profile_source.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include "platform/hwax/hwax.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/device_registry.h"
+#include "platform/vboard/profile_source.h"
 
 namespace vboard {
 extern const DeviceEntry vboard_device_example_monitor;

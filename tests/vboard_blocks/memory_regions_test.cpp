@@ -9,6 +9,7 @@
 #include "platform/hwax/hwax.h"
 #include "platform/hwax/hwax_control.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "platform/hwax/hwax.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 
 namespace {
 

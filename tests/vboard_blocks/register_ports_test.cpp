@@ -5,6 +5,7 @@
 #include "platform/hwax/hwax.h"
 #include "platform/vboard/blocks/register_ports.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 
 #include "platform/hwax/hwax.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
+#include "platform/vboard/profile_source.h"
 #include "tests/support/scratch_dir.h"
 
 namespace firmware_test {

@@ -10,6 +10,7 @@
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
 #include "firmware/image_facts.h"
+#include "platform/vboard/state_dir.h"
 
 namespace firmware_test {
 namespace {
@@ -225,7 +226,9 @@ TEST(SecureFlash, AReloadKeepsTheVerdictOnlyForTheSameBytesAndLeavesThePendingCa
   EXPECT_TRUE(std::vector<uint8_t>(std::istreambuf_iterator<char>(saved), {}) == capsule);
 }
 
-TEST(SecureFlash, TheLibrarysOwnWriteSupersedesThePendingCapsule) {
+// A caller that enables flash access writes the flash itself, even if it then writes nothing
+// (a partial update without a "SICF" record): nothing is left for the restart to install.
+TEST(SecureFlash, TheLibraryTakingFlashAccessSupersedesThePendingCapsule) {
   vboard::Board& board = FreshBoard();
   SecureRequests bios;
   ASSERT_TRUE(bios.load(BuildCapsule(NewRom(), kDefaultCapsuleKey)));
@@ -233,10 +236,9 @@ TEST(SecureFlash, TheLibrarysOwnWriteSupersedesThePendingCapsule) {
   ASSERT_TRUE(bios.verify(2));
   ASSERT_TRUE(board.find<vboard::SecureFlash>()->has_pending());
   FlashRequests flash;
-  flash.enable();
   flash.read(0, 0x1000);
   EXPECT_TRUE(board.find<vboard::SecureFlash>()->has_pending()) << "reading changes nothing";
-  flash.erase(0x6D0000, 0x1000);
+  flash.enable();
   EXPECT_FALSE(board.find<vboard::SecureFlash>()->has_pending());
 }
 

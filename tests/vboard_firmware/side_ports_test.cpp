@@ -2,6 +2,7 @@
 // CMOS RAM kept across runs like the battery-backed part it is.
 #include "firmware_board.h"
 #include "platform/vboard/devices/side_ports.h"
+#include "platform/vboard/state_dir.h"
 
 namespace firmware_test {
 namespace {

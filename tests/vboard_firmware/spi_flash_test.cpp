@@ -8,6 +8,8 @@
 #include "platform/vboard/devices/flash_service.h"
 #include "platform/vboard/devices/spi_flash.h"
 #include "firmware/firmware_image.h"
+#include "platform/vboard/profile_source.h"
+#include "platform/vboard/state_dir.h"
 #include "tests/support/file_bytes.h"
 
 namespace firmware_test {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vboard/profile_source.h"
 #include "plugin_harness.h"
 #include "platform/vboard/devices/acpi_tables.h"
 #include "platform/vboard/devices/variable_store.h"

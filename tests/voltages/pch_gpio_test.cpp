@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board_setup.h"
-#include "items/board/pch_gpio.h"
+#include "items/hardware/pch_gpio.h"
 #include "platform/vboard/devices/pch_gpio.h"
 
 namespace {

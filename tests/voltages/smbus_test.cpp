@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "board_setup.h"
-#include "items/cpu/access_status.h"
-#include "items/cpu/smbus.h"
+#include "items/hardware/access_status.h"
+#include "items/hardware/smbus.h"
 #include "platform/vboard/devices/rail_offsets.h"
 #include "platform/vboard/devices/voltage_regulator.h"
 #include "platform/vboard/profile.h"

@@ -147,6 +147,20 @@ void CheckInstalledImage(wintest::Check& check) {
                Message().c_str());
 }
 
+// The update writes only the capsule the check loaded: a byte changed since is refused, and
+// the buffer put back is taken.
+void RefuseChangedBuffer(wintest::Check& check) {
+  if (!NeedLibrary(check) || !check.Expect(!host.capsule.empty(), "no capsule")) return;
+  auto update = Function<ImageFn>("FLUP_update_bios_firmware");
+  if (!check.Expect(update != nullptr, "no export FLUP_update_bios_firmware")) return;
+  uint8_t& byte = host.capsule[firmware::kCapsuleHeaderSize + 0x6D1010];
+  byte ^= 1;
+  uint32_t status = update(host.capsule.data(), reinterpret_cast<uintptr_t>(&Progress), 0);
+  byte ^= 1;
+  check.Expect(status == 0x80001002u, "status 0x%08X, expected STATUS_SECURITY_FAILED", unsigned(status));
+  check.Expect(Message() == "Security verification failed.", "message \"%s\"", Message().c_str());
+}
+
 void UpdateInstalledImage(wintest::Check& check) {
   if (!NeedLibrary(check) || !check.Expect(!host.capsule.empty(), "no capsule")) return;
   auto update = Function<ImageFn>("FLUP_update_bios_firmware");
@@ -175,6 +189,7 @@ constexpr wintest::Case kCases[] = {
     {"version: FLUP_check_bios_sw_version is 4, constant exports by name", Version},
     {"check with the initial caller id is rejected", CheckRejectsUnknownCaller},
     {"check of the installed image succeeds and counts 2773 blocks", CheckInstalledImage},
+    {"update of a buffer changed since the check is refused", RefuseChangedBuffer},
     {"update of the installed image succeeds; the flash holds it", UpdateInstalledImage},
 };
 

@@ -77,5 +77,6 @@ void AddSensorsPlotCommand(CLI::App& sensors, Selection& selection);  // cmd_sen
 void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection); // cmd_board_advance.cpp
 void AddHelpCommand(CLI::App& parent, Selection& selection);       // cmd_help.cpp
 void AddWineCommand(CLI::App& parent, Selection& selection);       // cmd_wine.cpp
+void AddServeCommand(CLI::App& parent, Selection& selection);      // serve/cmd_serve.cpp
 
 }  // namespace boardctl

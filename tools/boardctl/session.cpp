@@ -41,7 +41,7 @@ hwax::HostBoard& Session::board() {
   if (!board_) {
     const std::filesystem::path dir = board_dir();
     try {
-      board_ = hwax::HostBoard::Open(dir, read_only_);
+      board_ = leased_ ? hwax::HostBoard::OpenLeased(dir) : hwax::HostBoard::Open(dir, read_only_);
       // The trace is recorded only when asked for: a long script or watch would otherwise
       // keep every driver call in memory.
       board_->set_trace_enabled(trace_file_ != nullptr);
@@ -73,6 +73,13 @@ hwax::HostBoard& Session::board() {
     for (const std::string& warning : board_->warnings()) err_ << "boardctl: warning: " << warning << '\n';
   }
   return *board_;
+}
+
+void Session::begin_request() {
+  finished_ = false;
+  saved_ = false;
+  hold_save_ = false;
+  save_error_.reset();
 }
 
 void Session::will_not_save() {
@@ -125,7 +132,8 @@ void Session::Print(const Json& document) {
 
 void Session::Emit(const Json& document) {
   PrintHeld("");
-  if (in_script_ || finished_)
+  // A long-lived run (serve) hands each request's document on at once.
+  if (in_script_ || finished_ || leased_)
     Print(document);
   else
     held_ = document;

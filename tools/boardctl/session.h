@@ -56,9 +56,18 @@ class Session {
   // script (its later lines may save) and once the board is open.
   void will_not_save();
   bool board_open() const { return board_ != nullptr; }
+  // Said by a long-lived run (serve) before it first touches the board: the board is opened
+  // with HostBoard::OpenLeased and each request takes the lock for itself (board().lease()).
+  void keep_board_leased() { leased_ = true; }
+  // A request of a long-lived run begins: it saves on its own again (SaveNow, Finish), as one
+  // run of boardctl would.
+  void begin_request();
   // Opens the board, then loads the plug-in, on first use.
   PluginHost& host();
   bool host_loaded() const { return host_ != nullptr; }
+  // Unloads the plug-in (a long-lived run whose board another run changed: a fresh load reads
+  // what that run left, as the next boardctl run would); host() loads it again.
+  void unload_plugin() { host_.reset(); }
 
   // Set while the lines of a script run; commands that would pull the board out from under a
   // loaded plug-in refuse then.
@@ -67,7 +76,8 @@ class Session {
 
   // Runs one command; with --log prints the debug-output lines the command caused.
   int Run(const Runner& runner);
-  // Prints one JSON document on one line. Outside a script the last one waits for Finish(),
+  // Prints one JSON document on one line. Outside a script (and a long-lived run, whose
+  // requests save on their own) the last one waits for Finish(),
   // so that a save that fails there is told in it (board_saved, save_error and error) and
   // the command prints one document, not a result and then an error.
   void Emit(const Json& document);
@@ -109,6 +119,7 @@ class Session {
   std::ostream& err_;
   std::unique_ptr<hwax::HostBoard> board_;
   bool read_only_ = false;
+  bool leased_ = false;
   std::unique_ptr<PluginHost> host_;
   std::vector<std::string> attach_lines_;
   bool in_script_ = false;

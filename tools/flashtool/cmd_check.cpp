@@ -2,10 +2,8 @@
 // 4 KiB blocks the update with the same flags will account for, and the update's plan (in
 // words, as `plan` in JSON, and with --svg as a picture of the flash).
 //
-// A check is a dry run and changes nothing the board keeps. The library's check sends
-// ClearNV when the flags ask for it, as the update does, which would reset the BIOS
-// settings at the next restart; so the tool checks without that flag, says that the reset
-// is sent by the update, and adds the NVRAM blocks the flag brings to the count.
+// A check is a dry run and changes nothing the board keeps: with clear-nvram the library
+// counts the NVRAM blocks the flag brings, and only the update sends the ClearNV request.
 #include <optional>
 #include <sstream>
 
@@ -52,11 +50,10 @@ int RunCheck(Session& s, const CheckOptions& o) {
 
   const uint32_t effective = EffectiveFlags(s.caller_id(), flags);
   const bool clear_nv = (effective & kFlagClearNvram) != 0;
-  const uint32_t check_flags = clear_nv ? flags & ~kFlagClearNvram : flags;
   AgentLibrary& l = s.library();
   s.set_stage("check");
-  const uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), check_flags);
-  const uint32_t blocks = l.block_count() + ExtraBlocks(effective, EffectiveFlags(s.caller_id(), check_flags));
+  const uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), flags);
+  const uint32_t blocks = l.block_count();
   // The check sends the capsule's verification only when the library will write the flash.
   j["written_by"] = library_writes ? "library" : "bios";
   j["verified"] = library_writes;

@@ -6,14 +6,13 @@
 //   2. the capsule's firmware identity is compared with the installed one (identity_check.h);
 //   3. the caller id is written (when the library is loaded);
 //   4. with --backup, FLUP_get_bios_image saves the installed image first;
-//   5. FLUP_check_bios_image loads the capsule into the BIOS and counts the blocks; when the
-//      tool is about to ask, that check leaves ClearNV out (the library's check sends it),
-//      so that an answer of no leaves nothing scheduled;
-//   6. on a terminal, the tool shows what it will write and asks (unless --yes); after a yes
-//      with clear-nvram the check runs again with the flags as given;
+//   5. FLUP_check_bios_image loads the capsule into the BIOS and counts the blocks (it
+//      schedules nothing, not even with clear-nvram, so an answer of no leaves nothing);
+//   6. on a terminal, the tool shows what it will write and asks (unless --yes);
 //   7. FLUP_update_bios_firmware with the same buffer, call-back and flags;
 //   8. the image is read back through FLUP_get_bios_image and compared with the capsule's
-//      over every range the update was meant to write (unless --no-verify);
+//      over every range the update was meant to write (unless --no-verify), also after an
+//      update that stopped at a block that did not read back;
 //   9. the report: a failed verify first, what was erased and programmed (from the progress
 //      records), the verify, what the next restart will still do; in JSON the plan beside
 //      what was done.
@@ -146,18 +145,9 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     j["backup"] = o.backup;
   }
 
-  // The library's check sends ClearNV as the update does: a run that may still be cancelled
-  // checks without it.
-  const uint32_t first_flags = ask && (effective & kFlagClearNvram) ? flags & ~kFlagClearNvram : flags;
-  // The check merges the installed records into the image's record store in place; a second
-  // check must load the capsule as it was, or its tag no longer matches.
-  std::vector<uint8_t> store_as_read;
-  if (image && first_flags != flags)
-    store_as_read.assign(image + fw::kRecordStoreOffset, image + fw::kRecordStoreOffset + fw::kRecordStoreSize);
-
   s.set_stage("check");
-  uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), first_flags);
-  uint32_t blocks = l.block_count() + ExtraBlocks(effective, EffectiveFlags(s.caller_id(), first_flags));
+  uint32_t status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), flags);
+  const uint32_t blocks = l.block_count();
   j["checked_block_count"] = blocks;
   if (status != 0) {
     j["stage"] = "check";
@@ -174,16 +164,6 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
       j["stage"] = "cancelled";
       if (s.json()) s.EmitError("update", "cancelled at the prompt; nothing was written and nothing was scheduled", j);
       return kExitFailureStatus;
-    }
-    if (first_flags != flags) {
-      if (image) std::copy(store_as_read.begin(), store_as_read.end(), image + fw::kRecordStoreOffset);
-      status = l.check_bios_image(capsule.data(), ProgressBar::CallbackValue(), flags);
-      blocks = l.block_count();
-      j["checked_block_count"] = blocks;
-      if (status != 0) {
-        j["stage"] = "check";
-        return s.Outcome("update", status, j, "");
-      }
     }
   }
 
@@ -209,12 +189,14 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
   j["seconds"] = bar.seconds();
   j["restart"] = {{"pending_capsule", pending}, {"clear_nvram", clear_nv}};
 
-  // The verify: only what the library itself wrote, after it said success.
+  // The verify: what the library itself wrote, after it said success or after it stopped at
+  // a block that did not read back (its only failure once it has begun to write).
+  const bool wrote = tally.erases() + tally.programs() > 0;
   std::optional<ImageCompare> compare;
   std::string verify_text;
   Json verify;
-  if (status != 0) {
-    verify = {{"result", "skipped"}, {"reason", "the update failed; the library writes nothing then"}};
+  if (status != 0 && !wrote) {
+    verify = {{"result", "skipped"}, {"reason", "the update failed before writing anything"}};
   } else if (!library_writes) {
     verify = {{"result", "skipped"}, {"reason", "the library wrote nothing"}};
   } else if (o.no_verify) {
@@ -279,7 +261,10 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     } else {
       for (const std::string& name : tally.regions()) regions += (regions.empty() ? "" : ", ") + name;
     }
-    text << (verify_failed ? "the library said \"" : "update done, the library says \"") << message << "\"\n"
+    text << (status != 0      ? "update stopped, the library says \""
+             : verify_failed ? "the library said \""
+                             : "update done, the library says \"")
+         << message << "\"\n"
          << "  regions touched: " << (regions.empty() ? "none" : regions) << '\n'
          << "  " << tally.erases() << " blocks of 4 KiB erased, " << tally.programs() << " programs, "
          << Size(tally.bytes_programmed()) << " written, in ";
@@ -296,6 +281,8 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
   }
   text << RestartText(pending, clear_nv);
   if (j.contains("svg")) text << "wrote the picture of the update to " << o.svg << '\n';
+  // A failed update that wrote shows what it did before the failure line.
+  if (status != 0 && wrote && !s.json()) s.err() << text.str();
   int code = s.Outcome("update", status, j, text.str(), message);
   if (code == kExitOk && verify_failed) {
     s.err() << "flashtool: update failed: " << verify_text;

@@ -10,6 +10,7 @@
 #include "flup_codes.h"
 #include "firmware/carry_over.h"
 #include "firmware/flash_layout.h"
+#include "updater/write_stage.h"
 
 namespace flashtool {
 
@@ -108,7 +109,7 @@ void WriteRange(ChipModel& chip, const BlockOverlay& image, uint32_t offset, uin
 }
 
 // WriteRegion: the whole region compared first; an equal one is not touched at all.
-void WriteRegion(ChipModel& chip, const BlockOverlay& image, std::string_view name) {
+void WriteNamedRegion(ChipModel& chip, const BlockOverlay& image, std::string_view name) {
   const fw::FlashRegion* r = fw::FindRegion(name);
   if (!r) return;
   bool equal = true;
@@ -117,51 +118,67 @@ void WriteRegion(ChipModel& chip, const BlockOverlay& image, std::string_view na
   if (!equal) WriteRange(chip, image, r->offset, r->size);
 }
 
-// `image` is the capsule's image; `working` starts as a view of it and takes the carry-overs
-// and the held-back signature. Both carry-overs read the capsule's bytes where `working` is
-// still the same: the BSA_ block is the first change, and the record store lies in
-// FV_BACKUP, apart from everything else the procedure changes.
-void RunProcedure(ChipModel& chip, uint32_t flags, const uint8_t* installed, const uint8_t* image) {
-  BlockOverlay working(image);
-  const bool full = !(flags & kFlagPartial);
-  const bool us_main = full || (flags & kFlagWriteFvUsMain);
-  if (full) {
+// The library's write stage (updater/write_stage.h, the library's own source) on the chip
+// model: every step the chip's requests as the library makes them when every block reads back
+// at the first try. `working` starts as a view of the capsule's image and takes the
+// carry-overs and the held-back signature. Both carry-overs read the capsule's bytes where
+// `working` is still the same: the BSA_ block is the first change, and the record store lies
+// in FV_BACKUP, apart from everything else the procedure changes.
+class PlannedFlash {
+ public:
+  PlannedFlash(ChipModel& chip, const uint8_t* installed, const uint8_t* image)
+      : chip_(chip), installed_(installed), image_(image), working_(image) {}
+
+  void PostCode(uint8_t) {}
+  void MarkRunning() {}
+  void EraseNvram() {
     for (const char* name : {"NVRAM", "NVRAM_BACKUP"}) {
       const fw::FlashRegion* r = fw::FindRegion(name);
-      for (uint32_t at = r->offset; at < r->offset + r->size; at += kBlock) chip.erase(at);
+      for (uint32_t at = r->offset; at < r->offset + r->size; at += kBlock) chip_.erase(at);
     }
   }
-  if (!(flags & kFlagWriteFvUsMain)) {
-    if (const auto carry = fw::FindBsaCarry(installed, image)) working.write(carry->to, installed + carry->from, carry->length);
+  void CarryOverBsa() {
+    if (const auto carry = fw::FindBsaCarry(installed_, image_))
+      working_.write(carry->to, installed_ + carry->from, carry->length);
   }
-  const fw::FlashRegion* us = fw::FindRegion("FV_US_MAIN");
-  const uint32_t signature = us->offset + fw::kFvSignatureOffset;
-  uint8_t* signature_bytes = us_main ? working.own(signature / kBlock) + signature % kBlock : nullptr;
-  if (us_main) {
+  bool WriteUsMainUnsigned() {
+    uint8_t* signature = working_.own(kSignature / kBlock) + kSignature % kBlock;
     uint8_t held_back[4];
-    std::memcpy(held_back, signature_bytes, 4);
-    std::memset(signature_bytes, 0xFF, 4);
-    WriteRegion(chip, working, "FV_US_MAIN");
-    std::memcpy(signature_bytes, held_back, 4);
+    std::memcpy(held_back, signature, 4);
+    std::memset(signature, 0xFF, 4);
+    WriteNamedRegion(chip_, working_, "FV_US_MAIN");
+    std::memcpy(signature, held_back, 4);
+    return true;
   }
-  if (full) {
-    for (const char* name : {"FV_BB", "FV_FSP_S", "FV_FSP_M", "FV_FSP_T", "FV_BB_AFTER_MEMORY_WRAPPER", "FV_DATA",
-                             "FV_US_MR_ROM", "FV_MAIN"})
-      WriteRegion(chip, working, name);
+  bool WriteRegion(const char* name) {
+    WriteNamedRegion(chip_, working_, name);
+    return true;
   }
-  if (!(flags & kFlagWriteFvBackup)) {
+  bool WriteRecordStore() {
     std::vector<uint8_t> store(fw::kRecordStoreSize);
-    if (fw::MergedRecordStore(installed, image, store.data())) {
-      working.write(fw::kRecordStoreOffset, store.data(), fw::kRecordStoreSize);
-      WriteRange(chip, working, fw::kRecordStoreOffset, fw::kRecordStoreSize);
+    if (fw::MergedRecordStore(installed_, image_, store.data())) {
+      working_.write(fw::kRecordStoreOffset, store.data(), fw::kRecordStoreSize);
+      WriteRange(chip_, working_, fw::kRecordStoreOffset, fw::kRecordStoreSize);
     }
+    return true;
   }
-  if (flags & kFlagWriteFvBackup) WriteRegion(chip, working, "FV_BACKUP");
-  if (full || (flags & kFlagClearNvram)) {
-    WriteRegion(chip, working, "NVRAM_BACKUP");
-    WriteRegion(chip, working, "NVRAM");
+  bool CommitSignature() {
+    chip_.program(kSignature, working_.block(kSignature / kBlock) + kSignature % kBlock, 4);
+    return true;
   }
-  if (us_main) chip.program(signature, signature_bytes, 4);
+
+ private:
+  static constexpr uint32_t kSignature = fw::FindRegion("FV_US_MAIN")->offset + fw::kFvSignatureOffset;
+
+  ChipModel& chip_;
+  const uint8_t* installed_;
+  const uint8_t* image_;
+  BlockOverlay working_;
+};
+
+void RunProcedure(ChipModel& chip, uint32_t flags, const uint8_t* installed, const uint8_t* image) {
+  PlannedFlash flash(chip, installed, image);
+  write_stage::Run(flash, flags, /*check_only=*/false);
 }
 
 bool InRecordStore(uint32_t offset) {

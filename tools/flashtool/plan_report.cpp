@@ -83,7 +83,7 @@ std::string PlanText(const FlashPlan& plan, const PlanContext& c) {
       text << "  carried over from the installed firmware: the BSA_ data of " << r.name << '\n';
   text << "  in all " << plan.erases << " erases and " << plan.programs
        << " programs, when every block reads back at the first try\n";
-  if (c.effective_flags & kFlagClearNvram) text << "  ClearNV is sent: the BIOS settings are reset at the next restart\n";
+  if (c.effective_flags & kFlagClearNvram) text << "  ClearNV would be sent by the update: the BIOS settings are reset at the next restart\n";
   else text << "  at the next restart after the update: nothing is pending (the library writes the flash now)\n";
   return text.str();
 }

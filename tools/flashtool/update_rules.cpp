@@ -112,16 +112,6 @@ UpdateScope PlanUpdate(uint32_t flags, const uint8_t* installed, const uint8_t* 
   return scope;
 }
 
-uint32_t ExtraBlocks(uint32_t flags, uint32_t other) {
-  uint32_t blocks = 0;
-  for (const RegionRule& row : kRules) {
-    const fw::FlashRegion* layout = fw::FindRegion(row.name);
-    if (layout && FateOf(row.rule, flags) == RegionFate::kWritten && FateOf(row.rule, other) != RegionFate::kWritten)
-      blocks += (layout->size + fw::kSectorSize - 1) / fw::kSectorSize;
-  }
-  return blocks;
-}
-
 std::string RegionName(uint32_t offset) {
   const fw::FlashRegion* r = fw::RegionAt(offset);
   return r ? std::string(r->name) : std::string("?");

@@ -53,9 +53,6 @@ struct UpdateScope {
 // and `image` are 16 MiB each; they decide the carry-overs and `differs`.
 UpdateScope PlanUpdate(uint32_t flags, const uint8_t* installed, const uint8_t* image);
 
-// Blocks of 4 KiB in the regions written with `flags` but not with `other` (the counting
-// pass's difference between the two flag words).
-uint32_t ExtraBlocks(uint32_t flags, uint32_t other);
 
 // The name of the region holding `offset` ("?" past the flash).
 std::string RegionName(uint32_t offset);

@@ -47,6 +47,9 @@ void FlashService::on_request(uint8_t command, SmiRegisters& regs) {
   uint64_t block = regs.r[1];
   if (command == kEnable || command == kDisable) {
     enabled_ = command == kEnable;
+    // A caller that takes flash access writes the flash itself, whatever it then writes: a
+    // capsule it handed over in this run is not left for the restart to install.
+    if (enabled_ && secure_) secure_->flash_written();
     requests_.push_back(request);
     return;
   }

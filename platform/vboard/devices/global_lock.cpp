@@ -23,6 +23,7 @@
 #include "../device_registry.h"
 #include "../profile.h"
 #include "acpi_tables.h"
+#include "global_lock.h"
 
 namespace vboard {
 
@@ -67,7 +68,7 @@ void CheckGlobalLock(const ProfileNode& n) { ReadSettings(n); }
 // the chipset register at block + 0x30.
 constexpr uint16_t kEventBlock = 0, kRelease = 1;
 
-class GlobalLock : public Device {
+class GlobalLock : public Device, public GlobalLockApi {
  public:
   GlobalLock(Board& board, LockSettings s) : board_(board), s_(s) {}
 
@@ -103,6 +104,12 @@ class GlobalLock : public Device {
     state["firmware_holds"] = holding_;
     state["pm1_sts"] = HexText(regs_.value(kEventBlock, 0) | regs_.value(kEventBlock, 1) << 8);
     state["pm1_en"] = HexText(regs_.value(kEventBlock, 2) | regs_.value(kEventBlock, 3) << 8);
+  }
+
+  std::optional<uint32_t> lock_word() const override {
+    uint32_t w = 0;
+    if (!lock_word_ || !board_.memory().read(lock_word_, &w, 4)) return std::nullopt;
+    return w;
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "../board.h"
 #include "../device_registry.h"
+#include "../file_io.h"
 #include "../state_transaction.h"
 
 namespace vboard {

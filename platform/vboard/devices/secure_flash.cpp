@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "../device_registry.h"
+#include "../file_io.h"
 #include "firmware/capsule.h"
 #include "firmware/carry_over.h"
 #include "firmware/flash_layout.h"
@@ -92,7 +93,9 @@ void SecureFlash::on_load(SmiRegisters& regs) {
     chunks_ = 0;
   }
   fresh_load_ = true;
-  if (!load_broken_ && size != 0 && size <= kChunkMax && offset == loaded_size_ &&
+  // Fault "secure_flash.load" (address: the chunk's offset): the BIOS refuses that chunk.
+  const bool refused = board_.faults().should_fail("secure_flash.load", offset);
+  if (!refused && !load_broken_ && size != 0 && size <= kChunkMax && offset == loaded_size_ &&
       offset + size <= kCapsuleMax) {
     chunk_.resize(size);
     if (board_.memory().read(buffer, chunk_.data(), size)) {

@@ -3,7 +3,8 @@
 // address in registers 1 (low half) and 2 (high half).
 //
 // Loading: chunks of at most 64 KiB arrive in order from offset 0; a chunk at offset 0
-// starts a new capsule, a gap or an overlap refuses the chunk (status stays non-zero).
+// starts a new capsule, a gap or an overlap refuses the chunk (status stays non-zero), and
+// so does a fault rule "secure_flash.load" whose address is the chunk's offset.
 // Verification accepts when the verify block carries the value 7 and operation 2 or 4, the
 // size equals what was loaded, and the capsule passes the profile's rule:
 //   "secure_flash": {"present": true, "verify": "tag", "key": "..."}
@@ -26,8 +27,9 @@
 // operation 2 when no chunk was loaded since the window was last mapped is a real update's.
 // The BIOS keeps that capsule as pending (pending_capsule.bin in the state directory) and
 // installs it at the board's next restart (install_pending, `boardctl board reboot`). If
-// the library then erases or programs the flash itself in the same run (a direct-flash
-// caller), the pending capsule is dropped: the library's own write supersedes it.
+// the library then enables flash access in the same run (a direct-flash caller, whether or
+// not it goes on to erase or program anything), the pending capsule is dropped: the
+// library's own write supersedes it.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +81,8 @@ class SecureFlash : public Device {
   bool has_pending() const { return pending_ != nullptr; }
   const SpillBuffer* pending() const { return pending_.get(); }
 
-  // Called by the flash service when the flash is erased or programmed through it.
+  // Called by the flash service when flash access is enabled, or the flash erased or
+  // programmed, through it.
   void flash_written();
 
   // The restart: writes the pending capsule's ROM image into the flash (all regions but ME,

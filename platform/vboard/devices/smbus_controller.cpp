@@ -30,7 +30,7 @@ namespace {
 constexpr PciAddress kFunction{0, 31, 4};
 constexpr uint16_t kBarOffset = 0x20;
 constexpr uint16_t kDelayPort = 0xED;
-constexpr uint16_t kBlockSize = 32;
+constexpr uint16_t kIoBlockSize = 32;
 
 enum : uint8_t {
   kHostStatus = 0x00, kHostControl = 0x02, kHostCommand = 0x03, kSlaveAddress = 0x04,
@@ -48,7 +48,7 @@ uint16_t ReadIoBase(const ProfileNode* n) {
   if (!n) return base;
   n->expect_object({"io_base"});
   base = uint16_t(n->unsigned_or("io_base", base, 0xFFFF));
-  if (base % kBlockSize || base == 0) (*n)["io_base"].fail("must be a non-zero multiple of 32");
+  if (base % kIoBlockSize || base == 0) (*n)["io_base"].fail("must be a non-zero multiple of 32");
   return base;
 }
 
@@ -63,7 +63,7 @@ class SmbusController : public Device, public PortHandler {
     PciFunction& f = board.pci().add(kFunction, 0x8086, 0x7AA3);
     f.hook(kBarOffset, {[this] { return uint32_t(io_base_) | 1; },
                         [](uint32_t, uint32_t) {}});  // the BIOS placed the block; it stays
-    board.ports().claim(io_base_, uint16_t(io_base_ + kBlockSize - 1), this);
+    board.ports().claim(io_base_, uint16_t(io_base_ + kIoBlockSize - 1), this);
     board.ports().claim(kDelayPort, kDelayPort, this);
   }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "../device_registry.h"
+#include "../file_io.h"
 #include "../profile.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"

@@ -14,7 +14,9 @@
 
 #include "../board.h"
 #include "../device_registry.h"
+#include "../file_io.h"
 #include "../profile.h"
+#include "../profile_source.h"
 #include "../state_file.h"
 
 namespace vboard {

@@ -7,7 +7,6 @@
 #include "../device_registry.h"
 #include "../profile.h"
 #include "../state_file.h"
-#include "acpi_tables.h"
 #include "board_model/physics.h"
 
 namespace vboard {
@@ -74,11 +73,10 @@ void VoltageRegulator::attach(Board& board) { board.smbus().attach(kAddress, *th
 
 void VoltageRegulator::note_load_line(uint8_t command, const char* access, uint8_t value) {
   if (!board_.trace().enabled()) return;
-  uint32_t word = 0;
-  const bool found = board_.memory().read(acpi_->table_address("facs") + 16, &word, 4);
+  const std::optional<uint32_t> word = lock_->lock_word();
   board_.trace().record("firmware", kName,
                         {{"register", HexText(command)}, {"access", access}, {"value", HexText(value)},
-                         {"lock_owned", found && (word & 2) != 0}});
+                         {"lock_owned", word && (*word & 2) != 0}});
 }
 
 std::optional<uint8_t> VoltageRegulator::read_byte(uint8_t command) {

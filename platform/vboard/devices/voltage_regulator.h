@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "../board.h"
-#include "acpi_tables.h"
+#include "global_lock.h"
 
 namespace vboard {
 
@@ -58,7 +58,7 @@ class VoltageRegulator : public Device, public SmbusDevice {
   void note_load_line(uint8_t command, const char* access, uint8_t value);
 
   Board& board_;
-  Link<AcpiTablesApi> acpi_{this, "acpi"};  // the FACS whose lock word the trace shows
+  Link<GlobalLockApi> lock_{this, "lock"};  // whose lock word the trace shows
   std::array<Rail, 2> preset_;
   std::array<Rail, 2> rails_;
 };

@@ -3,8 +3,8 @@
 #include "pch_gpio.h"
 
 #include "../../fwaccess/debug_format.h"
-#include "../cpu/access_status.h"
-#include "../cpu/physical_access.h"
+#include "access_status.h"
+#include "physical_access.h"
 
 namespace {
 
