@@ -5,6 +5,7 @@ import os
 import platform
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import tempfile
@@ -53,6 +54,34 @@ def instructions(prepare, cmd, env=None):
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
     found = re.search(r"Collected : (\d+)", out.stderr)
     return int(found.group(1)) if out.returncode == 0 and found else None
+
+
+def programmer_series(prepare, boardctl, board, args, runs):
+    """flashrom through `boardctl board programmer` on a board reset before each run: the wall
+    time of flashrom itself, and up to the session's save after it disconnected; the peak
+    resident memory of flashrom and of the programmer."""
+    walls, saved, rss, served_rss = [], [], [], []
+    for _ in range(runs):
+        prepare()
+        with tempfile.NamedTemporaryFile("r") as peak:
+            server = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, boardctl, "--board", board,
+                                       "board", "programmer"], stdout=subprocess.PIPE, text=True,
+                                      start_new_session=True)
+            first = server.stdout.readline().split()
+            start = time.perf_counter()
+            w, r = timed(first[:3] + args)
+            for line in server.stdout:
+                if "disconnected" in line:
+                    break
+            saved.append(time.perf_counter() - start)
+            os.killpg(server.pid, signal.SIGINT)
+            server.communicate()
+            served_rss.append(int(peak.read().split()[-1]))
+        walls.append(w)
+        rss.append(r)
+    return {"median_s": statistics.median(walls), "min_s": min(walls), "max_s": max(walls),
+            "peak_rss_mib": max(rss) / 1024.0, "until_saved_median_s": statistics.median(saved),
+            "programmer_peak_rss_mib": max(served_rss) / 1024.0}
 
 
 def differing_blocks(a, b):
@@ -121,6 +150,16 @@ def main():
         cases["read"] = {"flashtool": series(None, ft + ["read", os.path.join(work, "read.rom"), "--force"], a.runs, env),
                          "flashrom": series(lambda: remove(os.path.join(work, "read-fr.rom")),
                                             fr + ["-r", os.path.join(work, "read-fr.rom")], a.runs)}
+        # flashrom on the board's chip through `boardctl board programmer`, against flashrom on
+        # its own emulator of a chip of the same size (the cases above).
+        cases["programmer read"] = {
+            "programmer": programmer_series(lambda: (reset_board(), remove(os.path.join(work, "read-pg.rom"))),
+                                            boardctl, board, ["-r", os.path.join(work, "read-pg.rom")], a.runs),
+            "flashrom": cases["read"]["flashrom"]}
+        cases["programmer write 10%"] = {
+            "programmer": programmer_series(reset_board, boardctl, board, ["-w", os.path.join(work, "new-10%.rom")],
+                                            a.runs),
+            "flashrom": cases["update 10%"]["flashrom"]}
         cases["flashtool version"] = {"flashtool": series(None, ft + ["version"], a.runs, env)}
         bc = [boardctl, "--board", board]
         cases["boardctl get"] = {"boardctl": series(None, bc + ["get", "Fast Boot"], a.runs, env)}
@@ -217,6 +256,13 @@ def print_table(r):
         print(f"{'flashtool ' + name:<20} {o['median_s']:>8.4f} ({o['min_s']:.4f}-{o['max_s']:.4f}) {o['peak_rss_mib']:>7.1f} "
               f"{t['median_s']:>18.3f} {t['peak_rss_mib']:>6.1f} {o['median_s'] / t['median_s']:>6.3f} "
               f"{o['median_s'] / floor_ft:>8.2f} {mi(o)}  {ops}")
+    for name in ("programmer read", "programmer write 10%"):
+        if name not in c:
+            continue
+        o, t = c[name]["programmer"], c[name]["flashrom"]
+        print(f"{name:<20} {o['median_s']:>8.4f} ({o['min_s']:.4f}-{o['max_s']:.4f}) {o['peak_rss_mib']:>7.1f} "
+              f"{t['median_s']:>18.3f} {t['peak_rss_mib']:>6.1f} {o['median_s'] / t['median_s']:>6.3f}   "
+              f"until saved {o['until_saved_median_s']:.3f} s, programmer {o['programmer_peak_rss_mib']:.1f} MiB")
     v = c["flashtool version"]["flashtool"]
     print(f"{'flashtool version':<20} {v['median_s']:>8.4f} ({v['min_s']:.4f}-{v['max_s']:.4f}) {v['peak_rss_mib']:>7.1f} "
           f"{'':>18} {'':>6} {'':>6} {1:>8.2f} {mi(v)}")

@@ -6,10 +6,10 @@ set -euo pipefail
 #   scripts/deps.sh           everything: native, ASan, fuzz and both Windows builds, Wine tests
 #   scripts/deps.sh native    only what the native build (and the demo) needs
 #   scripts/deps.sh fuzz      the native packages and clang with libFuzzer (the fuzz build)
-#   scripts/deps.sh bench     what scripts/bench.sh needs: flashrom, GNU time;
-#                             never part of the build or the tests
+#   scripts/deps.sh bench     what scripts/bench.sh needs: flashrom, GNU time
+# flashrom is also a test client: the native tests run it on `boardctl board programmer`.
 NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev libssl-dev
-                 libcli11-dev libpugixml-dev acpica-tools python3 git libcpp-httplib-dev)
+                 libcli11-dev libpugixml-dev acpica-tools python3 git libcpp-httplib-dev flashrom)
 # boardctl serve's browser test (tests/serve): headless Chromium driven by Selenium.
 NATIVE_PACKAGES+=(chromium chromium-driver python3-selenium)
 # clang-14's libFuzzer, ASan and UBSan runtimes are in libclang-rt-14-dev.

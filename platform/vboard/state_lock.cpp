@@ -21,6 +21,7 @@
 #endif
 
 #include "board_errors.h"
+#include "programmer_hold.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +175,12 @@ void BoardLock::take(Access access) {
       if (queued) queue_->unlock();
       access_ = access;
       return;
+    }
+    // A programmer session keeps the board for as long as its client works: no use waiting.
+    if (ProgrammerHolds(dir_)) {
+      if (queued) queue_->unlock();
+      throw BoardLockError(dir_.string() + ": " + kProgrammerHoldsMessage + " (" + handle_->holder() +
+                           "); stop the programmer session (Ctrl-C) and retry");
     }
     if (Clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

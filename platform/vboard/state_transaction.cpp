@@ -21,6 +21,7 @@
 
 #include "board_errors.h"
 #include "file_io.h"
+#include "programmer_hold.h"
 #include "state_dir_handle.h"
 #include "state_lock.h"
 
@@ -463,7 +464,9 @@ std::string ReadRecord(const StateDirHandle& d, nlohmann::json& record) {
 
 }  // namespace
 
-bool IsLockFile(const std::string& name) { return name == kLockFileName || name == kWriterQueueFileName; }
+bool IsLockFile(const std::string& name) {
+  return name == kLockFileName || name == kWriterQueueFileName || name == kProgrammerLockFileName;
+}
 
 bool IsBookkeeping(const std::string& name) {
   return IsLockFile(name) || StartsWith(name, kCommitRecord) || StartsWith(name, kStagingPrefix) ||

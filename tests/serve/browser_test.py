@@ -22,7 +22,8 @@ class Page(unittest.TestCase):
         cls.server = support.Server(cls.board)
         cls.profile_dir = tempfile.mkdtemp(prefix="boardkit-chromium-")
         cls.browser = support.chromium(cls.profile_dir)
-        cls.wait = WebDriverWait(cls.browser, BOUND_S)
+        from selenium.common.exceptions import StaleElementReferenceException
+        cls.wait = WebDriverWait(cls.browser, BOUND_S, ignored_exceptions=[StaleElementReferenceException])
         cls.browser.get(cls.server.url)
 
     @classmethod
@@ -34,9 +35,10 @@ class Page(unittest.TestCase):
         shutil.rmtree(cls.base, ignore_errors=True)
 
     def cell(self, selector):
-        from selenium.webdriver.common.by import By
-        found = self.browser.find_elements(By.CSS_SELECTOR, selector)
-        return found[0].text if found else ""
+        # Found and read in one script: the page redraws its cells as readings arrive, so an
+        # element found by one call may be gone by the next.
+        return self.browser.execute_script(
+            "const e = document.querySelector(arguments[0]); return e ? e.innerText : '';", selector)
 
     def test_every_sensor_with_value_and_unit(self):
         from selenium.webdriver.common.by import By
@@ -58,9 +60,9 @@ class Page(unittest.TestCase):
         Select(row.find_element(By.TAG_NAME, "select")).select_by_visible_text("Auto")
         row.find_element(By.CSS_SELECTOR, "input.save").click()
         row.find_element(By.CSS_SELECTOR, "button.set").click()
-        result = self.wait.until(
-            lambda b: b.find_element(By.CSS_SELECTOR, 'tr[data-name="Fast Boot"] td.item-result.done'))
-        self.assertIn("status 1 OK", result.text)
+        done = 'tr[data-name="Fast Boot"] td.item-result.done'
+        self.wait.until(lambda b: b.find_element(By.CSS_SELECTOR, done))
+        self.assertIn("status 1 OK", self.cell(done))
         code, text = support.boardctl(self.board, "get", "Fast Boot")
         self.assertEqual(code, 0)
         self.assertIn('"Auto"', text)

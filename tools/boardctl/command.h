@@ -75,6 +75,7 @@ void AddBoardImportAcpiCommand(CLI::App& parent, Selection& selection);  // cmd_
 void AddSensorsCommand(CLI::App& parent, Selection& selection);    // cmd_sensors.cpp
 void AddSensorsPlotCommand(CLI::App& sensors, Selection& selection);  // cmd_sensors_plot.cpp
 void AddBoardAdvanceCommand(CLI::App& parent, Selection& selection); // cmd_board_advance.cpp
+void AddBoardProgrammerCommand(CLI::App& parent, Selection& selection);  // programmer/cmd_board_programmer.cpp
 void AddHelpCommand(CLI::App& parent, Selection& selection);       // cmd_help.cpp
 void AddWineCommand(CLI::App& parent, Selection& selection);       // cmd_wine.cpp
 void AddServeCommand(CLI::App& parent, Selection& selection);      // serve/cmd_serve.cpp

@@ -20,7 +20,7 @@ struct CommandEntry {
 
 constexpr CommandGroup kGroups[] = {
     {"board", "The virtual board's own state (not the plug-in's): init, import-acpi, show, reset, reboot, var, advance, "
-              "diagnose"},
+              "diagnose, programmer"},
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -42,6 +42,7 @@ constexpr CommandEntry kCommands[] = {
     {"board", AddBoardDiagnoseCommand},
     {"board", AddBoardImportAcpiCommand},
     {"board", AddBoardAdvanceCommand},
+    {"board", AddBoardProgrammerCommand},
 };
 
 // The examples that end each command's help, by the command's words.
@@ -74,6 +75,7 @@ constexpr CommandExamples kExamples[] = {
     {"board diagnose", "boardctl board diagnose\n  boardctl --json board diagnose"},
     {"board import-acpi", "boardctl --board /tmp/real board import-acpi ~/acpi-dump"},
     {"board advance", "boardctl board advance 10s"},
+    {"board programmer", "boardctl board programmer\n  boardctl board programmer --listen 127.0.0.1:2222"},
 };
 
 void AddExamples(CLI::App* app) {

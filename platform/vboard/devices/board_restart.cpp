@@ -1,12 +1,15 @@
 // Restart: pending capsule, then ClearNV, then every model back to power-on.
 #include "board_restart.h"
 
+#include "firmware/flash_layout.h"
+#include "firmware/image_facts.h"
 #include "flash_service.h"
 #include "graphics.h"
 #include "pch_gpio.h"
 #include "processor.h"
 #include "rail_offsets.h"
 #include "secure_flash.h"
+#include "spi_flash.h"
 #include "super_io/super_io.h"
 #include "variable_store.h"
 #include "voltage_regulator.h"
@@ -26,7 +29,25 @@ struct RestartTargets : LinkOwner {
   OptionalLink<RailOffsets> rails{this, "rails"};
   OptionalLink<PchGpio> pads{this, "pads"};
   OptionalLink<SuperIo> chip{this, "chip"};
+  OptionalLink<SpiFlash> rom{this, "rom"};
 };
+
+// The BIOS starts from what the flash holds: it finds its volumes by their headers and the
+// board by its ROM-id. What is missing says whether this firmware boots.
+std::string FirmwareLine(const SpiFlash& rom) {
+  std::string missing;
+  for (const firmware::FlashRegion& r : firmware::kRegions) {
+    if (r.kind != firmware::RegionKind::kVolume && r.kind != firmware::RegionKind::kNvram) continue;
+    if (firmware::HasVolumeSignature(rom.data(), rom.size(), std::string(r.name))) continue;
+    missing += (missing.empty() ? "" : ", ") + std::string(r.name);
+  }
+  const bool rom_id = firmware::FindRomId(rom.data(), rom.size()).has_value();
+  if (missing.empty() && rom_id) return "firmware: every volume in the flash has its header and the ROM-id is in place";
+  std::string line = "firmware: the board does not start from this flash:";
+  if (!missing.empty()) line += " no volume header in " + missing + (rom_id ? "" : ";");
+  if (!rom_id) line += " no ROM-id";
+  return line + " (write a good image back with a programmer: docs/flashtool.md, \"Recovery with a programmer\")";
+}
 
 }  // namespace
 
@@ -66,6 +87,7 @@ RestartReport RestartFirmware(Board& board) {
     to.chip->power_on_reset();
     report.lines.push_back("Super I/O: back to its power-on registers, watchdog stopped");
   }
+  if (to.rom) report.lines.push_back(FirmwareLine(*to.rom));
   return report;
 }
 

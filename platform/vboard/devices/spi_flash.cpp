@@ -14,6 +14,7 @@
 #include "firmware/flash_layout.h"
 #include "firmware_spec_json.h"
 #include "../state_transaction.h"
+#include "spi_flash_bus.h"
 
 namespace vboard {
 
@@ -28,8 +29,15 @@ uint8_t ParamByte(const nlohmann::json& params, const char* key, uint8_t fallbac
 
 }  // namespace
 
-SpiFlash::SpiFlash(Board& board, std::function<const std::vector<uint8_t>&()> image)
-    : board_(board), image_(std::move(image)), firmware_size_(firmware::kFlashSize) {}
+SpiFlash::SpiFlash(Board& board, std::function<const std::vector<uint8_t>&()> image, uint32_t jedec_id)
+    : board_(board), image_(std::move(image)), firmware_size_(firmware::kFlashSize), jedec_id_(jedec_id) {}
+
+SpiFlash::~SpiFlash() = default;
+
+SpiFlashBus& SpiFlash::bus() {
+  if (!bus_) bus_ = std::make_unique<SpiFlashBus>(board_, *this, jedec_id_);
+  return *bus_;
+}
 
 AliasedBytes& SpiFlash::cells() const {
   if (!ready_) fill_cells();
@@ -258,8 +266,9 @@ firmware::FirmwareSpec SpecOf(const nlohmann::json& profile) {
 }
 
 void CheckSpiFlash(const ProfileNode& section) {
-  section.expect_object({"firmware"});
+  section.expect_object({"firmware", "jedec_id"});
   if (section.has("firmware")) FirmwareSpecFromJson(section["firmware"]);
+  section.unsigned_or("jedec_id", SpiFlashBus::kDefaultJedecId, 0xFFFFFF);
 }
 
 // In-memory boards are built often (every test); most use the same firmware. The image is
@@ -285,7 +294,9 @@ std::unique_ptr<Device> MakeSpiFlash(Board& board) {
   const nlohmann::json& profile = board.profile();
   firmware::FirmwareSpec spec = SpecOf(profile);
   std::string key = profile.contains("spi_flash") ? profile["spi_flash"].dump() : "";
-  return std::make_unique<SpiFlash>(board, [spec, key]() -> const std::vector<uint8_t>& { return ImageFor(spec, key); });
+  const auto jedec_id = uint32_t(board.number("/spi_flash/jedec_id", SpiFlashBus::kDefaultJedecId));
+  return std::make_unique<SpiFlash>(board, [spec, key]() -> const std::vector<uint8_t>& { return ImageFor(spec, key); },
+                                    jedec_id);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@
 
 namespace vboard {
 
+class SpiFlashBus;
+
 class SpiFlash : public Device {
  public:
   static constexpr const char* kName = "spi_flash";
@@ -64,7 +66,8 @@ class SpiFlash : public Device {
 
   // `image` makes the installed firmware when no saved flash.bin replaces it (the bytes it
   // refers to are read at once, not kept).
-  SpiFlash(Board& board, std::function<const std::vector<uint8_t>&()> image);
+  SpiFlash(Board& board, std::function<const std::vector<uint8_t>&()> image, uint32_t jedec_id = 0xEF4018);
+  ~SpiFlash() override;
 
   void attach(Board& board) override;
   void load(const std::filesystem::path& state_dir) override;
@@ -94,6 +97,10 @@ class SpiFlash : public Device {
   void on_window_map(std::function<void()> listener) { map_listeners_.push_back(std::move(listener)); }
 
   void describe(nlohmann::json& state) const override;
+
+  // The chip's SPI pins, as an external programmer reaches them (spi_flash_bus.h); made on
+  // first use, with its status registers and busy time fresh.
+  SpiFlashBus& bus();
 
   const Counters& counters() const { return counters_; }
   const std::vector<Operation>& operations() const { return log_; }
@@ -134,6 +141,8 @@ class SpiFlash : public Device {
   Counters counters_;
   std::vector<Operation> log_;
   std::vector<std::function<void()>> map_listeners_;
+  uint32_t jedec_id_;
+  std::unique_ptr<SpiFlashBus> bus_;
 };
 
 
