@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import time
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BLOCK = 0x1000
 FLASH = 16 << 20
 # The regions an update writes (all but ME and the two NVRAM stores), from flash_layout.h.
@@ -23,11 +24,14 @@ def timed(cmd, env=None):
     memory does not count; the wall clock is ours, finer than time's 10 ms."""
     with tempfile.NamedTemporaryFile("r") as peak:
         start = time.perf_counter()
-        out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, env=env)
-        wall = time.perf_counter() - start
+        with tempfile.TemporaryFile("w+b") as err:  # a file: Wine's processes would keep a pipe open
+            out = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + cmd, stdout=subprocess.DEVNULL,
+                                 stderr=err, env=env)
+            wall = time.perf_counter() - start
+            err.seek(0)
+            errors = err.read()
         if out.returncode != 0:
-            raise SystemExit(f"bench: {' '.join(cmd)} failed ({out.returncode}):\n{out.stderr[-2000:].decode()}")
+            raise SystemExit(f"bench: {' '.join(cmd)} failed ({out.returncode}):\n{errors[-2000:].decode()}")
         return wall, int(peak.read().split()[-1])
 
 
@@ -54,6 +58,74 @@ def instructions(prepare, cmd, env=None):
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
     found = re.search(r"Collected : (\d+)", out.stderr)
     return int(found.group(1)) if out.returncode == 0 and found else None
+
+
+# A host's poll: eight sensors of group 0x06 (temperatures, fans, voltages).
+POLL_ITEMS = ["06030012", "06030015", "06030014", "06040013", "06040073", "06020011", "06020061", "06020062"]
+
+
+def poll_us(cmd, env, runs):
+    """Median microseconds per GetItem of the tuning host's poll (its own count, in steady state)."""
+    figures = []
+    for _ in range(runs):
+        # Into a file, not a pipe: Wine's own processes outlive the program and keep its pipes.
+        with tempfile.TemporaryFile("w+") as out:
+            code = subprocess.run(cmd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode
+            out.seek(0)
+            text = out.read()
+        found = re.search(r"poll: \d+ gets, ([0-9.]+) us per get", text)
+        if code != 0 or not found:
+            raise SystemExit(f"bench: {' '.join(cmd)} failed ({code}):\n{text[-2000:]}")
+        figures.append(float(found.group(1)))
+    return {"median_us": statistics.median(figures), "min_us": min(figures), "max_us": max(figures)}
+
+
+def windows_cases(a, work, template, cap10, ft_update, cases):
+    """The Windows programs under Wine on a named board (BOARDKIT_BOARD) against the same in
+    memory, and the 32-bit flash program's update against the native one; skipped without
+    the win32 build or Wine."""
+    win_bin = os.path.join(a.win32_bin, "")
+    host, tool = os.path.join(win_bin, "plain_tuning_host.exe"), os.path.join(win_bin, "plain_flash_tool.exe")
+    native_host = os.path.join(a.bin, "plain_tuning_host")
+    if not (os.path.exists(host) and os.path.exists(tool) and shutil.which("wine")):
+        print("bench: no win32 build or no wine: the Windows cases are left out")
+        return
+    prefix = os.path.join(os.path.dirname(os.path.normpath(win_bin)), "wineprefix")
+    wenv = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    wenv.pop("BOARDKIT_BOARD_IN_MEMORY", None)
+    subprocess.run(["sh", os.path.join(ROOT, "tests", "windows", "wine_prefix.sh")], check=True, env=wenv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # One server for every run, as on a desktop where Wine is already up.
+    server = subprocess.Popen(["wineserver", "-f", "-p"], env=wenv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        named = os.path.join(work, "wine-board")
+        shutil.copytree(template, named)
+        poll = ["wine", host, "poll", "100"] + POLL_ITEMS
+        named_env = dict(wenv, BOARDKIT_BOARD=named)
+        mem_env = dict(wenv, BOARDKIT_BOARD_IN_MEMORY="1")
+        os.chdir(win_bin)  # the DLLs lie beside the programs
+        cases["wine poll"] = {"named": poll_us(poll, named_env, a.runs), "memory": poll_us(poll, mem_env, a.runs)}
+        if os.path.exists(native_host):
+            nenv = dict(os.environ, BOARDKIT_BOARD=os.path.join(work, "native-host-board"))
+            shutil.copytree(template, nenv["BOARDKIT_BOARD"])
+            nmem = dict(os.environ, BOARDKIT_BOARD_IN_MEMORY="1")
+            nhost = [native_host, "poll", "100"] + POLL_ITEMS
+            cases["native poll"] = {"named": poll_us(nhost, nenv, a.runs), "memory": poll_us(nhost, nmem, a.runs)}
+        board = os.path.join(work, "wine-update")
+
+        def reset():
+            shutil.rmtree(board, ignore_errors=True)
+            shutil.copytree(template, board)
+
+        cap = "Z:" + cap10.replace("/", "\\")
+        uenv = dict(wenv, BOARDKIT_BOARD=board)
+        load = series(reset, ["wine", tool, cap, "--load-only"], a.runs, uenv)
+        update = series(reset, ["wine", tool, cap], a.runs, uenv)
+        cases["wine update 10%"] = {"load_only": load, "update": update, "native": ft_update}
+    finally:
+        os.chdir(ROOT)
+        subprocess.run(["wineserver", "-k"], env=wenv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server.wait()
 
 
 def programmer_series(prepare, boardctl, board, args, runs):
@@ -104,7 +176,10 @@ def main():
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--out", required=True)
     p.add_argument("--no-instructions", action="store_true", help="skip the callgrind counts")
+    p.add_argument("--win32-bin", default=os.path.join(ROOT, "build-win32", "bin"),
+                   help="bin/ of the win32 build, for the Windows programs under Wine")
     a = p.parse_args()
+    a.bin, a.win32_bin = os.path.abspath(a.bin), os.path.abspath(a.win32_bin)
     flashtool, boardctl = os.path.join(a.bin, "flashtool"), os.path.join(a.bin, "boardctl")
     library = os.path.join(a.bin, "FlashAgentX64.so")
     work = tempfile.mkdtemp(prefix="boardkit-bench-")
@@ -143,6 +218,7 @@ def main():
             ours["ops"], theirs["ops"] = flashtool_ops(ft, cap, reset_board, env), flashrom_ops(fr, rom, reset_emulated)
             cases[f"update {name}"] = {"flashtool": ours, "flashrom": theirs, "differing_blocks": differing_blocks(old, new)}
         cap10 = os.path.join(work, "new-10%.cap")
+        windows_cases(a, work, template, cap10, cases["update 10%"]["flashtool"], cases)
         reset_board()
         reset_emulated()
         cases["check"] = {"flashtool": series(None, ft + ["check", cap10], a.runs, env),
@@ -273,6 +349,17 @@ def print_table(r):
     s = c["boardctl script"]
     print(f"{'boardctl script':<20} {s['per_line_us']:>8.2f} us per get line ({s['lines']} lines, "
           f"{s['boardctl']['peak_rss_mib']:.1f} MiB)")
+    for name in ("wine poll", "native poll"):
+        if name in c:
+            n, m = c[name]["named"], c[name]["memory"]
+            print(f"{name:<20} named board {n['median_us']:.2f} us per GetItem ({n['min_us']:.2f}-{n['max_us']:.2f}), "
+                  f"in memory {m['median_us']:.2f} us: {n['median_us'] / m['median_us']:.2f} x")
+    if "wine update 10%" in c:
+        w = c["wine update 10%"]
+        beyond = w["update"]["median_s"] - w["load_only"]["median_s"]
+        print(f"{'wine update 10%':<20} {w['update']['median_s']:.3f} s ({w['update']['peak_rss_mib']:.1f} MiB), load only "
+              f"{w['load_only']['median_s']:.3f} s ({w['load_only']['peak_rss_mib']:.1f} MiB): {beyond:.3f} s beyond, "
+              f"{beyond / w['native']['median_s']:.2f} x the native update ({w['native']['median_s']:.3f} s)")
 
 
 if __name__ == "__main__":

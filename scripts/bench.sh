@@ -7,9 +7,10 @@
 # if missing, prepares a board and image pairs in a scratch folder, and prints, for each case,
 # median and spread of the wall time and the peak resident memory, flashtool against
 # `flashrom -p dummy:emulate=W25Q128FV` on the same pair, with the erases and programs each
-# issued against the 4 KiB blocks that differ; then `boardctl serve` (bench/serve_bench.py):
-# GET /api/sensors against a `boardctl --json sensors` process, and the page beside flash
-# updates. docs/benchmarks.md records one run.
+# issued against the 4 KiB blocks that differ; with the win32 build (scripts/build.sh win32) also
+# a host's sensor poll and a 32-bit flash program's update under Wine on a named board; then
+# `boardctl serve` (bench/serve_bench.py): GET /api/sensors against a `boardctl --json sensors`
+# process, and the page beside flash updates. docs/benchmarks.md records one run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" bench

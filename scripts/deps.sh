@@ -12,6 +12,8 @@ NATIVE_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev nlohm
                  libcli11-dev libpugixml-dev acpica-tools python3 git libcpp-httplib-dev flashrom)
 # boardctl serve's browser test (tests/serve): headless Chromium driven by Selenium.
 NATIVE_PACKAGES+=(chromium chromium-driver python3-selenium)
+# The tools' man page tests render it as man(1) does, 80 columns wide: man-db, groff-base, col.
+NATIVE_PACKAGES+=(man-db groff-base bsdextrautils)
 # clang-14's libFuzzer, ASan and UBSan runtimes are in libclang-rt-14-dev.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # python3-pefile reads the DLLs in the PE checks; llvm's dlltool makes the MSVC import libraries

@@ -9,9 +9,13 @@
 // directory DefaultStateDir() names ($BOARDKIT_BOARD, else the per-user default), making the
 // built-in board there on first use. With BOARDKIT_BOARD_IN_MEMORY=1 it gets the built-in
 // board in memory instead, as tests do. The driver's own board is shared with other runs:
-//   - each driver operation takes the directory's lock for its own length (a tuning host
-//     keeps the driver loaded for hours, and boardctl must still get in), and first re-reads
-//     what another run saved since the last operation (the clock, the variables, the flash);
+//   - a driver operation holds the directory's lock while it runs, and keeps it a few
+//     milliseconds after for the next operation of a burst (a GetItem is a dozen driver
+//     calls, an update thousands); a keeper thread lets it go once the burst is over, or at
+//     once when another run waits for the board (a tuning host keeps the driver loaded for
+//     hours, and boardctl must still get in). An operation that takes the lock again first
+//     re-reads what another run saved meanwhile (the clock, the variables, the flash), unless
+//     the board's generation shows that no other run held it exclusively;
 //   - what the flash chip erased or programmed is saved once the BIOS's flash access ends
 //     (the update library ends it at the end of each update call), before the lock is
 //     dropped, so a completed update is on disk even if the program is killed next; with
@@ -38,8 +42,7 @@ class DriverOperation {
   vboard::Board& board() { return *board_; }
 
  private:
-  vboard::Board* board_;
-  bool leased_ = false;
+  vboard::Board* board_ = nullptr;
 };
 
 // The process detaches the driver: saves the driver's own board and lets its directory go.

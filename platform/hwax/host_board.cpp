@@ -78,6 +78,7 @@ std::unique_ptr<HostBoard> HostBoard::OpenLeased(const std::filesystem::path& di
   std::unique_ptr<HostBoard> host(new HostBoard(board));
   host->leased_ = true;
   host->seen_ = DirectoryChangeStamp(board.state_dir());
+  if (board.lock()) host->seen_generation_ = board.lock()->generation();
   board.set_lock(nullptr, vboard::Access::kRead);  // the open's lock goes here; each lease takes its own
   return host;
 }
@@ -94,10 +95,13 @@ std::unique_ptr<HostBoard::Lease> HostBoard::lease(bool write) {
       vboard::RecoverStateDirectory(dir);
       if (!write) lock->lower_to_read();
     }
-    if (DirectoryChangeStamp(dir) != seen_) {
+    // Another run held the board exclusively since the last lease when the lock's generation
+    // moved on; the folder's time alone can miss two saves within one tick of its clock.
+    if (lock->generation_before() != seen_generation_ || DirectoryChangeStamp(dir) != seen_) {
       board_.load();
       lease->reloaded_ = true;
     }
+    seen_generation_ = lock->generation();  // it stays so while the lease holds the lock
     lease->lock_ = lock;
   });
   board_.set_lock(nullptr, write ? vboard::Access::kWrite : vboard::Access::kRead);

@@ -157,6 +157,7 @@ class HostBoard {
   vboard::Board& board_;
   bool leased_ = false;   // opened with OpenLeased
   uint64_t seen_ = 0;     // the directory's change stamp as the last lease left it
+  uint64_t seen_generation_ = 0;  // the lock's generation as the last lease left it
 };
 
 }  // namespace hwax

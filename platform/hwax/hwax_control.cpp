@@ -74,6 +74,14 @@ HWAX_API int HwaxOpenBoard(const char* dir) {
   });
 }
 
+HWAX_API int HwaxOpenBoardToRead(const char* dir) {
+  return Try([&] {
+    if (!dir || !*dir) throw std::invalid_argument("HwaxOpenBoardToRead: no state directory given");
+    hwax::ForgetDriverBoard();
+    vboard::OpenDirectory(vboard::StatePathFromText(dir), vboard::Access::kRead);
+  });
+}
+
 HWAX_API int HwaxOpenProfile(const char* profile_json) {
   return Try([&] {
     if (!profile_json) throw std::invalid_argument("HwaxOpenProfile: no profile given");

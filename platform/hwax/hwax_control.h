@@ -15,6 +15,9 @@ extern "C" {
 // Opens the board kept in the state directory DIR (created from the built-in profile on
 // first use). Returns 1, or 0 with a one-line reason in HwaxLastError().
 HWAX_API int HwaxOpenBoard(const char* dir);
+// The same for a run that only looks: the board's lock is taken shared (other readers may
+// hold it too), and the board is never saved.
+HWAX_API int HwaxOpenBoardToRead(const char* dir);
 // Opens an in-memory board from a profile given as JSON text (no state directory).
 HWAX_API int HwaxOpenProfile(const char* profile_json);
 // Puts the open board back into its profile's initial state (for a state directory: its

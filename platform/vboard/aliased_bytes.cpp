@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace vboard {
@@ -33,6 +35,18 @@ AliasedBytes::AliasedBytes(size_t size) : size_(size) {
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+#elif defined(_WIN32)
+  // A section in the paging file: the owner's view writable, each alias a copy-on-write view.
+  section_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, DWORD(uint64_t(size) >> 32),
+                                DWORD(size), nullptr);
+  if (section_ && size != 0) {
+    if (void* p = MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, size)) {
+      data_ = static_cast<uint8_t*>(p);
+      return;
+    }
+  }
+  if (section_) CloseHandle(section_);
+  section_ = nullptr;
 #endif
   fallback_.assign(size, 0);
   data_ = fallback_.data();
@@ -44,6 +58,11 @@ AliasedBytes::~AliasedBytes() {
     memfd_holders::Leave(this);
     ::munmap(data_, size_);
     ::close(fd_);
+  }
+#elif defined(_WIN32)
+  if (section_) {
+    UnmapViewOfFile(data_);
+    CloseHandle(section_);
   }
 #endif
 }
@@ -123,6 +142,17 @@ AliasedBytes::Alias AliasedBytes::alias(uint64_t offset, uint64_t length) const 
     ::munmap(mapped->base, mapped->span);
     delete mapped;
   });
+#elif defined(_WIN32)
+  if (!section_ || length == 0 || offset > size_ || length > size_ - offset) return a;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const uint64_t granularity = system.dwAllocationGranularity;
+  const uint64_t start = offset & ~(granularity - 1);
+  const size_t span = size_t(offset + length - start);
+  void* p = MapViewOfFile(section_, FILE_MAP_COPY, DWORD(start >> 32), DWORD(start), span);
+  if (!p) return a;
+  a.pointer = static_cast<uint8_t*>(p) + (offset - start);
+  a.keep = std::shared_ptr<void>(p, [](void* view) { UnmapViewOfFile(view); });
 #else
   (void)offset;
   (void)length;

@@ -3,8 +3,9 @@
 // view of a range, whose reads show the bytes as they are (also when the owner changes them
 // later) and whose writes stay in the view, so a write through a read-only window never
 // reaches the bytes behind it. On Linux the bytes live in one memfd, mapped shared for the
-// owner and privately for each alias; where that is not available alias() answers nothing
-// and the caller copies. A forked child gets its own copy of the bytes at the fork (its
+// owner and privately for each alias; on Windows in a section of the paging file, viewed
+// writable by the owner and copy-on-write by each alias; where neither is available alias()
+// answers nothing and the caller copies. A forked child gets its own copy of the bytes at the fork (its
 // writes never reach the parent's board, nor the parent's its), as with ordinary memory;
 // aliases open at the fork follow the child's copy.
 #pragma once
@@ -52,6 +53,7 @@ class AliasedBytes {
   void unshare_after_fork();
 
   int fd_ = -1;
+  void* section_ = nullptr;  // Windows: the section's handle
   mutable std::vector<Mapped*> aliases_;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;

@@ -131,6 +131,7 @@ class Board {
     access_ = access;
   }
   Access access() const { return access_; }
+  const std::shared_ptr<BoardLock>& lock() const { return lock_; }
   // Saves what changed since the board was loaded, as one transaction (state_transaction.h):
   // every device saves into the transaction's staging directory, files that did not change
   // are dropped, and the rest replaces the old state at once. No-op for an in-memory board

@@ -72,8 +72,10 @@ struct Mapping {
   uint64_t length = 0;
   uint8_t* pointer = nullptr;
   MemoryRegion* region = nullptr;
-  std::shared_ptr<std::vector<uint8_t>> view;      // device regions: what the caller sees
-  std::shared_ptr<std::vector<uint8_t>> snapshot;  // and what the device showed at map
+  // Device regions: `length` bytes the caller sees, then `length` bytes of what the device
+  // showed at map, in one block the device fills (never zeroed first: a whole PCI bus is 1 MiB).
+  std::shared_ptr<uint8_t[]> view;
+  uint8_t* snapshot() const { return view.get() + length; }
   std::shared_ptr<void> alias;                     // keeps an alias mapped (AliasedBytes)
   // A view over a background region and the whole device regions placed on it (1 MiB of
   // the PCI configuration window with its present functions): `region` is this stand-in,

@@ -302,13 +302,13 @@ std::optional<Mapping> PhysicalMemory::map(uint64_t address, uint64_t length) {
     m.pointer = alias.pointer;
     m.alias = std::move(alias.keep);
   } else if (r->device) {
-    m.view = std::make_shared<std::vector<uint8_t>>(length);
-    uint8_t* view = m.view->data();
+    m.view = std::make_shared_for_overwrite<uint8_t[]>(size_t(2 * length));
+    uint8_t* view = m.view.get();
     if (!r->device->read_block(address - r->base, view, length))
       ForEachAccess(address, length, 4, [&](uint64_t at, uint32_t size, uint64_t done) {
         le::Store(view + done, r->device->read(at - r->base, size), size);
       });
-    m.snapshot = std::make_shared<std::vector<uint8_t>>(*m.view);
+    std::memcpy(m.snapshot(), view, size_t(length));
     m.pointer = view;
   } else {
     m.pointer = r->bytes.data() + (address - r->base);
@@ -321,8 +321,8 @@ namespace {
 
 // The writes a device region's view makes at unmap: each run of changed bytes.
 void ForwardView(const Mapping& m) {
-  const uint8_t* now = m.view->data();
-  const uint8_t* was = m.snapshot->data();
+  const uint8_t* now = m.view.get();
+  const uint8_t* was = m.snapshot();
   constexpr uint64_t kStride = 4096;  // most views come back unchanged: compare pages first
   uint64_t i = 0;
   while (i < m.length) {
@@ -349,9 +349,9 @@ void PhysicalMemory::refresh_views(uint64_t address, uint64_t length) {
     if (!m.view || m.address >= address + length || address >= m.address + m.length) continue;
     uint64_t from = std::max(address, m.address);
     uint64_t to = std::min(address + length, m.address + m.length);
-    uint8_t* view = m.view->data() + (from - m.address);
+    uint8_t* view = m.view.get() + (from - m.address);
     if (!m.region->device->read_block(from - m.region->base, view, to - from)) continue;
-    std::copy(view, view + (to - from), m.snapshot->data() + (from - m.address));
+    std::copy(view, view + (to - from), m.snapshot() + (from - m.address));
   }
 }
 

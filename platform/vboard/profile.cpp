@@ -116,17 +116,23 @@ std::string ProfileNode::text() const {
 }
 
 std::vector<uint8_t> ProfileNode::hex_bytes() const {
-  std::string digits;
-  for (char c : text()) {
+  // A board's state files hold tens of kilobytes of these: one pass, a nibble at a time.
+  const std::string& digits = text();
+  std::vector<uint8_t> bytes;
+  bytes.reserve(digits.size() / 2);
+  int high = -1;  // the first digit of a byte, until its second comes
+  for (char c : digits) {
     if (c == ' ') continue;
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) fail(std::string("'") + c + "' is not a hex digit");
-    digits += c;
+    int nibble = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (nibble < 0) fail(std::string("'") + c + "' is not a hex digit");
+    if (high < 0) {
+      high = nibble;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high << 4 | nibble));
+      high = -1;
+    }
   }
-  if (digits.size() % 2) fail("odd number of hex digits");
-  std::vector<uint8_t> bytes(digits.size() / 2);
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
+  if (high >= 0) fail("odd number of hex digits");
   return bytes;
 }
 

@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace vboard {
@@ -147,6 +149,104 @@ void SpillBuffer::unshare_after_fork() {
   fd_ = -1;
 }
 
+#elif defined(_WIN32)
+
+// A temporary file that goes when it is closed, read and written at offsets: the system's
+// cache holds its pages, outside the process's working set. Where the system gives none or
+// stops taking bytes, the vector does.
+namespace {
+
+OVERLAPPED SpillAt(uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = DWORD(offset);
+  at.OffsetHigh = DWORD(offset >> 32);
+  return at;
+}
+
+}  // namespace
+
+SpillBuffer::SpillBuffer() {
+  wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"vbs", 0, name)) return;
+  HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DeleteFileW(name);
+    return;
+  }
+  file_ = file;
+}
+
+SpillBuffer::~SpillBuffer() {
+  if (file_) CloseHandle(file_);
+}
+
+void SpillBuffer::write(uint64_t offset, const void* data, size_t length) {
+  if (file_) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+      OVERLAPPED at = SpillAt(offset + done);
+      DWORD put = 0;
+      const DWORD want = DWORD(std::min<size_t>(length - done, 1u << 30));
+      if (!WriteFile(file_, p + done, want, &put, &at) || put == 0) break;
+      done += put;
+    }
+    if (done == length) {
+      size_ = std::max(size_, offset + length);
+      return;
+    }
+    to_memory();
+  }
+  if (offset + length > fallback_.size()) fallback_.resize(size_t(offset + length));
+  if (length) std::memcpy(fallback_.data() + offset, data, length);
+  size_ = std::max(size_, offset + length);
+}
+
+void SpillBuffer::resize(uint64_t size) {
+  if (file_) {
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(size);
+    if (!SetFilePointerEx(file_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
+      size_ = std::min(size_, size);
+      to_memory();
+    }
+  }
+  if (!file_) fallback_.resize(size_t(size));
+  size_ = size;
+}
+
+void SpillBuffer::to_memory() {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size_));
+  if (!read(0, bytes.data(), bytes.size())) throw std::runtime_error("spill buffer: cannot read");
+  fallback_ = std::move(bytes);
+  CloseHandle(file_);
+  file_ = nullptr;
+}
+
+bool SpillBuffer::read(uint64_t offset, void* out, size_t length) const {
+  if (offset > size_ || length > size_ - offset) return false;
+  if (!file_) {
+    if (length) std::memcpy(out, fallback_.data() + offset, length);
+    return true;
+  }
+  uint8_t* p = static_cast<uint8_t*>(out);
+  for (size_t done = 0; done < length;) {
+    OVERLAPPED at = SpillAt(offset + done);
+    DWORD got = 0;
+    const DWORD want = DWORD(std::min<size_t>(length - done, 1u << 30));
+    if (!ReadFile(file_, p + done, want, &got, &at)) throw std::runtime_error("spill buffer: cannot read");
+    if (got == 0) {
+      std::memset(p + done, 0, length - done);  // a gap past what was written reads as zeros
+      break;
+    }
+    done += got;
+  }
+  return true;
+}
+
+void SpillBuffer::unshare_after_fork() {}
+
 #else
 
 SpillBuffer::SpillBuffer() = default;
@@ -177,7 +277,7 @@ void SpillBuffer::unshare_after_fork() {}
 bool SpillBuffer::each_piece(uint64_t offset, uint64_t length,
                              const std::function<void(const uint8_t* data, size_t size)>& piece) const {
   if (offset > size_ || length > size_ - offset) return false;
-  if (fd_ < 0) {
+  if (fd_ < 0 && !file_) {
     for (uint64_t done = 0; done < length; done += kPiece)
       piece(fallback_.data() + offset + done, size_t(std::min<uint64_t>(kPiece, length - done)));
     return true;

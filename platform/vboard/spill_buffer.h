@@ -1,7 +1,8 @@
 // A growable byte buffer kept out of the process's resident memory: the firmware's copy of a
 // 16 MiB capsule, which is written once in chunks and then read through in pieces. On Linux
 // the bytes live in a memfd that is never mapped, written with pwrite and read with pread
-// (pages of a file nobody maps do not count in the resident set); elsewhere, and where the
+// (pages of a file nobody maps do not count in the resident set); on Windows in a temporary
+// file that goes when it is closed, read and written at offsets; elsewhere, and where the
 // system takes no more (a file-size limit, a full memory file system), they live in an
 // ordinary vector. Reads go through a caller's buffer or each_piece(), never the whole at
 // once. A copy is taken inside the kernel where it can be. A forked child gets its own copy
@@ -52,6 +53,7 @@ class SpillBuffer {
 
   uint64_t size_ = 0;
   int fd_ = -1;                    // the memfd, or -1 without one
+  void* file_ = nullptr;           // Windows: the temporary file, or null without one
   std::vector<uint8_t> fallback_;  // the bytes, without a memfd
 };
 

@@ -15,9 +15,9 @@ void ReadStateFile(const std::filesystem::path& file,
   std::optional<std::vector<uint8_t>> bytes = ReadStateBytes(file, kMaxProfileFileSize);
   if (!bytes) return;
   const std::string text(bytes->begin(), bytes->end());
-  CheckJsonNesting(text, file.string());
+  // Syntax errors and numbers out of range with their line and column, as a profile's are.
+  const nlohmann::json state = ParseProfileText(text, file.string());
   try {
-    const nlohmann::json state = nlohmann::json::parse(text);
     read(ProfileNode(state, ""));
   } catch (const SettingError& e) {
     throw ProfileError(file.string() + ": " + (e.pointer.empty() ? "/" : e.pointer) + ": " + e.problem);

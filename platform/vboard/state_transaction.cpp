@@ -465,7 +465,8 @@ std::string ReadRecord(const StateDirHandle& d, nlohmann::json& record) {
 }  // namespace
 
 bool IsLockFile(const std::string& name) {
-  return name == kLockFileName || name == kWriterQueueFileName || name == kProgrammerLockFileName;
+  return name == kLockFileName || name == kLockQueueFileName || name == kOldWriterQueueFileName ||
+         name == kProgrammerLockFileName;
 }
 
 bool IsBookkeeping(const std::string& name) {

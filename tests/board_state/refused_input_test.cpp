@@ -404,5 +404,24 @@ TEST_F(RefusedInput, ATimePastTheClocksMaximumIsRefusedNotAHang) {
   }
 }
 
+// A state file that is not valid JSON is named with the line and column, as a profile is.
+TEST_F(RefusedInput, StateFileErrorsGiveLineAndColumn) {
+  vboard::InitDirectory(board());
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"{\n  \"now_ms\": 1e400\n}\n", "clock.json:2:13: the number 1e400 is out of range"},
+      {"{\n  \"now_ms\": 0,\n}\n", "clock.json:3:1: JSON syntax error: "},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(board() / "clock.json") << c.text;
+    Outcome o = Boardctl({"get", "Fast Boot"});
+    EXPECT_EQ(o.exit_code, 2) << c.text;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("json.exception"), std::string::npos) << o.err;
+  }
+}
+
 }  // namespace
 }  // namespace board_state_test

@@ -1,8 +1,6 @@
 // Several runs on one board: writers are serialised by the board's lock, so none loses
 // another's change; a reader waits for a writer and never writes; a run that cannot get the
 // board in time says which process holds it.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +82,7 @@ TEST_F(SharedBoard, RunsThatChangeNothingWriteNoFile) {
   const auto files_before = [&] {
     std::map<std::string, std::tuple<ino_t, time_t, long>> files;
     for (const auto& e : fs::directory_iterator(board())) {
+      if (vboard::IsLockFile(e.path().filename().string())) continue;  // the lock's page moves on
       struct stat st {};
       ::stat(e.path().c_str(), &st);
       files[e.path().filename().string()] = {st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
@@ -157,21 +156,12 @@ TEST_F(SharedBoard, ARunThatCannotGetTheBoardSaysWhoHoldsIt) {
   EXPECT_EQ(later.exit_code, 0) << "the board is free again: " << later.err;
 }
 
-// Whether some process holds FILE's flock exclusively (a shared try fails).
-bool HeldExclusively(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
-}
-
 // The order, shown without timing: while a reader holds the board, a writer queues; a reader
 // that comes after the writer is kept out until the writer is done, and then sees its change.
 TEST_F(SharedBoard, AReaderThatComesAfterAWaitingWriterWaitsForIt) {
   vboard::OpenDirectory(board(), vboard::Access::kRead);
   Child writer(BOARDCTL_PATH, BoardctlArgs({"set", "Fast Boot", "1", "--save"}), io());
-  while (!HeldExclusively(board() / vboard::kWriterQueueFileName) && !writer.finished()) {
+  while (vboard::BoardLock::Waiting(board()) == 0 && !writer.finished()) {
   }
   ASSERT_FALSE(writer.finished()) << writer.wait().err;
   Outcome late = Boardctl({"get", "Fast Boot"}, {{"BOARDKIT_LOCK_WAIT_MS", "0"}});
@@ -184,25 +174,28 @@ TEST_F(SharedBoard, AReaderThatComesAfterAWaitingWriterWaitsForIt) {
 }
 
 TEST_F(SharedBoard, LockFilesThatAreNotPlainFilesAreRefusedWithTheirReason) {
-  const fs::path lock = board() / vboard::kLockFileName;
   struct Case {
     const char* what;
-    std::function<void()> make;
+    std::function<void(const fs::path&)> make;
     const char* reason;
   };
   const Case cases[] = {
-      {"a dangling symlink", [&] { fs::create_symlink(scratch("elsewhere"), lock); }, "symbolic link"},
-      {"a directory", [&] { fs::create_directory(lock); }, "Is a directory"},
+      {"a dangling symlink", [&](const fs::path& f) { fs::create_symlink(scratch("elsewhere"), f); }, "symbolic link"},
+      {"a directory", [](const fs::path& f) { fs::create_directory(f); }, "Is a directory"},
+      {"a FIFO", [](const fs::path& f) { ::mkfifo(f.c_str(), 0644); }, "not a plain file"},
   };
-  for (const Case& c : cases) {
-    fs::remove(lock);
-    c.make();
-    Outcome o = Boardctl({"get", "Fast Boot"});
-    EXPECT_EQ(o.exit_code, 2) << c.what;
-    EXPECT_NE(o.err.find(c.reason), std::string::npos) << c.what << ": " << o.err;
-    EXPECT_EQ(o.err.find("board init"), std::string::npos) << c.what << ": " << o.err;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch("elsewhere")))) << c.what << ": a file made at the target";
-    fs::remove(lock);
+  for (const char* name : {vboard::kLockFileName, vboard::kLockQueueFileName}) {
+    const fs::path lock = board() / name;
+    for (const Case& c : cases) {
+      fs::remove(lock);
+      c.make(lock);
+      Outcome o = Boardctl({"get", "Fast Boot"});
+      EXPECT_EQ(o.exit_code, 2) << name << ", " << c.what;
+      EXPECT_NE(o.err.find(c.reason), std::string::npos) << name << ", " << c.what << ": " << o.err;
+      EXPECT_EQ(o.err.find("board init"), std::string::npos) << c.what << ": " << o.err;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(scratch("elsewhere")))) << c.what << ": a file made at the target";
+      fs::remove(lock);
+    }
   }
 }
 

@@ -33,7 +33,7 @@ TEST_F(FixturePlugin, OptionItemsShowTextsAndRefuseValuesNotOffered) {
   const RunResult script = RunFixture({"script", "-"}, "get Mode\nset Mode On --save\nget Mode\n");
   EXPECT_EQ(script.exit_code, 0) << script.err;
   EXPECT_EQ(script.out,
-            "0x7F080003 \"Mode\": value 0 (0x0) \"Off\", status 33 OK+DEFAULT\n"
+            "0x7F080003 \"Mode\": value 0 (0x0) \"Off\", status 0x21 OK+DEFAULT\n"
             "0x7F080003 \"Mode\": set 2 (0x2) \"On\" with operation 0x1 (SAVE): status 1 OK\n"
             "0x7F080003 \"Mode\": value 2 (0x2) \"On\", status 1 OK\n");
 }

@@ -27,8 +27,13 @@ TEST_F(Usage, HelpIsTheSameAsDashDashHelpAndEndsWithExamples) {
   }
   const RunResult unknown = Run({"help", "sett"});
   EXPECT_EQ(unknown.exit_code, 2);
-  EXPECT_NE(unknown.err.find("no command \"sett\" in boardctl (commands: help, items, get, set,"), std::string::npos)
+  EXPECT_NE(unknown.err.find("no command \"sett\" in boardctl; did you mean \"set\"? (commands: help, items, get, set,"),
+            std::string::npos)
       << unknown.err;
+  const RunResult typo = Run({"sensor"});
+  EXPECT_EQ(typo.exit_code, 2);
+  EXPECT_NE(typo.err.find("unknown command \"sensor\" for boardctl; did you mean \"sensors\"?"), std::string::npos)
+      << typo.err;
 }
 
 TEST_F(Usage, AMisspeltNameGetsTheClosestNames) {

@@ -80,7 +80,8 @@ TEST_F(FlashtoolTest, CapsuleInfoTellsWhetherTheBoardWouldTakeIt) {
   ASSERT_EQ(r.code, 0) << r.err;
   nlohmann::json j = r.json();
   EXPECT_EQ(j["tag"], "valid");
-  EXPECT_EQ(j["image_size"], "0x01001000");
+  EXPECT_EQ(j["image_size"], 0x01001000);
+  EXPECT_EQ(j["image_size_hex"], "0x01001000");
   EXPECT_EQ(j["rom_id"]["model"], "QV-N215L-T3-K8");
   EXPECT_EQ(j["me_version"], "16.1.30.2307");
   EXPECT_EQ(ReadBytes(File("rom")), SavedFlash());
@@ -97,7 +98,11 @@ TEST_F(FlashtoolTest, CapsuleInfoShowsTheRegionMapAndWhetherTheFirmwareIsTheBoar
   ASSERT_EQ(r.code, 0) << r.err;
   const nlohmann::json j = r.json();
   ASSERT_EQ(j["regions"].size(), fw::kRegions.size());
-  EXPECT_EQ(j["regions"][8], nlohmann::json({{"name", "FV_MAIN"}, {"offset", "0x006D0000"}, {"size", "0x005F0000"}}));
+  EXPECT_EQ(j["regions"][8], nlohmann::json({{"name", "FV_MAIN"},
+                                             {"offset", 0x006D0000},
+                                             {"offset_hex", "0x006D0000"},
+                                             {"size", 0x005F0000},
+                                             {"size_hex", "0x005F0000"}}));
   EXPECT_EQ(j["identity"]["matches"], true);
   r = Flashtool({"capsule", "info", capsule.string()});
   EXPECT_NE(r.out.find("  FV_MAIN                      0x006D0000  5.94 MiB\n"), std::string::npos) << r.out;
@@ -165,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"rom_past_the_end", {"check", "@moved.cap"}, "runs past the end of the file"},
         BadInput{"unknown_flag", {"check", "@good.cap", "--flags", "partial,fast"}, "unknown flag \"fast\""},
         BadInput{"bad_caller_id", {"--caller-id", "0x1G", "check", "@good.cap"}, "is not a 32-bit number"},
-        BadInput{"unknown_command", {"erase"}, "unknown command \"erase\" for flashtool (commands: version,"},
+        BadInput{"unknown_command", {"erase"}, "unknown command \"erase\" for flashtool (commands: help, version,"},
         BadInput{"missing_command", {"capsule"}, "flashtool capsule needs a command: build, info"},
         BadInput{"rom_of_the_wrong_size", {"capsule", "build", "@small.rom", "@out.cap"}, "a ROM image is the whole"},
         BadInput{"build_over_a_file", {"capsule", "build", "--from-board", "@good.cap"}, "exists; give --force"}),

@@ -78,7 +78,8 @@ TEST_F(PlanTest, ThePlanIsWhatTheChipThenCounts) {
                                  r["by_state"]["kept"].get<int>() + r["by_state"]["erased"].get<int>())
           << r.dump();
 
-    ToolRun update = Flashtool({"--json", "update", "--yes", capsule.string(), "--flags", c.flags});
+    // --force: the unchanged capsule is installed already, which update would otherwise only say.
+    ToolRun update = Flashtool({"--json", "--force", "update", "--yes", capsule.string(), "--flags", c.flags});
     ASSERT_EQ(update.code, 0) << update.err;
     const json j = update.json();
     EXPECT_EQ(j["plan"], plan) << "update carries out the plan check showed";
@@ -208,7 +209,11 @@ TEST_F(PlanTest, VerifyAgreesWithTheInstalledCapsuleAndAfterTheUpdate) {
     if (d["region"] != "FV_MAIN") continue;
     fv_main = true;
     EXPECT_EQ(d["blocks"], 152);
-    EXPECT_EQ(d["ranges"][0], json({{"offset", "0x006D6000"}, {"size", "0x00001000"}, {"blocks", 1}}));
+    EXPECT_EQ(d["ranges"][0], json({{"offset", 0x006D6000},
+                                    {"offset_hex", "0x006D6000"},
+                                    {"size", 0x1000},
+                                    {"size_hex", "0x00001000"},
+                                    {"blocks", 1}}));
   }
   EXPECT_TRUE(fv_main) << differing.dump();
   for (const json& d : differing) EXPECT_NE(d["region"], "ME") << "the update keeps ME: not compared";

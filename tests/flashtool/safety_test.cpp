@@ -133,7 +133,7 @@ TEST_F(FlashtoolTest, ABlockThatDoesNotReadBackStopsTheUpdateAndTheVerifyNamesIt
   EXPECT_EQ(r.json()["verify"]["result"], "failed");
   // The stuck block and what the update never reached (NVRAM, erased first, among it).
   const nlohmann::json differing = r.json()["verify"]["differing_blocks"];
-  const nlohmann::json stuck_block = {{"offset", flashtool::Hex32(block)}, {"region", "FV_MAIN"}};
+  const nlohmann::json stuck_block = {{"offset", block}, {"offset_hex", flashtool::Hex32(block)}, {"region", "FV_MAIN"}};
   EXPECT_NE(std::find(differing.begin(), differing.end(), stuck_block), differing.end()) << differing;
   EXPECT_GE(r.json()["done"]["blocks"]["failed"], 1);
 
@@ -209,6 +209,28 @@ TEST_F(FlashtoolTest, PowerLossLeavesAnInterruptedUpdateToExamine) {
   std::vector<std::string> bytes{std::istream_iterator<std::string>(cmos), std::istream_iterator<std::string>()};
   ASSERT_EQ(bytes.size(), 128u);
   EXPECT_EQ(bytes[0x6E], "5A") << "the update's in-progress mark";
+}
+
+// The same loss without --json: the text says what was erased and written, and what to do.
+TEST_F(FlashtoolTest, PowerLossInTextSaysWhatWasWrittenAndWhatToDoNext) {
+  InitBoard({{"faults", {{{"op", "flash.power_loss"}, {"nth", 100}}}}});
+  fw::FirmwareSpec next;
+  next.revisions["FV_MAIN"] = 2;
+  WriteBytes(File("new.rom"), fw::BuildFirmwareImage(next));
+  ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
+  vboard::OpenProfile(vboard::DefaultProfile());
+  const std::string command = std::string(FLASHTOOL_TEST_EXECUTABLE) + " --board " + board_dir().string() +
+                              " --library " + FLASHTOOL_TEST_LIBRARY + " update --yes " + File("new.cap").string() +
+                              " >/dev/null 2>" + File("err").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const auto bytes = ReadBytes(File("err"));
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("flashtool: update stopped by the power loss in its update: "), std::string::npos) << text;
+  EXPECT_NE(text.find(" blocks of 4 KiB erased, "), std::string::npos) << text;
+  EXPECT_NE(text.find("(NVRAM"), std::string::npos) << text;
+  EXPECT_NE(text.find("Run the same update again; 'flashtool verify CAPSULE'"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "flashtool_fixture.h"
 #include "platform/hwax/hwax_control.h"
+#include "platform/vboard/devices/board_restart.h"
 #include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/secure_flash.h"
 #include "firmware/firmware_image.h"
@@ -30,7 +31,8 @@ TEST_F(FlashtoolTest, CheckOfTheInstalledImageCountsTheBlocksOfAFullUpdate) {
   EXPECT_EQ(j["status_name"], "STATUS_SUCCESS");
   EXPECT_EQ(j["message"], "Image validation sucessfully completed. ");
   EXPECT_EQ(j["block_count"], 2773);
-  EXPECT_EQ(j["caller_id"], "0x00000100");
+  EXPECT_EQ(j["caller_id"], 0x100);
+  EXPECT_EQ(j["caller_id_hex"], "0x00000100");
   EXPECT_EQ(j["written_by"], "library");
   EXPECT_TRUE(Flash().operations().empty()) << "a check writes nothing";
   EXPECT_EQ(vboard::Current().trace().size(), 0u) << "the trace stays off without --trace";
@@ -275,6 +277,35 @@ TEST_F(FlashtoolTest, BackupSavesTheInstalledImageBeforeTheUpdate) {
   EXPECT_NE(r.err.find("exists; give --force"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(File("old.rom")), backup);
   EXPECT_EQ(SavedFlash(), after);
+}
+
+}  // namespace
+}  // namespace flashtool_test
+
+namespace flashtool_test {
+namespace {
+
+// A BIOS-flash update installed at the restart, as designed: the BIOS keeps its own NVRAM,
+// so a later verify agrees and says why the NVRAM is not the capsule's.
+TEST_F(FlashtoolTest, VerifyAfterAnInstallByTheBiosAgreesButForTheNvramItKeeps) {
+  const fs::path installed = InstalledCapsule();
+  ASSERT_EQ(Flashtool({"capsule", "info", installed.string(), "--extract", File("new.rom").string()}).code, 0);
+  std::vector<uint8_t> rom = ReadBytes(File("new.rom"));
+  rom[0x500800] ^= 0x5A;  // NVRAM
+  rom[0x6D2800] ^= 0x5A;  // FV_MAIN
+  WriteBytes(File("new.rom"), rom);
+  ASSERT_EQ(Flashtool({"capsule", "build", File("new.rom").string(), File("new.cap").string()}).code, 0);
+  ASSERT_EQ(Flashtool({"--caller-id", "0x0200", "update", "--yes", File("new.cap").string()}).code, 0);
+  // The restart, on the board the update left current (a verify would open it to read only).
+  vboard::RestartFirmware(vboard::Current());
+  vboard::Current().save();
+  const ToolRun r = Flashtool({"--json", "verify", File("new.cap").string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.json()["result"], "agree");
+  EXPECT_EQ(r.json()["nvram_kept"]["blocks"], 1);
+  EXPECT_EQ(r.json()["nvram_kept"]["regions"][0]["region"], "NVRAM");
+  const ToolRun text = Flashtool({"verify", File("new.cap").string()});
+  EXPECT_NE(text.out.find("but for its NVRAM (1 block of NVRAM), which the BIOS keeps"), std::string::npos) << text.out;
 }
 
 }  // namespace

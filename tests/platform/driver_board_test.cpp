@@ -1,5 +1,6 @@
 // The board of a program that opened none: the driver opens the tools' state directory on its
-// first call, holds the lock only while a call runs, and re-reads what another run saved.
+// first call, holds the lock while a burst of calls runs and lets it go after, and re-reads
+// what another run saved.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -71,14 +72,20 @@ class DriverBoardTest : public ::testing::Test {
   boardkit_test::ScratchDir scratch_{"driver-board"};
 };
 
-TEST_F(DriverBoardTest, FirstCallOpensTheNamedBoardAndLocksOnlyWhileACallRuns) {
+// Spins until the driver's keeper has let the lock go (a few milliseconds after a call).
+void UntilLetGo(const std::filesystem::path& dir) {
+  while (!LockIsFree(dir)) {
+  }
+}
+
+TEST_F(DriverBoardTest, FirstCallOpensTheNamedBoardAndTheLockIsLetGoAfterTheBurst) {
   ReadPort80();
   EXPECT_TRUE(hwax::DriverOwnsBoard());
   EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "profile.json"));
   EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "flash.bin"));
-  EXPECT_TRUE(LockIsFree(scratch_.path()));
+  UntilLetGo(scratch_.path());
   ReadPort80();
-  EXPECT_TRUE(LockIsFree(scratch_.path()));
+  UntilLetGo(scratch_.path());
 }
 
 TEST_F(DriverBoardTest, InMemoryWhenAskedAndAnOpenedBoardIsLeftAlone) {
@@ -91,8 +98,10 @@ TEST_F(DriverBoardTest, InMemoryWhenAskedAndAnOpenedBoardIsLeftAlone) {
 
 TEST_F(DriverBoardTest, AnotherRunsSaveIsReadBeforeTheNextCall) {
   ReadPort80();
-  // Another run commits a new variables.json between two calls of this one (a commit renames
-  // the file into the directory).
+  UntilLetGo(scratch_.path());
+  // Another run takes the lock and commits a new variables.json between two calls of this one
+  // (a commit renames the file into the directory).
+  auto other = vboard::BoardLock::Acquire(scratch_.path(), vboard::Access::kWrite);
   const std::filesystem::path file = scratch_.path() / "variables.json";
   nlohmann::json saved = nlohmann::json::parse(std::ifstream(file));
   saved["variables"].push_back({{"name", "BoardkitTestMarker"},
@@ -101,6 +110,7 @@ TEST_F(DriverBoardTest, AnotherRunsSaveIsReadBeforeTheNextCall) {
                                 {"data", "2A"}});
   std::ofstream(scratch_.path() / "variables.new") << saved.dump();
   std::filesystem::rename(scratch_.path() / "variables.new", file);
+  other.reset();
 
   ReadPort80();
   auto seen = vboard::Current().find<vboard::VariableStoreApi>()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "checked_number.h"
 #include "command.h"
 #include "errors.h"
 #include "number_text.h"
@@ -187,7 +188,10 @@ void AddBoardVarCommand(CLI::App& parent, Selection& selection) {
   set->add_option("NAME", o->name, "Variable name")->required();
   set->add_option("OFFSET", o->offset, "Byte offset in the variable's data")->required();
   set->add_option("VALUE", o->value, "The value, decimal or 0x hex")->required();
-  set->add_option("--size", o->size, "Field size in bytes: 1, 2, 4 or 8")->required()->type_name("N");
+  set->add_option("--size", o->size, "Field size in bytes: 1, 2, 4 or 8")
+      ->required()
+      ->type_name("N")
+      ->check(tools_common::WholeNumber(1, 8));
   set->add_option("--guid", o->guid, "Vendor GUID in registry form, when several variables share NAME")
       ->type_name("GUID");
   Choose(set, selection, [o](Session& s) { return RunSet(s, *o); });

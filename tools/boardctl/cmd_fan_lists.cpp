@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kListEnd = 0xFFFFFFFF;
 // The multi-source switch programs fans 1 to 15 with one to three sources.
 constexpr uint32_t kFirstListFan = 1, kLastListFan = 15;
+// The fans this board's controller has a bank for: 0, the CPU fan, and 1, the chassis fan. The
+// switch programs nothing for a fan beyond them, and still answers OK.
+constexpr uint32_t kCpuFan = 0, kLastBoardFan = 1;
 constexpr size_t kMostSources = 3;
 // "SIO Fan Source" feeds the chassis fan; the chip holds the temperature in a signed byte.
 constexpr uint32_t kChassisFan = 1;
@@ -46,8 +49,6 @@ std::string NameOf(PluginHost& host, uint32_t id) {
 }
 
 int ExitFor(int32_t status) { return StatusIsOk(status) ? kExitOk : kExitItemStatus; }
-
-std::string StatusText(int32_t status) { return "status " + std::to_string(status) + " " + StatusName(status); }
 
 }  // namespace
 
@@ -127,6 +128,13 @@ int RunFanListSet(Session& s, size_t index, const std::string& first, const std:
     if (words[0] < kFirstListFan || words[0] > kLastListFan)
       throw UsageError(ItemLabel(info) + " sets fans " + std::to_string(kFirstListFan) + " to " +
                        std::to_string(kLastListFan) + ", not " + std::to_string(int32_t(words[0])));
+    if (words[0] > kLastBoardFan) {
+      const std::string why = "this board has no fan " + std::to_string(words[0]) +
+                              " (its fans are 0, the CPU fan, and 1, the chassis fan): " + ItemLabel(info) +
+                              " would program nothing and still answer OK";
+      if (!force) throw UsageError(why + "; pass --force to send it anyway");
+      s.err() << "boardctl: warning: " << why << "; sent as asked (--force)\n";
+    }
     if (rest.empty()) throw UsageError("give the fan's sources after FAN, as item names or ids");
     if (rest.size() > kMostSources)
       throw UsageError("a fan follows one source, or two or three together; " + std::to_string(rest.size()) +
@@ -138,6 +146,13 @@ int RunFanListSet(Session& s, size_t index, const std::string& first, const std:
     for (size_t i = 0; i < rest.size(); ++i)
       words.push_back(i % 2 ? Number(rest[i], "FAN") : FedCelsius(s, rest[i], force));
     for (size_t i = 0; i < words.size(); i += 2) {
+      if (words[i] == kCpuFan) {
+        const std::string why = ItemLabel(info) + " skips fan 0, the CPU fan (it feeds fan " +
+                                std::to_string(kChassisFan) + " only): that pair changes nothing";
+        if (!force) throw UsageError(why + "; pass --force to send it anyway");
+        s.err() << "boardctl: warning: " << why << "; sent as asked (--force)\n";
+        continue;
+      }
       if (words[i] <= kChassisFan) continue;
       const std::string why = ItemLabel(info) + " feeds fan " + std::to_string(kChassisFan) +
                               " (fan 0, the CPU fan, is skipped), not fan " + std::to_string(int32_t(words[i])) +
@@ -160,11 +175,12 @@ int RunFanListSet(Session& s, size_t index, const std::string& first, const std:
   } else {
     s.out() << ItemLabel(info) << ": ";
     if (info.id == kMultiSourceSwitchId) {
-      s.out() << "fan " << words[0] << " to follow";
+      s.out() << "fan " << words[0] << (words[0] > kLastBoardFan ? " (not on this board)" : "") << " to follow";
       for (size_t i = 1; i + 1 < words.size(); ++i) s.out() << (i > 1 ? ", " : " ") << SourceLabel(host, words[i]);
     } else {
       for (size_t i = 0; i + 2 < words.size(); i += 2)
-        s.out() << (i ? ", " : "") << "fan " << words[i] << " at " << int(int8_t(words[i + 1] & 0xFF)) << " °C";
+        s.out() << (i ? ", " : "") << "fan " << words[i] << " at " << int(int8_t(words[i + 1] & 0xFF)) << " °C"
+                << (words[i] == kCpuFan ? " (skipped: the CPU fan)" : "");
     }
     s.out() << ": " << StatusText(answer.status) << '\n';
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "checked_number.h"
 #include "command.h"
 #include "errors.h"
 #include "fan_lists.h"
@@ -61,10 +62,6 @@ std::string ValueText(const ItemInfo& info, uint32_t value) {
   return out;
 }
 
-std::string StatusText(int32_t status) {
-  return "status " + std::to_string(status) + " " + StatusName(status);
-}
-
 constexpr const char* kOperationNote = "operation 0: nothing stored or applied; use --save or --apply";
 constexpr const char* kNotReadNote = "the value was not read";
 constexpr const char* kNotStoredNote = "the value was not stored";
@@ -75,12 +72,29 @@ bool NotStored(const ItemInfo& info, int32_t status, uint32_t operation) {
   return status == kStatusFailed && ((operation & kOpSave) || info.id == kEnterBiosSetting);
 }
 
+// For a bare number refused as a raw step ("50" for a ratio of 36 to 80): the same number in
+// the item's unit when that one is accepted ("x50").
+std::string UnitHint(const ItemInfo& info, const std::string& typed) {
+  if (typed.empty() || typed.find_first_not_of("0123456789") != std::string::npos) return "";
+  const ItemUnit unit = UnitOf(info);
+  for (const UnitSuffix& suffix : unit.suffixes) {
+    if (!suffix.text) break;
+    const std::string spelled = unit.quantity == Quantity::kRatio ? suffix.text + typed : typed + suffix.text;
+    std::string why;
+    const std::optional<uint32_t> v = ParseItemValue(info, spelled, &why);
+    if (v && !RefuseValue(info, *v))
+      return "; a bare number is the raw step the item exchanges, not the value in its unit: for " +
+             ValueInUnits(info, *v) + " give " + spelled;
+  }
+  return "";
+}
+
 // A value outside the descriptor's range or options: refused, or with --force sent and
 // warned about once.
-void CheckValue(Session& s, const ItemInfo& info, uint32_t value, bool force) {
+void CheckValue(Session& s, const ItemInfo& info, uint32_t value, bool force, const std::string& typed = "") {
   const std::optional<std::string> why = RefuseValue(info, value);
   if (!why) return;
-  if (!force) throw UsageError(*why + "; pass --force to send it anyway");
+  if (!force) throw UsageError(*why + UnitHint(info, typed) + "; pass --force to send it anyway");
   s.err() << "boardctl: warning: " << *why << "; sent as asked (--force)";
   if (OperationUseOf(info.id) == OperationUse::kSetupField) {
     s.err() << ". A BIOS setup field keeps only its width (" << FormatHex(value & 0xFF) << " in 1 byte, "
@@ -181,7 +195,7 @@ int RunSet(Session& s, const SetOptions& o) {
     throw UsageError("one VALUE for " + ItemLabel(info) + "; only list items take KEY=VALUE pairs");
   if (!key_values) {
     record.value = SetValueArgument(info, o.values.front());
-    CheckValue(s, info, record.value, o.force);
+    CheckValue(s, info, record.value, o.force, o.values.front());
   }
   record.operation = o.op.empty() ? 0 : NumberArgument(o.op, "--op");
   if (o.save) record.operation |= kOpSave;
@@ -247,9 +261,11 @@ void AddGetCommand(CLI::App& parent, Selection& selection) {
   sub->add_option("--value", o->value, "Value in the record before the call (list items use it to choose a list)")
       ->type_name("N");
   sub->add_option("--buffer-size", o->buffer_size, "Bytes offered to a list item (default: all 1024)")
-      ->type_name("BYTES");
+      ->type_name("BYTES")
+      ->check(tools_common::WholeNumber(0, kListCapacityWords * sizeof(uint32_t), true));
   sub->add_option("--fan", o->fan, "\"V FAN Multi Source Switch\": show fan N's temperature sources")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(tools_common::WholeNumber(0, 255, true));
   Choose(sub, selection, [o](Session& s) { return RunGet(s, *o); });
 }
 

@@ -1,10 +1,12 @@
 // boardctl help [COMMAND...]: the same text as `boardctl --help` or `boardctl COMMAND --help`.
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "command_help.h"
 #include "errors.h"
 #include "session.h"
 
@@ -17,22 +19,11 @@ struct HelpOptions {
 };
 
 int RunHelp(Session& s, const CLI::App& root, const HelpOptions& o) {
-  const CLI::App* target = &root;
-  std::string path = "boardctl";
-  for (const std::string& word : o.words) {
-    const CLI::App* next = nullptr;
-    for (const CLI::App* sub : target->get_subcommands({}))
-      if (sub->get_name() == word) next = sub;
-    if (!next) {
-      std::string names;
-      for (const CLI::App* sub : target->get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
-      throw UsageError("no command \"" + word + "\" in " + path + " (commands: " + names + ")");
-    }
-    target = next;
-    path += " " + word;
+  try {
+    s.out() << tools_common::CommandHelp(root, o.words, "boardctl");
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
   }
-  // The formatter directly: App::help() would show the parsed command's help, this one's.
-  s.out() << target->get_formatter()->make_help(target, path, CLI::AppFormatMode::Normal);
   return kExitOk;
 }
 

@@ -69,6 +69,7 @@ class LineParser {
   // Runs one line; returns its exit code.
   int Run(Session& s, std::vector<std::string> words) {
     selection_.run = nullptr;
+    words = tools_common::DashValuesAsPositionals(app_, words);  // "-50mV" as on the command line
     std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
     try {
       app_.parse(words);

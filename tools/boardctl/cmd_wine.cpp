@@ -41,6 +41,11 @@ int RunWine(Session& s, const WineOptions& o) {
   if (!std::filesystem::is_regular_file(launcher, ec))
     throw UsageError("the Windows launcher " + launcher.string() +
                      " is not there (set BOARDKIT_RUN_WINDOWS to scripts/run-windows.sh of a source tree)");
+  // A program that is not there is bad input like any other: one line, and one JSON document
+  // under --json, before Wine is started at all.
+  if (!std::filesystem::is_regular_file(o.program, ec))
+    throw UsageError("no program " + o.program + (std::filesystem::exists(o.program, ec) ? " (not a file)" : "") +
+                     "; name a Windows program (.exe)");
   std::vector<std::string> words = {"bash", launcher.string(), "--board", s.board_dir().string(), o.program};
   words.insert(words.end(), o.args.begin(), o.args.end());
   std::vector<char*> argv;

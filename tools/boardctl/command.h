@@ -12,8 +12,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "generated_docs.h"
 
 namespace boardctl {
 
@@ -32,6 +35,9 @@ using AddCommandFn = void (*)(CLI::App& parent, Selection& selection);
 
 // Adds every command of the table (command_table.cpp) to `app`.
 void AddCommands(CLI::App& app, Selection& selection);
+
+// The examples of each command, by its words ("board show"), for its help and the man page.
+std::vector<tools_common::DocsEntry> CommandExamples();
 
 // The words of `sub` below the program: "get", "board show".
 inline std::string CommandPath(const CLI::App* sub) {

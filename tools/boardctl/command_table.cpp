@@ -46,44 +46,39 @@ constexpr CommandEntry kCommands[] = {
 };
 
 // The examples that end each command's help, by the command's words.
-struct CommandExamples {
+struct ExampleRow {
   const char* command;
   const char* examples;
 };
 
-constexpr CommandExamples kExamples[] = {
-    {"help", "boardctl help set\n  boardctl help board show"},
-    {"items", "boardctl items\n  boardctl --json items"},
-    {"get", "boardctl get CPU\n  boardctl --json get \"Global Core SVID Voltage\""},
+constexpr ExampleRow kExamples[] = {
+    {"help", "boardctl help set\nboardctl help board show"},
+    {"items", "boardctl items\nboardctl --json items"},
+    {"get", "boardctl get CPU\nboardctl --json get \"Global Core SVID Voltage\""},
     {"set", "boardctl set \"Actual VRM Core Voltage\" -50mV --apply\n"
-            "  boardctl set \"Fast Boot\" auto --save\n"
-            "  boardctl set \"Global Core SVID Voltage\" offset=-50mV target=1.2V"},
+            "boardctl set \"Fast Boot\" auto --save\n"
+            "boardctl set \"Global Core SVID Voltage\" offset=-50mV target=1.2V"},
     {"script", "printf 'get CPU\\nget \"Chassis Fan\"\\n' | boardctl script -"},
     {"log", "boardctl log"},
     {"doctor", "boardctl doctor"},
-    {"sensors", "boardctl sensors --fail-on-alarm\n  boardctl --json sensors --watch 1 --count 3"},
-    {"serve", "boardctl serve\n  boardctl --board /tmp/b serve --listen 127.0.0.1:0"},
-    {"wine", "boardctl wine my_flash_tool.exe new.cap\n  boardctl --board /tmp/b wine my_tuning_host.exe"},
-    {"board init", "boardctl --board /tmp/b board init\n  boardctl board init --profile mine.json"},
-    {"board show", "boardctl board show --state super_io\n  boardctl board show --json > mine.json"},
+    {"sensors", "boardctl sensors --fail-on-alarm\nboardctl --json sensors --watch 1 --count 3"},
+    {"sensors plot", "boardctl sensors --watch 1 --count 60 --no-wait --record rec.csv\n"
+                     "boardctl sensors plot rec.csv --svg rec.svg --png rec.png"},
+    {"serve", "boardctl serve\nboardctl --board /tmp/b serve --listen 127.0.0.1:0"},
+    {"wine", "boardctl wine my_flash_tool.exe new.cap\nboardctl --board /tmp/b wine my_tuning_host.exe"},
+    {"board init", "boardctl --board /tmp/b board init\nboardctl board init --profile mine.json"},
+    {"board show", "boardctl board show --state super_io\nboardctl board show --json > mine.json"},
     {"board reset", "boardctl board reset"},
     {"board reboot", "boardctl board reboot"},
-    {"board var", "boardctl board var list\n  boardctl board var get OsIndications"},
+    {"board var", "boardctl board var list\nboardctl board var get OsIndications"},
     {"board var list", "boardctl board var list"},
     {"board var get", "boardctl board var get OsIndications"},
     {"board var set", "boardctl board var set OsIndications 0 0x40 --size 1"},
-    {"board diagnose", "boardctl board diagnose\n  boardctl --json board diagnose"},
+    {"board diagnose", "boardctl board diagnose\nboardctl --json board diagnose"},
     {"board import-acpi", "boardctl --board /tmp/real board import-acpi ~/acpi-dump"},
     {"board advance", "boardctl board advance 10s"},
     {"board programmer", "boardctl board programmer\n  boardctl board programmer --listen 127.0.0.1:2222"},
 };
-
-void AddExamples(CLI::App* app) {
-  const std::string path = CommandPath(app);
-  for (const CommandExamples& e : kExamples)
-    if (path == e.command) app->footer(std::string("Examples:\n  ") + e.examples);
-  for (CLI::App* sub : app->get_subcommands({})) AddExamples(sub);
-}
 
 }  // namespace
 
@@ -103,7 +98,12 @@ void AddCommands(CLI::App& app, Selection& selection) {
     }
     entry.add(*parent, selection);
   }
-  for (CLI::App* sub : app.get_subcommands({})) AddExamples(sub);
+}
+
+std::vector<tools_common::DocsEntry> CommandExamples() {
+  std::vector<tools_common::DocsEntry> out;
+  for (const ExampleRow& e : kExamples) out.push_back({e.command, e.examples});
+  return out;
 }
 
 }  // namespace boardctl

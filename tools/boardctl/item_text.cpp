@@ -32,6 +32,12 @@ std::string StatusName(int32_t status) {
   }
 }
 
+std::string StatusText(int32_t status) {
+  char code[16];
+  std::snprintf(code, sizeof code, status >= -1 && status <= 9 ? "%d" : "0x%X", status);
+  return std::string("status ") + code + " " + StatusName(status);
+}
+
 std::string OperationName(uint32_t operation) {
   std::string out;
   if (operation & kOpSave) out += "SAVE";

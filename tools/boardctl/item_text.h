@@ -18,6 +18,9 @@ using Json = nlohmann::ordered_json;
 std::string FormatId(uint32_t id);   // "0x00060001"
 std::string FormatHex(uint32_t v);   // "0x40"
 std::string StatusName(int32_t status);  // "OK", "OK+DEFAULT", "UNSUPPORTED", ..., "unknown"
+// "status 1 OK", "status 0x21 OK+DEFAULT": the codes as the item interface writes them, -1 to 2
+// in decimal, the bit combinations (0x21, 0x40) in hex.
+std::string StatusText(int32_t status);
 std::string OperationName(uint32_t operation);  // "SAVE", "SAVE+APPLY", "none", "SAVE+0x8"
 std::string ItemLabel(const ItemInfo& info);    // 0x00060001 "Item flag"
 // j[key] = id as a number, j[key + "_hex"] = "0x%08X".

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "command_line.h"
@@ -34,11 +35,65 @@ namespace {
 constexpr const char* kDescription =
     "boardctl: load the item plug-in on the virtual board and talk to its items through their callbacks";
 
-constexpr const char* kFooter =
+// What the exit codes mean: for the help footers and the man page alike.
+const std::vector<tools_common::DocsEntry> kExitCodes = {
+    {"0", "success: the item answered OK (with or without DEFAULT)"},
+    {"1", "an item answered with another status (or sensors --fail-on-alarm saw an alarm)"},
+    {"2", "bad usage or bad input (an unknown item, a value out of range, a board that cannot be opened or "
+          "saved)"},
+    {"3", "the virtual board lost power or was reset during the command (a fault rule); its state is saved as "
+          "the loss left it"},
+};
+
+constexpr const char* kFooterStart =
     "ITEM is an id in hex (0x00060001 or 00060001) or an item's exact name. 'boardctl help COMMAND'\n"
-    "shows a command's options and examples.\n"
-    "Exit codes: 0 the item answered OK (with or without DEFAULT), 1 any other item status,\n"
-    "2 bad usage or bad input. The manual is docs/boardctl.md.";
+    "shows a command's options and examples; 'man boardctl' the whole manual (docs/boardctl.md).\n";
+
+tools_common::DocsOptions ManualFacts() {
+  return {
+      .program = "boardctl",
+      .summary = "load the item plug-in on the virtual board and talk to its items",
+      .description =
+          "boardctl is the host program that a tuning application would be. It opens the virtual board (a "
+          "state directory), loads the item plug-in so that its process attach registers every public item, "
+          "and then talks to the items only through the callbacks each one registered: describe, get and set. "
+          "One run is one load of the plug-in; at the end the board's state is saved.\n\n"
+          "ITEM is an item's id in hex (0x00060001 or 00060001) or its exact name. Global options go before "
+          "the command and are also accepted after it. With --json every command prints one JSON document "
+          "on one line, an error too: {\"command\": ..., \"error\": ...}.\n\n"
+          "boardctl wine ends with the exit status of the Windows program's launcher.",
+      .exit_codes = kExitCodes,
+      .environment =
+          {{"BOARDKIT_BOARD", "The board's state directory when --board is not given."},
+           {"XDG_STATE_HOME", "Without --board and BOARDKIT_BOARD the board is $XDG_STATE_HOME/boardkit, or "
+                              "~/.local/state/boardkit when it is unset."},
+           {"BOARDKIT_LOCK_WAIT_MS", "How long a run waits for another run's lock on the board, in "
+                                     "milliseconds (default 30000); then it stops with exit code 2."},
+           {"BOARDKIT_RUN_WINDOWS", "The launcher boardctl wine runs (default: scripts/run-windows.sh of the "
+                                    "source tree boardctl was built from)."},
+           {"COLUMNS", "The width sensors --watch fits its lines to when it cannot ask the terminal."}},
+      .files = {{"DIR", "The board's state directory: --board DIR, else $BOARDKIT_BOARD, else "
+                         "$XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit."},
+                {"DIR/profile.json", "The board's profile: its devices, tables and fault rules "
+                                     "(docs/board-profile.md); boardctl board show --json prints it."},
+                {"DIR/flash.bin", "The board's 16 MiB flash chip."},
+                {"DIR/variables.json", "The board firmware's UEFI variables (boardctl board var)."},
+                {"DIR/clock.json", "The board's virtual clock."},
+                {"DIR/*.json", "The saved state of each device model (boardctl board show --state)."},
+                {"DIR/.lock", "The lock a run holds on the board while it works."}},
+      .examples = {{"boardctl items", "Every registered item, in registration order."},
+                   {"boardctl get \"DRAM Voltage\"", "Read one item, by name (or by id: 0x0302001B)."},
+                   {"boardctl set \"Actual VRM Core Voltage\" -50mV --apply",
+                    "Set an item in its unit and apply it to the hardware now."},
+                   {"boardctl sensors --watch 2 --count 5", "Read every sensor five times, two seconds apart."},
+                   {"boardctl --board /tmp/b board init", "Make /tmp/b a fresh board of the built-in profile."}},
+      .see_also = "flashtool(1); docs/boardctl.md, docs/items.md and docs/board-profile.md in the sources.",
+      // Item names as the user's own board registers them; a board that does not exist yet is
+      // not made for a completion.
+      .value_words = {{"ITEM", "\"${COMP_WORDS[0]}\" \"${_tool_args[@]}\" --existing-board items --json 2>/dev/null | "
+                               "grep -o '\"name\":\"[^\"]*\"' | sed -e 's/^\"name\":\"//' -e 's/\"$//'"}},
+      .passed_options = {"--board", "--plugin"}};
+}
 
 // Under --json every error is also one JSON object on stdout, so that a program reading the
 // documents sees it: {"command": "get", "error": "..."} (command null when none was parsed).
@@ -64,7 +119,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   CLI::App app{kDescription, "boardctl"};
-  app.footer(kFooter);
+  app.footer(kFooterStart + tools_common::ExitCodesText(kExitCodes));
   app.fallthrough();  // global options may also follow the command
   app.set_version_flag("--version", tools_common::VersionLine("boardctl"));
   app.require_subcommand(1);
@@ -79,24 +134,35 @@ int main(int argc, char** argv) {
                                            "as JSON lines")
       ->type_name("FILE");
 
+  app.add_flag("--existing-board", options.existing_board,
+               "Work only on a board that exists: the completion asks for item names this way, and must "
+               "never make a board")
+      ->group("");
+
   Selection selection;
   AddCommands(app, selection);
-  tools_common::AddGeneratedDocsFlags(
-      app, std::cout,
-      {.program = "boardctl",
-       .summary = "load the item plug-in on the virtual board and talk to its items",
-       // Item names as the user's own board registers them.
-       .value_words = {{"ITEM", "\"${COMP_WORDS[0]}\" \"${_tool_args[@]}\" items --json 2>/dev/null | "
-                                "grep -o '\"name\":\"[^\"]*\"' | sed -e 's/^\"name\":\"//' -e 's/\"$//'"}},
-       .passed_options = {"--board", "--plugin"}});
+  tools_common::SetCommandFooters(app, CommandExamples(), kExitCodes);
+  tools_common::AddGeneratedDocsFlags(app, std::cout, ManualFacts(), CommandExamples());
 
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the words last first.
+    std::vector<std::string> words =
+        tools_common::DashValuesAsPositionals(app, std::vector<std::string>(argv + 1, argv + argc));
+    std::reverse(words.begin(), words.end());
+    app.parse(words);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
+    if (JsonAsked(argc, argv)) {
+      const boardctl::Json j{{"command", "--version"},
+                             {"tool", "boardctl"},
+                             {"version", tools_common::ProjectVersion()},
+                             {"commit", tools_common::BuildCommit()}};
+      std::cout << j.dump() << '\n';
+      return kExitOk;
+    }
     return app.exit(e);
   } catch (const CLI::Success&) {
     return 0;  // --man-page, --bash-completion

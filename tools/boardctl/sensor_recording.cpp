@@ -1,5 +1,7 @@
 #include "sensor_recording.h"
 
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -261,7 +263,7 @@ void AppendRecording(const std::string& file, const SensorSnapshot& snapshot, bo
   std::ofstream out(file, std::ios::binary | std::ios::app);
   out << text;
   out.flush();
-  if (!out) throw UsageError("cannot write the recording to " + file);
+  if (!out) throw UsageError("cannot write the recording to " + file + ": " + std::strerror(errno));
 }
 
 void SensorRecorder::take(const SensorSnapshot& snapshot) {

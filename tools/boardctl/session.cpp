@@ -10,6 +10,7 @@
 #include <fstream>
 #include <ostream>
 
+#include "command_line.h"
 #include "errors.h"
 
 namespace boardctl {
@@ -34,12 +35,18 @@ Session::~Session() {
 }
 
 std::filesystem::path Session::board_dir() const {
-  return options_.board ? *options_.board : hwax::DefaultStateDir();
+  if (!options_.board) return hwax::DefaultStateDir();
+  if (const std::optional<std::string> missing = tools_common::MissingBoardParent(*options_.board))
+    throw UsageError(*missing);
+  return *options_.board;
 }
 
 hwax::HostBoard& Session::board() {
   if (!board_) {
     const std::filesystem::path dir = board_dir();
+    std::error_code ec;
+    if (options_.existing_board && !std::filesystem::exists(hwax::ProfilePath(dir), ec))
+      throw UsageError("no board in " + dir.string() + " (--existing-board makes none)");
     try {
       board_ = leased_ ? hwax::HostBoard::OpenLeased(dir) : hwax::HostBoard::Open(dir, read_only_);
       // The trace is recorded only when asked for: a long script or watch would otherwise

@@ -29,6 +29,7 @@ struct GlobalOptions {
   bool json = false;                            // --json
   bool log = false;                             // --log
   std::optional<std::filesystem::path> trace;   // --trace FILE
+  bool existing_board = false;                  // --existing-board (hidden): never make a board
 };
 
 // A debug-output text without its line break (CR-LF in the plug-in's formats), inner CR-LFs
@@ -47,7 +48,8 @@ class Session {
   std::ostream& out() { return out_; }
   std::ostream& err() { return err_; }
 
-  // --board DIR, else the per-user default.
+  // --board DIR, else the per-user default. Throws UsageError for a new --board DIR whose
+  // folder above is missing (tools_common::MissingBoardParent).
   std::filesystem::path board_dir() const;
   // Opens the board on first use (creating it from the built-in profile if DIR is new).
   hwax::HostBoard& board();

@@ -28,7 +28,9 @@ std::string Text(F&& copy) {
 
 std::filesystem::path DefaultDir() { return Text(HwaxDefaultStateDir); }
 
-void Open(const std::filesystem::path& dir) { Require(HwaxOpenBoard(dir.string().c_str()), "cannot open the board"); }
+void Open(const std::filesystem::path& dir, bool to_read) {
+  Require((to_read ? HwaxOpenBoardToRead : HwaxOpenBoard)(dir.string().c_str()), "cannot open the board");
+}
 
 void Save() {
   if (!HwaxSaveBoard()) throw std::runtime_error(std::string("cannot save the board: ") + HwaxLastError());

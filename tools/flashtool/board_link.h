@@ -13,7 +13,8 @@
 namespace flashtool::board {
 
 std::filesystem::path DefaultDir();
-void Open(const std::filesystem::path& dir);
+// Opens the board of DIR, as a reader (the lock shared, never saved) with `to_read`.
+void Open(const std::filesystem::path& dir, bool to_read = false);
 void Save();
 
 void SetTrace(bool enabled);  // also clears it

@@ -76,7 +76,7 @@ Json RomFacts(const uint8_t* rom, size_t size, std::ostringstream& text) {
   Json j;
   auto id = fw::FindRomId(rom, size);
   if (id) {
-    j["rom_id"] = {{"offset", Hex32(id->offset)}, {"model", id->model}, {"customer", id->customer},
+    j["rom_id"] = {{"offset", id->offset}, {"offset_hex", Hex32(id->offset)}, {"model", id->model}, {"customer", id->customer},
                    {"platform", id->platform}, {"byte11", id->byte11}};
     text << "ROM-id        at " << Hex32(id->offset) << ": model " << id->model << ", customer " << id->customer
          << ", platform " << id->platform << ", byte 11 = " << unsigned(id->byte11) << '\n';
@@ -97,7 +97,7 @@ Json RomFacts(const uint8_t* rom, size_t size, std::ostringstream& text) {
   Json regions = Json::array();
   text << "regions       name, offset, size\n";
   for (const fw::FlashRegion& r : fw::kRegions) {
-    regions.push_back({{"name", r.name}, {"offset", Hex32(r.offset)}, {"size", Hex32(r.size)}});
+    regions.push_back({{"name", r.name}, {"offset", r.offset}, {"offset_hex", Hex32(r.offset)}, {"size", r.size}, {"size_hex", Hex32(r.size)}});
     char line[96];
     std::snprintf(line, sizeof line, "  %-28s %s  %s\n", std::string(r.name).c_str(), Hex32(r.offset).c_str(),
                   Size(r.size).c_str());
@@ -116,10 +116,10 @@ int RunInfo(Session& s, const InfoOptions& o) {
   j["file"] = o.capsule;
   j["file_size"] = capsule.size();
   j["guid_ok"] = h->guid_ok;
-  j["header_size"] = Hex32(h->header_size);
-  j["flags"] = Hex32(h->flags);
-  j["image_size"] = Hex32(h->image_size);
-  j["rom_offset"] = Hex32(h->rom_offset);
+  PutHex(j, "header_size", h->header_size);
+  PutHex(j, "flags", h->flags);
+  PutHex(j, "image_size", h->image_size);
+  PutHex(j, "rom_offset", h->rom_offset);
   s.open_board();
   const std::string tag = board::TagState(capsule.data(), capsule.size());
   j["tag"] = tag;

@@ -35,7 +35,7 @@ int RunCheck(Session& s, const CheckOptions& o) {
   if (!o.svg.empty()) CheckOutput(o.svg, s.options().force);
   Json j;
   j["capsule"] = o.capsule;
-  j["flags"] = flags;
+  PutHex(j, "flags", flags);
   j["flags_text"] = FlagsText(flags);
   board::FlashImage installed = CheckAgainstInstalled(s, capsule, j);
   // The plan is made before the library's check, which merges the record store into the

@@ -115,7 +115,7 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
                      "give --yes to update without asking");
   Json j;
   j["capsule"] = o.capsule;
-  j["flags"] = flags;
+  PutHex(j, "flags", flags);
   j["flags_text"] = FlagsText(flags);
 
   // The installed image serves the identity check and the plan; from the library's first call
@@ -130,6 +130,20 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
     scope = PlanUpdate(effective, installed.data(), image);
     plan = library_writes ? PlanFlash(effective, installed.data(), image) : PlanNothing(installed.data(), image);
   }
+  // The firmware the capsule brings is installed already (the compare `verify` makes): nothing
+  // is written and the run succeeds, unless --force asks for the write anyway. A ClearNV asked
+  // for is work still to do.
+  if (scope && !s.options().force && !(effective & kFlagClearNvram)) {
+    const ImageCompare same = CompareImages(installed.data(), image, scope->compared());
+    if (same.differing_blocks.empty()) {
+      j["already_installed"] = true;
+      j["bytes_compared"] = same.bytes_compared;
+      return s.Done("update", j,
+                    "already installed: the installed firmware agrees with " + o.capsule + ", " +
+                        Size(same.bytes_compared) + " compared; nothing was written (--force writes it anyway)\n");
+    }
+  }
+  if (scope) j["already_installed"] = false;
   installed.release();
 
   AgentLibrary& l = s.library();
@@ -222,7 +236,7 @@ int RunUpdate(Session& s, const UpdateOptions& o) {
       compare = CompareImages(read_back.data(), image, scope->compared());
       Json differing = Json::array();
       for (uint32_t at : compare->differing_blocks)
-        differing.push_back({{"offset", Hex32(at)}, {"region", RegionName(at)}});
+        differing.push_back({{"offset", at}, {"offset_hex", Hex32(at)}, {"region", RegionName(at)}});
       verify = {{"result", compare->differing_blocks.empty() ? "passed" : "failed"},
                 {"bytes_compared", compare->bytes_compared},
                 {"differing_blocks", differing},

@@ -15,6 +15,7 @@
 #include "identity_check.h"
 #include "image_verify.h"
 #include "plan_report.h"
+#include "firmware/flash_layout.h"
 #include "session.h"
 #include "update_rules.h"
 
@@ -22,33 +23,65 @@ namespace flashtool {
 
 namespace {
 
+namespace fw = firmware;
+
 struct VerifyOptions {
   std::string capsule;
   std::string flags;
 };
+
+bool IsNvram(uint32_t offset) {
+  for (const fw::FlashRegion& r : fw::kRegions)
+    if (offset >= r.offset && offset - r.offset < r.size) return r.kind == fw::RegionKind::kNvram;
+  return false;
+}
+
+// "5 blocks of NVRAM, 5 blocks of NVRAM_BACKUP"
+std::string RegionCounts(const std::vector<uint32_t>& blocks) {
+  std::string text;
+  for (const Json& d : DifferencesJson(blocks)) {
+    const uint32_t n = d["blocks"].get<uint32_t>();
+    text += (text.empty() ? "" : ", ") + std::to_string(n) + (n == 1 ? " block of " : " blocks of ") +
+            d["region"].get<std::string>();
+  }
+  return text;
+}
 
 int RunVerify(Session& s, const VerifyOptions& o) {
   MappedFile capsule = ReadCapsuleFile(o.capsule);
   const uint32_t flags = ParseFlags(o.flags);
   Json j;
   j["capsule"] = o.capsule;
-  j["flags"] = flags;
+  PutHex(j, "flags", flags);
   j["flags_text"] = FlagsText(flags);
+  s.open_board_to_read();
   const board::FlashImage installed = CheckAgainstInstalled(s, capsule, j, "--force compares it anyway");
   const uint8_t* image = RomImageOf(capsule);
   if (!image)
     throw UsageError("capsule " + o.capsule + " holds no ROM image an update would take (its GUID, header size or "
                      "image size is not this board's capsule format); see 'flashtool capsule info'");
   const UpdateScope scope = PlanUpdate(EffectiveFlags(s.caller_id(), flags), installed.data(), image);
-  const ImageCompare compare = CompareImages(installed.data(), image, scope.compared());
+  ImageCompare compare = CompareImages(installed.data(), image, scope.compared());
+  // The BIOS keeps its own NVRAM (the BIOS settings) when it installs a capsule itself, at the
+  // restart after an update by a BIOS-flash caller: blocks that differ there alone are what
+  // that install leaves by design, not a failure.
+  std::vector<uint32_t> nvram, rest;
+  for (uint32_t at : compare.differing_blocks) (IsNvram(at) ? nvram : rest).push_back(at);
+  const bool nvram_kept = rest.empty() && !nvram.empty();
+  if (nvram_kept) compare.differing_blocks.clear();
   const bool agree = compare.differing_blocks.empty();
   j["result"] = agree ? "agree" : "differ";
   j["bytes_compared"] = compare.bytes_compared;
   j["differing_blocks"] = compare.differing_blocks.size();
   j["differing_regions"] = DifferencesJson(compare.differing_blocks);
+  j["nvram_kept"] = nvram_kept ? Json{{"blocks", nvram.size()}, {"regions", DifferencesJson(nvram)}} : Json(nullptr);
 
   std::ostringstream text;
-  if (agree)
+  if (nvram_kept)
+    text << "verify: the installed firmware agrees with " << o.capsule << ", " << Size(compare.bytes_compared)
+         << " compared, but for its NVRAM (" << RegionCounts(nvram) << "), which the BIOS keeps as it was when it installs a capsule itself (an update by a BIOS-flash "
+            "caller, then a restart): as designed; nothing was written\n";
+  else if (agree)
     text << "verify: the installed firmware agrees with " << o.capsule << ", " << Size(compare.bytes_compared)
          << " compared (the areas an update keeps or carries over excepted); nothing was written\n";
   else

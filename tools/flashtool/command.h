@@ -30,6 +30,7 @@ inline void Choose(CLI::App* sub, Selection& selection, std::string name, Runner
   });
 }
 
+void AddHelpCommand(CLI::App& parent, Selection& selection);      // cmd_help.cpp
 void AddVersionCommand(CLI::App& parent, Selection& selection);   // cmd_version.cpp
 void AddCheckCommand(CLI::App& parent, Selection& selection);     // cmd_check.cpp
 void AddUpdateCommand(CLI::App& parent, Selection& selection);    // cmd_update.cpp

@@ -17,17 +17,74 @@ namespace {
 constexpr const char* kDescription =
     "flashtool: check, write and read the board's BIOS through the firmware-update library";
 
-constexpr const char* kFooter =
+// What the exit codes mean: for the help footers and the man page alike.
+const std::vector<tools_common::DocsEntry> kExitCodes = {
+    {"0", "success (an update of the firmware that is installed already writes nothing and ends with 0 too)"},
+    {"1", "a failure status of the library (printed with its name and message), or an update cancelled"},
+    {"2", "bad usage or bad input"},
+    {"3", "the virtual board lost power during the run (a fault rule); its state is saved as the loss left it"},
+    {"4", "verify failed: the image read back after an update differs from the capsule's, or `verify` found "
+          "that the installed firmware differs from it"},
+};
+
+constexpr const char* kFooterStart =
     "ID and TYPE are hex (0x0100) or decimal. The default caller id 0x0100 is a direct-flash caller:\n"
     "the library writes the flash itself. Output files are never replaced without --force.\n"
     "update asks before it writes; without a terminal it needs --yes. --force also installs a capsule\n"
-    "whose firmware identity is another board's.\n"
-    "Exit codes: 0 success, 1 a failure status of the library (printed with its name and message) or an\n"
-    "update cancelled, 2 bad usage or bad input, 3 the virtual board lost power, 4 verify failed: the\n"
-    "image read back after an update differs from the capsule's (or `verify` found that the installed\n"
-    "firmware differs from it). The manual is docs/flashtool.md.";
+    "whose firmware identity is another board's, or the firmware that is installed already.\n"
+    "'flashtool help COMMAND' shows a command's options; 'man flashtool' the manual (docs/flashtool.md).\n";
+
+// The examples that end each command's help, by the command's words.
+const std::vector<tools_common::DocsEntry> kExamples = {
+    {"help", "flashtool help update"},
+    {"version", "flashtool version\nflashtool --json version"},
+    {"check", "flashtool check new.cap\nflashtool check new.cap --flags partial --svg plan.svg"},
+    {"update", "flashtool update new.cap --backup old.bin\nflashtool --caller-id 0x0200 update -y new.cap"},
+    {"verify", "flashtool verify new.cap"},
+    {"read", "flashtool read installed.bin"},
+    {"precheck", "flashtool precheck 1"},
+    {"capsule build", "flashtool capsule build rom.bin new.cap\nflashtool capsule build --from-board mine.cap"},
+    {"capsule info", "flashtool capsule info new.cap\nflashtool --board /tmp/b capsule info new.cap"},
+};
+
+tools_common::DocsOptions ManualFacts() {
+  return {
+      .program = "flashtool",
+      .summary = "check, write and read the board's BIOS through the update library",
+      .description =
+          "flashtool is the flash tool that loads the firmware-update library. It opens the virtual board (a "
+          "state directory), loads the library, writes FLUP_caller_id and calls the library's exports in "
+          "their calling order: check a capsule, update the BIOS from it with a progress bar and a verify, "
+          "read the installed image, or build and show capsules.\n\n"
+          "The default caller id 0x0100 is a direct-flash caller: the library writes the flash itself. A "
+          "BIOS-flash caller (0x0200) hands the capsule to the BIOS, which installs it at the board's next "
+          "restart (boardctl board reboot). Output files are never replaced without --force. With --json "
+          "every run prints one JSON object, an error too.",
+      .exit_codes = kExitCodes,
+      .environment = {{"BOARDKIT_BOARD", "The board's state directory when --board is not given."},
+                      {"XDG_STATE_HOME", "Without --board and BOARDKIT_BOARD the board is "
+                                         "$XDG_STATE_HOME/boardkit, or ~/.local/state/boardkit when it is unset."},
+                      {"BOARDKIT_LOCK_WAIT_MS", "How long a run waits for another run's lock on the board, in "
+                                                "milliseconds (default 30000)."}},
+      .files = {{"DIR", "The board's state directory: --board DIR, else $BOARDKIT_BOARD, else "
+                         "$XDG_STATE_HOME/boardkit, else ~/.local/state/boardkit."},
+                {"DIR/flash.bin", "The board's 16 MiB flash chip, which update writes and read reads."},
+                {"DIR/pending_capsule.bin", "The capsule the BIOS keeps for the next restart (after an update by a "
+                                            "BIOS-flash caller)."},
+                {"DIR/flash_service.json", "Whether a ClearNV is scheduled for the next restart."},
+                {"DIR/variables.json", "The UEFI variables, among them the BIOS settings ClearNV resets."},
+                {"DIR/profile.json", "The board's profile (docs/board-profile.md)."}},
+      .examples = {{"flashtool check new.cap", "Check a capsule and show what an update would write."},
+                   {"flashtool update new.cap --backup old.bin", "Save the installed image, then update."},
+                   {"flashtool verify new.cap", "Does the installed firmware hold what the capsule brings?"},
+                   {"flashtool capsule build --from-board mine.cap", "A capsule of the installed firmware."}},
+      .see_also = "boardctl(1); docs/flashtool.md and docs/flash-tool-guide.md in the sources.",
+      .value_words = {},
+      .passed_options = {}};
+}
 
 void AddCommands(CLI::App& app, Selection& selection) {
+  AddHelpCommand(app, selection);
   AddVersionCommand(app, selection);
   AddCheckCommand(app, selection);
   AddUpdateCommand(app, selection);
@@ -41,7 +98,7 @@ void AddCommands(CLI::App& app, Selection& selection) {
 
 int RunFlashtool(const std::vector<std::string>& args, Console console) {
   CLI::App app{kDescription, "flashtool"};
-  app.footer(kFooter);
+  app.footer(kFooterStart + tools_common::ExitCodesText(kExitCodes));
   app.fallthrough();  // global options may also follow the command
   app.require_subcommand(1);
 
@@ -60,11 +117,8 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
   Selection selection;
   AddCommands(app, selection);
   app.set_version_flag("--version", tools_common::VersionLine("flashtool"));
-  tools_common::AddGeneratedDocsFlags(app, console.out,
-                                      {.program = "flashtool",
-                                       .summary = "check, write and read the board's BIOS through the update library",
-                                       .value_words = {},
-                                       .passed_options = {}});
+  tools_common::SetCommandFooters(app, kExamples, kExitCodes);
+  tools_common::AddGeneratedDocsFlags(app, console.out, ManualFacts(), kExamples);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -76,7 +130,15 @@ int RunFlashtool(const std::vector<std::string>& args, Console console) {
     console.out << app.help("", CLI::AppFormatMode::All);
     return kExitOk;
   } catch (const CLI::CallForVersion& e) {
-    console.out << e.what() << '\n';
+    if (std::find(args.begin(), args.end(), "--json") != args.end())
+      console.out << Json{{"command", "--version"},
+                          {"tool", "flashtool"},
+                          {"version", tools_common::ProjectVersion()},
+                          {"commit", tools_common::BuildCommit()}}
+                         .dump()
+                  << '\n';
+    else
+      console.out << e.what() << '\n';
     return kExitOk;
   } catch (const CLI::Success&) {
     return kExitOk;  // --man-page, --bash-completion

@@ -75,7 +75,7 @@ nlohmann::ordered_json DifferencesJson(const std::vector<uint32_t>& differing_bl
   for (const RegionDifference& d : ByRegion(differing_blocks)) {
     nlohmann::ordered_json ranges = nlohmann::ordered_json::array();
     for (Span r : d.ranges)
-      ranges.push_back({{"offset", Hex32(r.offset)}, {"size", Hex32(r.size)}, {"blocks", r.size / kCompareBlock}});
+      ranges.push_back({{"offset", r.offset}, {"offset_hex", Hex32(r.offset)}, {"size", r.size}, {"size_hex", Hex32(r.size)}, {"blocks", r.size / kCompareBlock}});
     list.push_back({{"region", d.region}, {"blocks", d.blocks}, {"ranges", ranges}});
   }
   return list;

@@ -32,7 +32,7 @@ std::string NameList(const FlashPlan& plan, RegionState state, bool differing_on
   return names;
 }
 
-Json SpanJson(Span s) { return {{"offset", Hex32(s.offset)}, {"size", Hex32(s.size)}}; }
+Json SpanJson(Span s) { return {{"offset", s.offset}, {"offset_hex", Hex32(s.offset)}, {"size", s.size}, {"size_hex", Hex32(s.size)}}; }
 
 Json StateCounts(const uint32_t* by_state) {
   Json j = Json::object();
@@ -102,8 +102,8 @@ Json PlanJson(const FlashPlan& plan, const PlanContext& c) {
     Json carried = Json::array();
     for (Span s : r.carried_over) carried.push_back(SpanJson(s));
     regions.push_back({{"name", r.name},
-                       {"offset", Hex32(r.span.offset)},
-                       {"size", Hex32(r.span.size)},
+                       {"offset", r.span.offset}, {"offset_hex", Hex32(r.span.offset)},
+                       {"size", r.span.size}, {"size_hex", Hex32(r.span.size)},
                        {"state", RegionStateName(r.state)},
                        {"differs", r.differs},
                        {"blocks", r.blocks},

@@ -6,15 +6,18 @@
 #include <ostream>
 
 #include "board_link.h"
+#include "command_line.h"
 #include "errors.h"
 #include "flup_codes.h"
 #include "output_file.h"
+#include "plan_report.h"
 #include "progress_bar.h"
 
 namespace flashtool {
 
 Session::Session(GlobalOptions options, Console console) : options_(std::move(options)), console_(console) {
-  if (!options_.caller_id.empty()) caller_id_ = ParseNumber(options_.caller_id, "caller id");
+  // Given as '' it is a mistake, not the default.
+  if (options_.caller_id) caller_id_ = ParseNumber(*options_.caller_id, "caller id");
   // The trace file is checked before any work is done, like every output.
   if (options_.trace) CheckOutput(*options_.trace, options_.force);
 }
@@ -37,14 +40,45 @@ Session::~Session() {
 
 std::filesystem::path Session::board_dir() const { return options_.board ? *options_.board : board::DefaultDir(); }
 
+void Session::open_board_to_read() {
+  to_read_ = true;
+  open_board();
+}
+
 void Session::open_board() {
   if (board_open_) return;
-  board::Open(board_dir());
+  if (options_.board)
+    if (const std::optional<std::string> missing = tools_common::MissingBoardParent(*options_.board))
+      throw UsageError(*missing);
+  board::Open(board_dir(), to_read_);
   board_open_ = true;
   board::SetTrace(options_.trace.has_value());
   g_running = this;
   board::OnHalt(&Session::Halted);
 }
+
+namespace {
+
+// What a person needs after a power loss in text mode: what was erased and written, and what
+// to do next (JSON carries the same counts).
+std::string PowerLossAdvice(const std::string& command, const std::string& stage, bool saved) {
+  std::string text = "flashtool: " + command + " stopped by the power loss" + (stage.empty() ? "" : " in its " + stage);
+  const ProgressBar* bar = ProgressBar::Active();
+  if (!bar) return text + "; the flash was not being written\n";
+  const WriteTally& t = bar->tally();
+  std::string regions;
+  for (const std::string& r : t.regions()) regions += (regions.empty() ? "" : ", ") + r;
+  text += ": " + std::to_string(t.erases()) + " blocks of 4 KiB erased, " + std::to_string(t.programs()) +
+          " programs, " + Size(t.bytes_programmed()) + " written before it" +
+          (regions.empty() ? "" : " (" + regions + ")") + ".\n";
+  if (t.erases() + t.programs() == 0) return text + "The flash is as it was.\n";
+  return text + "The flash may hold part of the new firmware and part of the old" +
+         (saved ? std::string(", saved so in the board's state") : std::string()) +
+         ". Run the same update again; 'flashtool verify CAPSULE' then tells whether the firmware is whole "
+         "(an image saved with --backup can be put back the same way, as a capsule).\n";
+}
+
+}  // namespace
 
 // A power loss (or a reset) halts the board inside the library, its state directory saved
 // as it stood: the trace and the run's one object are written here, and the run ends with
@@ -76,6 +110,7 @@ void BK_CDECL Session::Halted(int, const char* detail) {
   }
   if (!save_error.empty()) s.err() << "virtual board: saving the state at power loss failed: " << save_error << '\n';
   s.err() << "virtual board: " << detail << '\n';
+  if (!s.json()) s.err() << PowerLossAdvice(s.command_, s.stage_, save_error.empty());
   s.out() << std::flush;
   s.err() << std::flush;
   std::fflush(nullptr);
@@ -113,7 +148,7 @@ int Session::Outcome(const std::string& command, uint32_t status, Json fields, c
     j["status_name"] = StatusName(status);
     j["message"] = message ? *message : l.message();
     j["block_count"] = l.block_count();
-    j["caller_id"] = Hex32(caller_id_);
+    PutHex(j, "caller_id", caller_id_);
     for (auto& [key, value] : fields.items()) j[key] = value;
     Emit(j);
   } else if (status == 0) {

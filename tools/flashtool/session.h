@@ -22,10 +22,17 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_library.h"
+#include "flup_codes.h"
 
 namespace flashtool {
 
 using Json = nlohmann::ordered_json;
+
+// A number in JSON is a number, with its "0x%08X" text beside it: j[key], j[key + "_hex"].
+inline void PutHex(Json& j, const std::string& key, uint32_t value) {
+  j[key] = value;
+  j[key + "_hex"] = Hex32(value);
+}
 
 // The caller id the tool writes unless --caller-id says otherwise: a direct-flash caller
 // (bits 8-15 are 0x01, the low 16 bits are not 0x0101), so the library writes the flash.
@@ -34,7 +41,7 @@ inline constexpr uint32_t kDefaultCallerId = 0x0100;
 struct GlobalOptions {
   std::optional<std::filesystem::path> board;    // --board DIR
   std::optional<std::filesystem::path> library;  // --library PATH
-  std::string caller_id;                         // --caller-id ID
+  std::optional<std::string> caller_id;          // --caller-id ID
   bool json = false;                             // --json
   std::optional<std::filesystem::path> trace;    // --trace FILE
   bool force = false;                            // --force: replace outputs, take another board's capsule
@@ -64,6 +71,9 @@ class Session {
   std::filesystem::path board_dir() const;
   // Opens the board on first use.
   void open_board();
+  // A command that writes nothing opens the board as a reader (the lock shared), before
+  // anything else opens it.
+  void open_board_to_read();
   bool board_open() const { return board_open_; }
   // Opens the board, loads the library and writes FLUP_caller_id, on first use.
   AgentLibrary& library();
@@ -100,6 +110,7 @@ class Session {
 
   uint32_t caller_id_ = kDefaultCallerId;
   bool board_open_ = false;
+  bool to_read_ = false;
   bool emitted_ = false;
   std::string command_, stage_;
   std::unique_ptr<AgentLibrary> library_;

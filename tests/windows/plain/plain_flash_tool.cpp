@@ -11,6 +11,8 @@
 //                                                call has returned
 //   plain_flash_tool.exe CAPSULE --hold          after the update, waits for a line on stdin
 //                                                with the driver still loaded
+//   plain_flash_tool.exe CAPSULE --load-only     reads the capsule and loads the library, and
+//                                                stops there (the benchmark's floor)
 //
 // Exit status: 0 when check and update succeed, 1 otherwise, 2 for bad arguments.
 #include <windows.h>
@@ -73,13 +75,15 @@ std::vector<uint8_t> ReadWhole(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: plain_flash_tool CAPSULE [--kill-after N | --kill-at-end | --hold]\n");
+    std::fprintf(stderr, "usage: plain_flash_tool CAPSULE [--kill-after N | --kill-at-end | --hold | --load-only]\n");
     return 2;
   }
-  bool hold = false, kill_at_end = false;
+  bool hold = false, kill_at_end = false, load_only = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--hold") == 0) {
       hold = true;
+    } else if (std::strcmp(argv[i], "--load-only") == 0) {
+      load_only = true;
     } else if (std::strcmp(argv[i], "--kill-at-end") == 0) {
       kill_at_end = true;
     } else if (std::strcmp(argv[i], "--kill-after") == 0 && i + 1 < argc) {
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plain_flash_tool: %s lacks an export\n", kLibrary);
     return 1;
   }
+  if (load_only) return 0;
   *caller = kCaller;
   const uintptr_t progress = reinterpret_cast<uintptr_t>(&Progress);
   uint32_t status = check(capsule.data(), progress, 0);

@@ -11,8 +11,9 @@
 #      BOARDKIT_FLASH_SAVE=request one killed right after a write leaves that write on disk
 #      `boardctl wine` runs the same program on a board and prints what it changed
 #   3. (32-bit) a setup item saved through the plug-in persists, boardctl reads and writes
-#      the board while the host holds the driver loaded, and a driver call keeps out while
-#      boardctl holds the board
+#      the board while the host holds the driver loaded, a driver call keeps out while
+#      boardctl holds the board, and boardctl gets in at once during a poll that never
+#      pauses (the driver keeps the board from call to call and lets go when a run waits)
 set -euo pipefail
 bits="$1" win_bin="$2" native_bin="$3"
 if [ ! -x "$native_bin/flashtool" ] || [ ! -x "$native_bin/boardctl" ]; then
@@ -134,5 +135,21 @@ if [ "$bits" = 32 ]; then
   cat <&6 >/dev/null
   wait $tool || fail "boardctl script"
   grep -q "the board is in use" <<<"$errors" || fail "the driver did not wait for boardctl's lock: $errors"
+
+  echo "== 3d. boardctl gets in at once while the host polls without a pause"
+  mkfifo from_poll
+  BOARDKIT_BOARD="$work/tune" run_wine plain_tuning_host.exe poll 1000000 0x06030012 >from_poll &
+  poller=$!
+  exec 7<from_poll
+  read -r -u 7 reply
+  [ "${reply%$'\r'}" = polling ] || fail "the host did not start its poll: $reply"
+  BOARDKIT_LOCK_WAIT_MS=0 "$boardctl" --board tune set $fast_boot 1 --save >/dev/null ||
+    fail "boardctl did not get in during the poll"
+  running=0
+  kill -0 $poller 2>/dev/null && running=1
+  cat <&7
+  wait $poller || fail "the poll failed"
+  [ $running = 1 ] || echo "(the poll ended before boardctl came; the hand-over was not needed)"
+  "$boardctl" --board tune get $fast_boot | grep -q 'value 1 ' || fail "boardctl's change is not on disk"
 fi
 echo "all passed"
