@@ -4,9 +4,11 @@
 
 #include "platform/hwax/host_board.h"
 #include "platform/vboard/board.h"
+#include "platform/vboard/current_board.h"
 #include "platform/vboard/devices/spi_flash.h"
 #include "platform/vboard/devices/spi_flash_bus.h"
 #include "platform/vboard/programmer_hold.h"
+#include "platform/vboard/state_dir.h"
 
 namespace hwax {
 

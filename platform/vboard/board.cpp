@@ -228,7 +228,7 @@ Board::Board(nlohmann::json profile, std::string source, std::filesystem::path f
     }
     if (root.has("clock")) {
       root["clock"].expect_object({"start_ms"});
-      clock_.set(root["clock"].unsigned_or("start_ms", 0));
+      clock_.set(root["clock"].unsigned_or("start_ms", 0, Clock::kMaxStartMs));
     }
     if (root.has("faults")) BuildFaults(root["faults"], faults_, fault_operations());
 

@@ -5,6 +5,12 @@
 // Devices schedule work on it (a firmware that holds a lock for 5 ms) by reading now(), or,
 // when nothing of theirs is touched meanwhile, by watching it: a watcher runs after every
 // advance with the new time.
+//
+// Time is bounded, so that no device's deadline (now + a duration) wraps around and loops: a
+// profile starts the clock at most at kMaxStartMs (2^53 ms, some 285,000 years, exact in any
+// JSON reader) and a saved position is at most kMaxMs (2^62 ms). Between the two lie 2^62 ms
+// that no run can use up (an advance is at most 2^32 ms), so the clock itself never stops:
+// a spin-wait on GetTickCount always ends.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,8 @@ namespace vboard {
 class Clock {
  public:
   using Watcher = std::function<void(uint64_t now_ms)>;
+  static constexpr uint64_t kMaxStartMs = uint64_t{1} << 53;
+  static constexpr uint64_t kMaxMs = uint64_t{1} << 62;
 
   uint64_t now() const { return now_ms_; }
   void sleep(uint32_t ms) {
@@ -27,6 +35,7 @@ class Clock {
     notify();
     return t;
   }
+  // `ms` at most kMaxMs (checked where it is read).
   void set(uint64_t ms) {
     now_ms_ = ms;
     notify();

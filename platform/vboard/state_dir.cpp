@@ -10,6 +10,7 @@
 #include <system_error>
 
 #if !defined(_WIN32)
+#include <signal.h>
 #include <unistd.h>  // fsync
 #endif
 
@@ -51,13 +52,28 @@ void RequireBoardDirectory(const fs::path& dir, Check when) {
   if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
     throw ProfileError(dir.string() + ": not a directory");
   if (when == Check::kBeforeRecovery && fs::is_directory(dir, ec) && HasCommitRecord(dir)) return;
-  if (!IsEmptyOrMissing(dir) && !fs::exists(ProfilePath(dir), ec))
+  if (!IsEmptyOrMissing(dir) && !fs::exists(fs::symlink_status(ProfilePath(dir), ec)))
     throw ProfileError(dir.string() +
                        ": not a board state directory (it has files but no profile.json); "
                        "name an empty or new directory");
 }
 
+// Under a file-size limit (ulimit -f) a write past it raises SIGXFSZ, which by default ends the
+// process with the board's files half staged and no word said. Ignored, the write fails with
+// EFBIG, and a save reports it like a full disk. A handler the host set stays.
+void IgnoreFileSizeSignal() {
+#if !defined(_WIN32)
+  static const bool ignored = [] {
+    struct sigaction now = {};
+    if (::sigaction(SIGXFSZ, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+#endif
+}
+
 void CreateDirectory(const fs::path& dir) {
+  IgnoreFileSizeSignal();
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw ProfileError(dir.string() + ": cannot create the state directory: " + ec.message());
@@ -83,11 +99,22 @@ void Rebuild(const fs::path& dir, const nlohmann::json& profile, const std::stri
 
 // Carries out or removes what an interrupted change left in DIR, under its exclusive lock,
 // and only then checks that DIR is a board (or may become one). What recovery had to say
-// goes to `notes`.
-void Recover(const fs::path& dir, std::vector<std::string>& notes) {
+// goes to `notes`. Links in the state are refused, unless a whole new state replaces them.
+enum class Then { kOpen, kReplaceWholeState };
+
+void Recover(const fs::path& dir, std::vector<std::string>& notes, Then then = Then::kOpen) {
+  const size_t before = notes.size();
   for (std::string& note : RecoverStateDirectory(dir)) notes.push_back(std::move(note));
-  RequireBoardDirectory(dir, Check::kAfterRecovery);
-  RefuseSymlinks(dir);
+  try {
+    RequireBoardDirectory(dir, Check::kAfterRecovery);
+    if (then == Then::kOpen) RefuseSymlinks(dir);
+  } catch (const ProfileError& e) {
+    // The run ends here, so what recovery found is said with the reason, or never.
+    std::string found;
+    for (size_t i = before; i < notes.size(); ++i) found += (found.empty() ? " (" : "; ") + notes[i];
+    if (found.empty()) throw;
+    throw ProfileError(e.what() + found + ")");
+  }
 }
 
 // Takes DIR's lock for `access`; first, as a writer for a moment, makes a first use's board
@@ -269,7 +296,7 @@ std::vector<std::string> InitDirectory(const fs::path& dir, const fs::path& prof
   CreateDirectory(dir);
   std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, Access::kWrite);
   std::vector<std::string> notes;
-  Recover(dir, notes);
+  Recover(dir, notes, Then::kReplaceWholeState);
   Rebuild(dir, profile, source, profile_file.parent_path());
   return notes;
 }
@@ -279,13 +306,19 @@ std::vector<std::string> ResetDirectory(const fs::path& dir) {
   CreateDirectory(dir);
   std::shared_ptr<BoardLock> lock = BoardLock::Acquire(dir, Access::kWrite);
   std::vector<std::string> notes;
-  Recover(dir, notes);
+  Recover(dir, notes, Then::kReplaceWholeState);
   std::error_code ec;
-  if (!fs::exists(ProfilePath(dir), ec)) {
+  const fs::file_status profile_status = fs::symlink_status(ProfilePath(dir), ec);
+  if (!fs::exists(profile_status)) {
     // A board never used starts from the built-in profile anyway.
     Rebuild(dir, DefaultProfile(), "built-in profile");
     return notes;
   }
+  // Reset reads the board's own profile, never one a link leads to.
+  if (!fs::is_regular_file(profile_status))
+    throw ProfileError(ProfilePath(dir).string() + ": " +
+                       (fs::is_symlink(profile_status) ? "a symbolic link" : "not a regular file") +
+                       "; a board keeps its profile in a plain file");
   nlohmann::json profile = ReadProfileFile(ProfilePath(dir));
   ValidateProfile(profile, ProfilePath(dir).string(), dir);
   Rebuild(dir, profile, ProfilePath(dir).string(), dir);

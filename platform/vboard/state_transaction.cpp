@@ -1,10 +1,12 @@
 // The redo log of a state directory: staging, the commit record, roll-forward and cleanup.
 #include "state_transaction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "board_errors.h"
 #include "file_io.h"
 #include "programmer_hold.h"
+#include "state_dir_handle.h"
 #include "state_lock.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +57,7 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 // Whether two regular files hold the same bytes.
 bool SameContents(const fs::path& a, const fs::path& b) {
   std::error_code ec;
-  if (!fs::is_regular_file(b, ec)) return false;
+  if (!fs::is_regular_file(fs::symlink_status(b, ec))) return false;
   if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
   std::vector<char> p(1 << 16), q(1 << 16);
@@ -114,7 +117,7 @@ std::vector<fs::path> StateFiles(const fs::path& dir) {
   std::vector<fs::path> files;
   ForEachStateEntry(dir, [&](const fs::directory_entry& entry) {
     std::error_code ec;
-    if (entry.is_regular_file(ec)) files.push_back(entry.path().lexically_relative(dir));
+    if (entry.symlink_status(ec).type() == fs::file_type::regular) files.push_back(entry.path().lexically_relative(dir));
   });
   return files;
 }
@@ -128,30 +131,6 @@ uint64_t GetLe64(const char* p) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v |= uint64_t(uint8_t(p[i])) << (8 * i);
   return v;
-}
-
-// Writes the ranges of PATCH into TARGET in place and makes them durable.
-void ApplyPatch(const fs::path& patch, const fs::path& target) {
-  std::ifstream in(patch, std::ios::binary);
-  std::fstream out(target, std::ios::binary | std::ios::in | std::ios::out);
-  if (!in || !out) throw std::runtime_error(target.string() + ": cannot write");
-  const uint64_t target_size = fs::file_size(target);
-  std::vector<char> bytes;
-  char head[16];
-  while (in.read(head, sizeof head)) {
-    const uint64_t offset = GetLe64(head), size = GetLe64(head + 8);
-    if (offset > target_size || size > target_size - offset)
-      throw std::runtime_error(target.string() + ": a patch range lies outside the file");
-    bytes.resize(size);
-    if (!in.read(bytes.data(), std::streamsize(size)))
-      throw std::runtime_error(patch.string() + ": cut short");
-    out.seekp(std::streamoff(offset));
-    out.write(bytes.data(), std::streamsize(size));
-  }
-  out.flush();
-  if (!out) throw std::runtime_error(target.string() + ": cannot write");
-  out.close();
-  if (!SyncFile(target)) throw std::runtime_error(target.string() + ": cannot write (sync failed)");
 }
 
 // A name a commit record may hold: a plain file name of the state, or one inside the state's
@@ -189,7 +168,8 @@ std::string RecordProblem(const nlohmann::json& record) {
     for (const auto& entry : *patch) {
       const bool from_ok = entry.is_object() && entry.contains("from") && entry["from"].is_string() &&
                            StartsWith(entry["from"].get<std::string>(), kPatchPrefix) &&
-                           entry["from"].get<std::string>().find_first_of("/\\:") == std::string::npos;
+                           entry["from"].get<std::string>().find_first_of("/\\:") == std::string::npos &&
+                           entry["from"].get<std::string>().find('\0') == std::string::npos;
       const bool file_ok = entry.is_object() && entry.contains("file") && entry["file"].is_string() &&
                            IsStateName(entry["file"].get<std::string>());
       if (!from_ok || !file_ok) return "names " + entry.dump() + " in \"patch\", which is not a file of this board";
@@ -198,69 +178,288 @@ std::string RecordProblem(const nlohmann::json& record) {
   return {};
 }
 
-// A folder of the state that is a symbolic link would take a save outside the board's folder.
-void RefuseLinkedFolder(const fs::path& dir, const fs::path& folder) {
-  std::error_code ec;
-  if (folder != dir && fs::is_symlink(fs::symlink_status(folder, ec)))
-    throw ProfileError(folder.string() + ": a symbolic link; a board keeps its state in plain files and folders "
-                       "inside its directory (replace the link by a folder)");
+// A commit record whose names passed RecordProblem.
+struct Record {
+  struct Patch {
+    std::string file, from;  // from: the patch file's name in the staging folder
+  };
+  std::string staging;
+  std::vector<std::string> replace, remove;
+  std::vector<Patch> patches;
+};
+
+Record RecordOf(const nlohmann::json& j) {
+  Record r;
+  r.staging = j.at("staging").get<std::string>();
+  for (const auto& name : j.at("replace")) r.replace.push_back(name.get<std::string>());
+  for (const auto& name : j.at("remove")) r.remove.push_back(name.get<std::string>());
+  if (j.contains("patch"))
+    for (const auto& p : j.at("patch")) r.patches.push_back({p.at("file").get<std::string>(), p.at("from").get<std::string>()});
+  return r;
 }
 
-// Carries out a checked commit record: every step may already have been done by a run killed
-// on the way, so each is done only if still needed.
-void Apply(const fs::path& dir, const nlohmann::json& record) {
-  const fs::path staging = dir / record.at("staging").get<std::string>();
-  std::error_code ec;
-  // A patch file is removed with the staging directory, after it was written in full.
-  if (record.contains("patch"))
-    for (const auto& p : record.at("patch")) {
-      const fs::path from = staging / p.at("from").get<std::string>();
-      if (fs::exists(from, ec)) ApplyPatch(from, dir / p.at("file").get<std::string>());
-    }
-  for (const auto& name : record.at("replace")) {
-    const fs::path from = staging / name.get<std::string>();
-    if (!fs::exists(fs::symlink_status(from, ec))) continue;
-    const fs::path to = dir / name.get<std::string>();
-    RefuseLinkedFolder(dir, to.parent_path());
-    if (to.parent_path() != dir) fs::create_directories(to.parent_path(), ec);
-    StateStep("rename", to);
-    fs::rename(from, to, ec);
-    if (ec)
-      throw CommittedChangeError(to.string() + ": cannot write: " + ec.message() +
-                                 "; the change is recorded, and the next run on the board completes it");
-    if (to.parent_path() != dir) SyncDirectory(to.parent_path());
+nlohmann::json JsonOf(const Record& r) {
+  nlohmann::json j = {{"staging", r.staging}, {"replace", r.replace}, {"remove", r.remove}};
+  if (!r.patches.empty()) {
+    j["patch"] = nlohmann::json::array();
+    for (const Record::Patch& p : r.patches) j["patch"].push_back({{"file", p.file}, {"from", p.from}});
   }
-  for (const auto& name : record.at("remove")) {
-    const fs::path gone = dir / name.get<std::string>();
-    RefuseLinkedFolder(dir, gone.parent_path());
-    if (fs::exists(fs::symlink_status(gone, ec))) {
-      StateStep("unlink", gone);
-      fs::remove(gone, ec);
+  return j;
+}
+
+std::string Quoted(const std::string& name) { return nlohmann::json(name).dump(); }
+
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
+// A patch file: for each range its offset and size (64-bit little-endian), then its bytes.
+struct PatchRange {
+  uint64_t offset, size;
+  uint64_t at;  // where the bytes are in the patch file
+};
+
+// Calls `visit` with each range of PATCH in turn, each checked to lie inside a file of
+// `target_size` bytes; returns the problem (to follow "a commit record that ...") when one
+// does not or the file is cut short. Nothing is kept, so a patch file of any length costs no
+// memory.
+template <class Visit>
+std::string ForEachPatchRange(const StateFile& patch, const std::string& from, const std::string& target,
+                              uint64_t target_size, Visit visit) {
+  const uint64_t length = patch.size();
+  for (uint64_t at = 0; at < length;) {
+    char head[16];
+    if (length - at < sizeof head || !patch.read_at(at, head, sizeof head))
+      return "names the patch " + Quoted(from) + ", which is cut short";
+    const uint64_t offset = GetLe64(head), size = GetLe64(head + 8);
+    at += sizeof head;
+    if (offset > target_size || size > target_size - offset)
+      return "patches " + Quoted(target) + " past its end (" + std::to_string(size) + " bytes at offset " +
+             std::to_string(offset) + ", the file holds " + std::to_string(target_size) + ")";
+    if (size > length - at) return "names the patch " + Quoted(from) + ", which is cut short";
+    visit(PatchRange{offset, size, at});
+    at += size;
+  }
+  return {};
+}
+
+// Why the files a record names cannot take part as they stand, or empty. Every name is looked
+// at without following a link: a staging folder, a target, a patch or a folder on the way
+// that is a link or not a regular file sets the whole record aside.
+std::string FilesProblem(const StateDirHandle& d, const Record& r) {
+  auto not_plain = [](const EntryInfo& e, const char* role = "") {
+    return "names " + Quoted(e.at) + role + ", which is " + KindText(e.kind);
+  };
+  const EntryInfo staging = d.look(r.staging);
+  if (staging.kind != EntryKind::kMissing && staging.kind != EntryKind::kFolder)
+    return not_plain(staging, " as its staging folder");
+  const bool staged = staging.kind == EntryKind::kFolder;
+  auto file_or_missing = [](const EntryInfo& e) { return e.kind == EntryKind::kMissing || e.kind == EntryKind::kFile; };
+  auto folder_or_missing = [&](const std::string& name) {
+    const std::string folder = FolderOf(name);
+    if (folder.empty()) return EntryInfo{EntryKind::kFolder, {}, 0, 0};
+    return d.look(folder);
+  };
+  for (const std::vector<std::string>* list : {&r.replace, &r.remove})
+    for (const std::string& name : *list) {
+      if (const EntryInfo f = folder_or_missing(name); f.kind != EntryKind::kMissing && f.kind != EntryKind::kFolder)
+        return not_plain(f);
+      if (const EntryInfo e = d.look(name); !file_or_missing(e)) return not_plain(e);
+      if (list != &r.replace || !staged) continue;
+      if (const EntryInfo e = d.look(r.staging + "/" + name); !file_or_missing(e)) return not_plain(e);
+    }
+  for (const Record::Patch& p : r.patches) {
+    if (const EntryInfo f = folder_or_missing(p.file); f.kind != EntryKind::kMissing && f.kind != EntryKind::kFolder)
+      return not_plain(f);
+    if (!staged) continue;  // carried out already, its staging folder gone
+    const std::string from = r.staging + "/" + p.from;
+    const EntryInfo source = d.look(from);
+    if (source.kind == EntryKind::kMissing) continue;
+    if (source.kind != EntryKind::kFile) return not_plain(source);
+    const EntryInfo target = d.look(p.file);
+    if (target.kind != EntryKind::kFile) return "patches " + Quoted(p.file) + ", which is " + KindText(target.kind);
+    std::optional<StateFile> patch = d.open_file(from, false);
+    if (!patch) return "names the patch " + Quoted(from) + ", which cannot be read: " + std::strerror(errno);
+    if (std::string problem = ForEachPatchRange(*patch, from, p.file, target.size, [](const PatchRange&) {});
+        !problem.empty())
+      return problem;
+  }
+  return {};
+}
+
+// Writes the checked ranges of the patch FROM into OUT (TARGET's bytes or a copy of them).
+void WriteRanges(const StateDirHandle& d, const std::string& from, StateFile& out, const std::string& target,
+                 uint64_t target_size) {
+  std::optional<StateFile> patch = d.open_file(from, false);
+  if (!patch) throw std::runtime_error(d.path_of(from).string() + ": cannot read: " + std::strerror(errno));
+  std::vector<char> bytes;
+  const std::string problem = ForEachPatchRange(*patch, from, target, target_size, [&](const PatchRange& r) {
+    for (uint64_t done = 0; done < r.size;) {
+      const size_t n = size_t(std::min<uint64_t>(r.size - done, 1 << 20));
+      bytes.resize(n);
+      if (!patch->read_at(r.at + done, bytes.data(), n))
+        throw std::runtime_error(d.path_of(from).string() + ": cannot read: " + std::strerror(errno));
+      if (!out.write_at(r.offset + done, bytes.data(), n))
+        throw std::runtime_error(d.path_of(target).string() + ": cannot write: " + std::strerror(errno));
+      done += n;
+    }
+  });
+  if (!problem.empty()) throw std::runtime_error(d.path_of(target).string() + ": " + problem);
+}
+
+// Writes TARGET with the patch FROM applied into the new file COPY, synced: the way to patch a
+// file that has other hard links (a copy made with cp -al), which must keep the old bytes.
+void WritePatchedCopy(const StateDirHandle& d, const std::string& target, const std::string& from,
+                      const std::string& copy) {
+  auto fail = [&](const std::string& name) {
+    const std::string reason = std::strerror(errno);
+    d.remove_file(copy);
+    throw std::runtime_error(d.path_of(name).string() + ": cannot write: " + reason);
+  };
+  std::optional<StateFile> in = d.open_file(target, false);
+  if (!in) throw std::runtime_error(d.path_of(target).string() + ": cannot read: " + std::strerror(errno));
+  d.remove_file(copy);
+  std::optional<StateFile> out = d.create_file(copy);
+  if (!out) fail(target);
+  const uint64_t size = in->size();
+  std::vector<char> bytes(size_t(std::min<uint64_t>(size, 1 << 20)));
+  for (uint64_t done = 0; done < size;) {
+    const size_t n = size_t(std::min<uint64_t>(size - done, bytes.size()));
+    if (!in->read_at(done, bytes.data(), n)) fail(target);
+    if (!out->write_at(done, bytes.data(), n)) fail(target);
+    done += n;
+  }
+  try {
+    WriteRanges(d, from, *out, target, size);
+  } catch (...) {
+    d.remove_file(copy);
+    throw;
+  }
+  StateStep("fsync", d.path_of(copy));
+  if (!out->sync() || !out->close()) fail(target);
+}
+
+// Writes the patch FROM into TARGET: in place, or, when TARGET has other hard links, as a new
+// file renamed over it.
+void ApplyPatch(const StateDirHandle& d, const std::string& from, const std::string& target) {
+  std::optional<StateFile> out = d.open_file(target, true);
+  if (!out) throw std::runtime_error(d.path_of(target).string() + ": cannot write: " + std::strerror(errno));
+  if (out->links() > 1) {
+    out.reset();
+    const std::string copy = from + ".tmp-copy";
+    WritePatchedCopy(d, target, from, copy);
+    StateStep("rename", d.path_of(target));
+    if (!d.rename(copy, target))
+      throw std::runtime_error(d.path_of(target).string() + ": cannot write: " + std::strerror(errno));
+    return;
+  }
+  WriteRanges(d, from, *out, target, out->size());
+  StateStep("fsync", d.path_of(target));
+  if (!out->sync() || !out->close())
+    throw std::runtime_error(d.path_of(target).string() + ": cannot write (sync failed): " + std::strerror(errno));
+}
+
+// Carries out a record that passed RecordProblem and FilesProblem: every step may already
+// have been done by a run killed on the way, so each is done only if still needed.
+void Apply(const StateDirHandle& d, const Record& r) {
+  auto committed = [&](const std::string& what) {
+    return CommittedChangeError(what + "; the change is recorded, and the next run on the board completes it");
+  };
+  const bool staged = d.look(r.staging).kind == EntryKind::kFolder;
+  // A patch file is removed with the staging directory, after it was written in full.
+  if (staged)
+    for (const Record::Patch& p : r.patches) {
+      const std::string from = r.staging + "/" + p.from;
+      if (d.look(from).kind != EntryKind::kFile) continue;
+      try {
+        ApplyPatch(d, from, p.file);
+      } catch (const std::runtime_error& e) {
+        throw committed(e.what());
+      }
+    }
+  for (const std::string& name : r.replace) {
+    const std::string from = r.staging + "/" + name;
+    if (!staged || d.look(from).kind == EntryKind::kMissing) continue;
+    const std::string folder = FolderOf(name);
+    if (!folder.empty() && d.look(folder).kind == EntryKind::kMissing) d.make_folder(folder);
+    StateStep("rename", d.path_of(name));
+    if (!d.rename(from, name)) throw committed(d.path_of(name).string() + ": cannot write: " + std::strerror(errno));
+    if (!folder.empty()) d.sync_folder(folder);
+  }
+  for (const std::string& name : r.remove) {
+    if (d.look(name).kind != EntryKind::kMissing) {
+      StateStep("unlink", d.path_of(name));
+      d.remove_file(name);
     }
     // A folder of the state (files/) left empty goes with its last file.
-    const fs::path folder = gone.parent_path();
-    if (folder != dir && fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec)) {
-      StateStep("unlink", folder);
-      fs::remove(folder, ec);
+    const std::string folder = FolderOf(name);
+    std::error_code ec;
+    if (!folder.empty() && d.look(folder).kind == EntryKind::kFolder && fs::is_empty(d.path_of(folder), ec)) {
+      StateStep("unlink", d.path_of(folder));
+      d.remove_empty_folder(folder);
     }
   }
-  SyncDirectory(dir);
-  if (fs::exists(fs::symlink_status(staging, ec))) {
-    StateStep("unlink", staging);
-    fs::remove_all(staging, ec);
+  StateStep("fsync", d.path());
+  d.sync_folder("");
+  if (d.look(r.staging).kind != EntryKind::kMissing) {
+    StateStep("unlink", d.path_of(r.staging));
+    d.remove_tree(r.staging);
   }
-  StateStep("unlink", dir / kCommitRecord);
-  fs::remove(dir / kCommitRecord, ec);
+  StateStep("unlink", d.path_of(kCommitRecord));
+  d.remove_file(kCommitRecord);
 }
 
 // Where a record that cannot be carried out is put aside: DIR/.rejected-commit-<n>, the
 // first free n.
-fs::path SetAsideName(const fs::path& dir) {
-  std::error_code ec;
+std::string SetAsideName(const StateDirHandle& d) {
   for (int n = 1;; ++n) {
-    fs::path aside = dir / (std::string(kSetAsidePrefix) + std::to_string(n));
-    if (!fs::exists(fs::symlink_status(aside, ec))) return aside;
+    std::string aside = std::string(kSetAsidePrefix) + std::to_string(n);
+    if (d.look(aside).kind == EntryKind::kMissing) return aside;
   }
+}
+
+// Before a whole new state (first use, board init, board reset) is committed: whatever stands
+// where the state keeps its files and is not one (a folder or a FIFO at flash.bin, a link at
+// files/ or at any name, a name no record may hold) is removed, a link itself and never what
+// it points to, so the record names plain files only and can always be carried out. The old
+// state's plain files stay until the record replaces them.
+void ClearWayForWholeState(const StateDirHandle& d) {
+  auto entries = [](const fs::path& folder) {
+    std::vector<std::pair<std::string, fs::file_type>> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+      found.emplace_back(entry.path().filename().string(), entry.symlink_status(ec).type());
+    return found;
+  };
+  auto clear = [&d](const std::string& name) {
+    StateStep("unlink", d.path_of(name));
+    d.remove_tree(name);
+  };
+  for (const auto& [name, type] : entries(d.path())) {
+    if (IsBookkeeping(name)) continue;
+    if (name == kStateFolder && type == fs::file_type::directory) {
+      for (const auto& [inner, inner_type] : entries(d.path_of(name)))
+        if (inner_type != fs::file_type::regular || !IsPlainName(inner)) clear(name + "/" + inner);
+    } else if (type != fs::file_type::regular || !IsPlainName(name)) {
+      clear(name);
+    }
+  }
+}
+
+// The commit record's text, or the problem that keeps it from being read as one.
+constexpr uint64_t kMaxRecordSize = 16ull << 20;
+
+std::string ReadRecord(const StateDirHandle& d, nlohmann::json& record) {
+  std::optional<StateFile> file = d.open_file(kCommitRecord, false);
+  if (!file) return std::string("cannot be read: ") + std::strerror(errno);
+  const uint64_t size = file->size();
+  if (size > kMaxRecordSize) return "holds " + std::to_string(size) + " bytes, more than a record can";
+  std::string text(size_t(size), '\0');
+  if (!file->read_at(0, text.data(), text.size())) return std::string("cannot be read: ") + std::strerror(errno);
+  record = nlohmann::json::parse(text, nullptr, false);
+  if (record.is_discarded()) return "does not parse (it was cut short or damaged)";
+  return {};
 }
 
 }  // namespace
@@ -299,35 +498,37 @@ bool HasCommitRecord(const fs::path& dir) {
 
 std::vector<std::string> RecoverStateDirectory(const fs::path& dir) {
   std::vector<std::string> notes;
-  std::error_code ec;
-  const fs::path record_file = dir / kCommitRecord;
-  if (HasCommitRecord(dir)) {
-    std::ifstream in(record_file, std::ios::binary);
-    nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
-    in.close();
-    // The record is written whole by a rename; one that does not parse was never committed.
-    if (!record.is_discarded()) {
-      if (std::string problem = RecordProblem(record); problem.empty()) {
-        Apply(dir, record);
-      } else {
-        // Not a record this system wrote: carrying it out could touch files outside the board.
-        const fs::path aside = SetAsideName(dir);
-        StateStep("rename", aside);
-        fs::rename(record_file, aside, ec);
-        notes.push_back(record_file.string() + ": a commit record that " + problem + "; it was not carried out" +
-                        (ec ? " (and could not be put aside: " + ec.message() + ")"
-                            : " and is kept as " + aside.filename().string()));
-      }
+  const StateDirHandle d(dir);
+  if (d.look(kCommitRecord).kind == EntryKind::kFile) {
+    nlohmann::json record;
+    std::string problem = ReadRecord(d, record);
+    if (problem.empty()) problem = RecordProblem(record);
+    // Every name is checked before anything is done, so a record is carried out whole or not
+    // at all.
+    if (problem.empty()) problem = FilesProblem(d, RecordOf(record));
+    if (problem.empty()) {
+      Apply(d, RecordOf(record));
+    } else {
+      // Not a record this system left: carrying it out could touch files outside the board or
+      // leave a board no run can open. It is kept for a person to look at.
+      const std::string aside = SetAsideName(d);
+      StateStep("rename", d.path_of(aside));
+      const bool kept = d.rename(kCommitRecord, aside);
+      const std::string reason = std::strerror(errno);
+      notes.push_back(d.path_of(kCommitRecord).string() + ": a commit record that " + problem +
+                      "; it was not carried out" +
+                      (kept ? " and is kept as " + aside : " (and could not be put aside: " + reason + ")"));
     }
   }
-  std::vector<fs::path> leftovers;
+  std::vector<std::string> leftovers;
+  std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (IsBookkeeping(name) && !Kept(name)) leftovers.push_back(entry.path());
+    if (IsBookkeeping(name) && !Kept(name)) leftovers.push_back(name);
   }
-  for (const fs::path& p : leftovers) {
-    StateStep("unlink", p);
-    fs::remove_all(p, ec);
+  for (const std::string& name : leftovers) {
+    StateStep("unlink", d.path_of(name));
+    d.remove_tree(name);
   }
   return notes;
 }
@@ -369,8 +570,8 @@ StateTransaction* StateTransaction::Active() { return ActiveSlot(); }
 
 void StateTransaction::patch(const std::string& name, const std::vector<Range>& ranges) {
   std::error_code ec;
-  if (!fs::is_regular_file(dir_ / name, ec))
-    throw std::logic_error("a patch of " + (dir_ / name).string() + ", which does not exist");
+  if (!fs::is_regular_file(fs::symlink_status(dir_ / name, ec)))
+    throw std::logic_error("a patch of " + (dir_ / name).string() + ", which is not a regular file");
   std::string bytes;
   for (const Range& r : ranges) {
     PutLe64(bytes, r.offset);
@@ -386,7 +587,15 @@ void StateTransaction::set_active(bool on) { ActiveSlot() = on ? this : nullptr;
 
 bool StateTransaction::commit() {
   std::error_code ec;
-  nlohmann::json replace = nlohmann::json::array(), remove = nlohmann::json::array();
+  const StateDirHandle d(dir_);
+  const std::string staging_name = staging_.filename().string();
+  if (replace_everything_) ClearWayForWholeState(d);
+  // A file with other hard links (a copy of the board made with cp -al) is not patched in
+  // place, which would change the copy too: it is staged whole, patched, instead.
+  for (const auto& [name, file] : patches_)
+    if (const EntryInfo target = d.look(name); target.kind == EntryKind::kFile && target.links > 1)
+      WritePatchedCopy(d, name, staging_name + "/" + file, staging_name + "/" + name);
+  Record record{staging_name, {}, {}, {}};
   std::set<std::string> staged;
   std::vector<fs::path> unchanged;
   // Files in folders of the state (files/) are named by their path below DIR.
@@ -396,47 +605,43 @@ bool StateTransaction::commit() {
     if (SameContents(staging_ / file, dir_ / file))
       unchanged.push_back(staging_ / file);
     else
-      replace.push_back(name);
+      record.replace.push_back(name);
   }
   for (const fs::path& p : unchanged) fs::remove(p, ec);
   std::set<std::string> gone = removed_;
   if (replace_everything_)
     for (const fs::path& file : StateFiles(dir_)) gone.insert(file.generic_string());
   for (const std::string& name : gone)
-    if (!staged.count(name) && fs::exists(dir_ / name, ec)) remove.push_back(name);
+    if (!staged.count(name) && d.look(name).kind != EntryKind::kMissing) record.remove.push_back(name);
   // A file staged whole or going away needs no patch.
-  nlohmann::json patch = nlohmann::json::array();
   for (const auto& [name, file] : patches_)
-    if (!staged.count(name) && !gone.count(name)) patch.push_back({{"file", name}, {"from", file}});
+    if (!staged.count(name) && !gone.count(name)) record.patches.push_back({name, file});
 
   done_ = true;
-  if (replace.empty() && remove.empty() && patch.empty()) {
+  auto give_up = [&](const std::string& what) {
+    fs::remove_all(staging_, ec);
+    throw std::runtime_error(what);
+  };
+  if (record.replace.empty() && record.remove.empty() && record.patches.empty()) {
     fs::remove_all(staging_, ec);
     for (const auto& done : committed_) done();
     return false;
   }
-  for (const auto& name : replace)
-    if (!SyncFile(staging_ / name.get<std::string>())) {
-      const std::string reason = std::strerror(errno);
-      fs::remove_all(staging_, ec);
-      throw std::runtime_error((dir_ / name.get<std::string>()).string() + ": cannot write: " + reason);
-    }
-  for (const auto& p : patch)
-    if (!SyncFile(staging_ / p.at("from").get<std::string>())) {
-      const std::string reason = std::strerror(errno);
-      fs::remove_all(staging_, ec);
-      throw std::runtime_error((dir_ / p.at("file").get<std::string>()).string() + ": cannot write: " + reason);
-    }
+  // The record is checked as the next run would check it, so that it can always be carried out.
+  if (std::string problem = FilesProblem(d, record); !problem.empty())
+    give_up(dir_.string() + ": cannot save: the change " + problem);
+  for (const std::string& name : record.replace)
+    if (!SyncFile(staging_ / name)) give_up((dir_ / name).string() + ": cannot write: " + std::strerror(errno));
+  for (const Record::Patch& p : record.patches)
+    if (!SyncFile(staging_ / p.from)) give_up((dir_ / p.file).string() + ": cannot write: " + std::strerror(errno));
   SyncDirectory(staging_);
-  nlohmann::json record = {{"staging", staging_.filename().string()}, {"replace", replace}, {"remove", remove}};
-  if (!patch.empty()) record["patch"] = patch;
   try {
-    WriteFileAtomic(dir_ / kCommitRecord, record.dump() + "\n");
+    WriteFileAtomic(dir_ / kCommitRecord, JsonOf(record).dump() + "\n");
   } catch (...) {
     fs::remove_all(staging_, ec);
     throw;
   }
-  Apply(dir_, record);
+  Apply(d, record);
   for (const auto& done : committed_) done();
   return true;
 }

@@ -125,6 +125,40 @@ TEST_F(InterruptedStep, AnInitEndedAtAnyStepLeavesTheOldOrTheNewBoard) {
                  });
 }
 
+// An init over a board whose flash.bin is a folder (the way out `get` advises) clears the way
+// before its record: ended at any step it leaves the old board's plain files or the new
+// board, never a record that cannot complete, and the next init makes the new board.
+TEST_F(InterruptedStep, AnInitOverAFolderAtAStateFilesNameEndedAtAnyStepCanBeDoneAgain) {
+  json other = vboard::DefaultProfileWith({{"spi_flash", {{"firmware", {{"revisions", {{"FV_MAIN", 2}}}}}}}});
+  std::ofstream(scratch("other.json")) << other.dump();
+  fw::FirmwareSpec spec;
+  spec.revisions = {{"FV_MAIN", 2}};
+  const std::vector<uint8_t> new_flash = fw::BuildFirmwareImage(spec);
+  EndAtEveryStep(
+      [&] {
+        vboard::InitDirectory(board());
+        fs::remove(board() / "flash.bin");
+        fs::create_directories(board() / "flash.bin" / "inner");
+        std::ofstream(board() / "flash.bin" / "inner" / "x") << "x";
+      },
+      [&] { vboard::InitDirectory(board(), scratch("other.json")); },
+      [&](int step) {
+        const json now = json::parse(std::ifstream(board() / "profile.json"));
+        if (now == other) {
+          EXPECT_EQ(ReadBytes(board() / "flash.bin") == new_flash, true) << "step " << step;
+        }
+        std::vector<std::string> notes;
+        try {
+          notes = vboard::InitDirectory(board(), scratch("other.json"));
+        } catch (const std::exception& e) {
+          FAIL() << "step " << step << ": " << e.what();
+        }
+        EXPECT_EQ(notes, std::vector<std::string>{}) << "step " << step;
+        EXPECT_EQ(ReadBytes(board() / "flash.bin") == new_flash, true) << "step " << step;
+        EXPECT_EQ(Leftovers(board()), std::vector<std::string>{}) << "step " << step;
+      });
+}
+
 TEST_F(InterruptedStep, ASaveEndedAtAnyStepLeavesTheOldOrTheNewValue) {
   vboard::InitDirectory(board());
   const uint8_t old_value = OsIndications(board());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -209,8 +210,9 @@ TEST_F(SharedBoard, AWaitBudgetOutOfRangeIsACleanError) {
 }
 
 // A disk that cannot take the board's files (here a file size limit, so the system says "File
-// too large"): the result object is printed after the save and says it failed and why, the
-// run fails, and the board's files are as they were.
+// too large"; the tools ignore SIGXFSZ themselves): the run fails with exit status 2 and the
+// system's reason, never a signal, prints one JSON document that says the save failed and why
+// (with `error`, as every failure has), and the board's files are as they were.
 TEST_F(SharedBoard, ASaveThatFailsIsReportedWithTheSystemsReason) {
   const fs::path capsule = NewCapsule();
   const std::vector<uint8_t> flash = ReadBytes(board() / "flash.bin");
@@ -219,29 +221,42 @@ TEST_F(SharedBoard, ASaveThatFailsIsReportedWithTheSystemsReason) {
     std::string tool;
     std::vector<std::string> args;
     const char* kilobytes;
+    bool result;  // a result document that says board_saved: false, else only the error
   };
+  const fs::path fresh = scratch("fresh");
   const Case cases[] = {
-      {FLASHTOOL_PATH, FlashtoolArgs({"--json", "update", "--yes", capsule.string()}), "1024"},
-      {BOARDCTL_PATH, BoardctlArgs({"--json", "set", "Fast Boot", "1", "--save"}), "1"},
+      {FLASHTOOL_PATH, FlashtoolArgs({"--json", "update", "--yes", capsule.string()}), "1024", true},
+      // The BIOS's own update stages the 16 MiB capsule as pending_capsule.bin.
+      {FLASHTOOL_PATH, FlashtoolArgs({"--json", "--caller-id", "0x0200", "update", "--yes", capsule.string()}), "16385",
+       true},
+      {BOARDCTL_PATH, BoardctlArgs({"--json", "set", "Fast Boot", "1", "--save"}), "1", true},
+      // A first use below the flash's 16 MiB: the cells' memory and flash.bin.
+      {BOARDCTL_PATH, {"--board", fresh.string(), "--json", "items"}, "1000", false},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f " + std::string(c.kilobytes) + "; exec \"$0\" \"$@\"",
-                                     c.tool};
+    std::vector<std::string> args = {"-c", "ulimit -f " + std::string(c.kilobytes) + "; exec \"$0\" \"$@\"", c.tool};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Outcome o = Child("/bin/bash", args, io()).wait();
-    EXPECT_EQ(o.exit_code, 2) << c.tool << ": " << o.err;
-    EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
-    // The result object first (boardctl follows it with its error object).
-    const nlohmann::json result = nlohmann::json::parse(o.out.substr(0, o.out.find('\n')), nullptr, false);
-    ASSERT_TRUE(result.is_object()) << "a result object: " << o.out;
-    EXPECT_EQ(result.value("board_saved", true), false) << o.out;
-    const std::string why = result.value("save_error", "");
-    EXPECT_NE(why.find("File too large"), std::string::npos) << why;
-    EXPECT_NE(why.find("nothing was saved, the board's files are as they were"), std::string::npos) << why;
+    const std::string what = c.args.back() + " at " + c.kilobytes + " KiB";
+    EXPECT_EQ(o.exit_code, 2) << what << ": " << o.err;
+    EXPECT_NE(o.err.find("File too large"), std::string::npos) << what << ": " << o.err;
+    ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << what << ": one document: " << o.out;
+    const nlohmann::json result = nlohmann::json::parse(o.out, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << what << ": " << o.out;
+    EXPECT_NE(result.value("error", "").find("File too large"), std::string::npos) << what << ": " << o.out;
+    if (c.result) {
+      EXPECT_EQ(result.value("board_saved", true), false) << what << ": " << o.out;
+      const std::string why = result.value("save_error", "");
+      EXPECT_NE(why.find("File too large"), std::string::npos) << why;
+      EXPECT_NE(why.find("nothing was saved, the board's files are as they were"), std::string::npos) << why;
+    }
   }
   EXPECT_EQ(ReadBytes(board() / "flash.bin"), flash);
   EXPECT_EQ(VariableData(board(), "Setup"), setup);
+  EXPECT_FALSE(fs::exists(board() / "pending_capsule.bin"));
   EXPECT_EQ(Leftovers(board()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(fresh / "profile.json"));
+  EXPECT_EQ(Leftovers(fresh), std::vector<std::string>{});
 }
 
 TEST(BoardLockText, WaitsAreGivenToTheMillisecond) {

@@ -1,5 +1,9 @@
 // boardctl against the built-in board and the real plug-in: items, get, set, log, script,
 // the refusals and the exit codes.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "run_boardctl.h"
@@ -169,6 +173,72 @@ TEST_F(BuiltinBoard, ScriptStopsAtABadLineAndNamesIt) {
   EXPECT_EQ(misspelt.exit_code, 2);
   EXPECT_NE(misspelt.err.find("stdin line 1: unknown command \"gte\" for boardctl (commands: help, items,"), std::string::npos)
       << misspelt.err;
+}
+
+// A script is text and bounded, as a profile is: a NUL byte, a line past 64 KiB or a script
+// past 64 MiB stops it as soon as it is read, naming the line; it never reads without end.
+TEST_F(BuiltinBoard, ScriptInputIsBoundedText) {
+  const std::string at_most(64 << 10, '#');
+  struct Case {
+    std::string file;  // a file to run, else `input` on stdin
+    std::string input;
+    const char* error;  // nullptr: runs
+  };
+  std::string comments;
+  comments.reserve((64u << 20) + 4);
+  while (comments.size() <= (64u << 20)) comments += "#\n";
+  const Case cases[] = {
+      {WriteFile("nul.txt", std::string("get \"Item flag\"\nget \"Item\0 flag\"\n", 33)).string(), "",
+       "nul.txt line 2: a NUL byte; a script is text, one command per line"},
+      {"/dev/zero", "", "/dev/zero line 1: a NUL byte"},
+      {"-", "get \"Item flag\"\n" + at_most + "#\n", "stdin line 2: longer than 64 KiB, the most a line may hold"},
+      {"-", at_most + "\nget \"Item flag\"", nullptr},
+      {"-", comments, "the script goes on past 64 MiB, the most a script may hold"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run({"script", c.file}, c.input);
+    if (!c.error) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 2) << c.error;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
+// A program that feeds a script line by line (a pipe it keeps open) reads each line's answer
+// before it writes the next: boardctl prints a line's output before it waits for the next.
+TEST_F(BuiltinBoard, ScriptFromAPipeAnswersEachLineBeforeTheNext) {
+  int to_tool[2], from_tool[2];
+  ASSERT_EQ(::pipe(to_tool), 0);
+  ASSERT_EQ(::pipe(from_tool), 0);
+  const std::string board = board_dir().string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_tool[0], 0);
+    ::dup2(from_tool[1], 1);
+    for (int fd : {to_tool[0], to_tool[1], from_tool[0], from_tool[1]}) ::close(fd);
+    ::execl(BOARDCTL_PATH, BOARDCTL_PATH, "--board", board.c_str(), "script", "-", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_tool[0]);
+  ::close(from_tool[1]);
+  const std::string line = "get \"Item flag\"\n";
+  ASSERT_EQ(::write(to_tool[1], line.data(), line.size()), ssize_t(line.size()));
+  std::string reply;
+  char c = 0;
+  // A stuck tool fails the test instead of hanging it (a minute: never reached when it works).
+  pollfd ready{from_tool[0], POLLIN, 0};
+  while (reply.find('\n') == std::string::npos && ::poll(&ready, 1, 60000) == 1 && ::read(from_tool[0], &c, 1) == 1)
+    reply += c;
+  ::close(to_tool[1]);
+  while (::read(from_tool[0], &c, 1) == 1) {
+  }
+  ::close(from_tool[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_NE(reply.find("Item flag"), std::string::npos) << "no answer before the next line: " << reply;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(BuiltinBoard, TraceWritesJsonLinesIncludingTheAttachLog) {

@@ -230,6 +230,7 @@ int RunSet(Session& s, const SetOptions& o) {
     if (save_error) {
       j["board_saved"] = false;
       j["save_error"] = *save_error;
+      j["error"] = *save_error;  // the command failed (exit code 2), whatever the item answered
     }
     if (note) j["note"] = kOperationNote;
     if (NotStored(info, answer.status, sent_operation)) j["note"] = kNotStoredNote;

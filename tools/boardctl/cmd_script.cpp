@@ -4,7 +4,9 @@
 //
 // Lines are split like shell words (script_line.h); blank lines and '#' comments are skipped.
 // A line with bad usage or input stops the script (exit 2, naming the line); an item status
-// other than OK does not, but makes the script's exit code 1.
+// other than OK does not, but makes the script's exit code 1. A script is text and bounded, as
+// a profile is: a NUL byte, a line longer than 64 KiB or a script past 64 MiB stops it too,
+// as soon as it is read (a script may come from a pipe that never ends).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +25,33 @@
 namespace boardctl {
 
 namespace {
+
+constexpr size_t kMaxScriptLine = 64 << 10;
+constexpr uint64_t kMaxScriptSize = 64ull << 20;
+
+// Reads line `number` of the script NAME into `line` (without its line break); false at the
+// end. `read` counts the script's bytes so far.
+bool ReadScriptLine(std::istream& in, const std::string& name, size_t number, uint64_t& read, std::string& line) {
+  line.clear();
+  // What the lines before printed goes out before this one is waited for, as an istream's own
+  // read would do it: a program that feeds the script line by line reads each answer first.
+  if (in.tie()) in.tie()->flush();
+  std::streambuf& from = *in.rdbuf();
+  const auto where = [&] { return name + " line " + std::to_string(number) + ": "; };
+  for (bool any = false;; any = true) {
+    const int c = from.sbumpc();
+    if (c == std::char_traits<char>::eof()) return any;
+    if (++read > kMaxScriptSize)
+      throw UsageError(where() + "the script goes on past " + std::to_string(kMaxScriptSize >> 20) +
+                       " MiB, the most a script may hold");
+    if (c == '\n') return true;
+    if (c == '\0') throw UsageError(where() + "a NUL byte; a script is text, one command per line");
+    if (line.size() == kMaxScriptLine)
+      throw UsageError(where() + "longer than " + std::to_string(kMaxScriptLine >> 10) +
+                       " KiB, the most a line may hold");
+    line.push_back(char(c));
+  }
+}
 
 struct ScriptOptions {
   std::string file;
@@ -74,9 +103,16 @@ int RunScript(Session& s, const ScriptOptions& o) {
   }
   int worst = kExitOk;
   std::string line;
+  uint64_t read = 0;
   LineParser parser;
   s.set_in_script(true);
-  for (size_t number = 1; std::getline(*in, line); ++number) {
+  for (size_t number = 1;; ++number) {
+    try {
+      if (!ReadScriptLine(*in, name, number, read, line)) break;
+    } catch (const UsageError&) {
+      s.set_in_script(false);
+      throw;
+    }
     try {
       std::vector<std::string> words = SplitScriptLine(line);
       if (words.empty()) continue;

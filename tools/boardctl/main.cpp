@@ -18,6 +18,7 @@
 // Scripts (cmd_script.cpp) build their lines' parsers from the same table, so a new command
 // works in scripts too.
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ bool JsonAsked(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace boardctl;
+  // Under a file-size limit a write past it fails with EFBIG, reported like a full disk,
+  // instead of ending the run by SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   CLI::App app{kDescription, "boardctl"};
   app.footer(kFooterStart + tools_common::ExitCodesText(kExitCodes));
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
     error = e.what();
   }
   if (!error.empty()) {
-    if (options.json) PrintJsonError(selection.command, error);
+    if (options.json && !session.error_emitted()) PrintJsonError(selection.command, error);
     std::cerr << "boardctl: " << error << '\n';
     return kExitUsage;
   }

@@ -29,7 +29,10 @@ Session::Session(GlobalOptions options, std::ostream& out, std::ostream& err)
     : options_(std::move(options)), out_(out), err_(err) {}
 
 // The plug-in goes before the board: its callbacks are never called after this.
-Session::~Session() { host_.reset(); }
+Session::~Session() {
+  PrintHeld("");
+  host_.reset();
+}
 
 std::filesystem::path Session::board_dir() const {
   if (!options_.board) return hwax::DefaultStateDir();
@@ -130,8 +133,30 @@ void Session::SaveClock() {
   }
 }
 
-void Session::Emit(const Json& document) {
+void Session::Print(const Json& document) {
   out_ << document.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+void Session::Emit(const Json& document) {
+  PrintHeld("");
+  // A long-lived run (serve) hands each request's document on at once.
+  if (in_script_ || finished_ || leased_)
+    Print(document);
+  else
+    held_ = document;
+}
+
+void Session::PrintHeld(const std::string& error) {
+  if (!held_) return;
+  Json document = std::move(*held_);
+  held_.reset();
+  if (!error.empty() && document.is_object()) {
+    if (!document.contains("board_saved")) document["board_saved"] = false;
+    if (!document.contains("save_error")) document["save_error"] = error;
+    document["error"] = error;
+    error_emitted_ = true;
+  }
+  Print(document);
 }
 
 void Session::OpenTrace() {
@@ -173,6 +198,7 @@ void Session::Finish() {
       error = SaveErrorText(e.what());
     }
   }
+  PrintHeld(error);
   if (trace_file_) {
     if (board_) *trace_file_ << board_->trace_json_lines();
     trace_file_->flush();

@@ -78,8 +78,13 @@ class Session {
 
   // Runs one command; with --log prints the debug-output lines the command caused.
   int Run(const Runner& runner);
-  // Prints one JSON document on one line.
+  // Prints one JSON document on one line. Outside a script (and a long-lived run, whose
+  // requests save on their own) the last one waits for Finish(),
+  // so that a save that fails there is told in it (board_saved, save_error and error) and
+  // the command prints one document, not a result and then an error.
   void Emit(const Json& document);
+  // Whether a printed document already carries the run's error (main prints none then).
+  bool error_emitted() const { return error_emitted_; }
 
   // For a run that only reads (will_not_save) but let virtual time pass (sensors --watch):
   // saves the clock's position alone, taking the board exclusively for that moment only.
@@ -107,6 +112,9 @@ class Session {
  private:
   void PrintLog();
   std::string SaveErrorText(const std::string& why) const;
+  void Print(const Json& document);
+  // The document waiting for Finish(), with `error` (when not empty) told in it.
+  void PrintHeld(const std::string& error);
 
   GlobalOptions options_;
   std::ostream& out_;
@@ -122,6 +130,8 @@ class Session {
   bool saved_ = false;
   bool hold_save_ = false;
   std::optional<std::string> save_error_;
+  std::optional<Json> held_;
+  bool error_emitted_ = false;
   std::unique_ptr<std::ofstream> trace_file_;
 };
 

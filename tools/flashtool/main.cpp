@@ -12,11 +12,15 @@
 // add the file to flashtool_core in CMakeLists.txt.
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "flashtool.h"
 
 int main(int argc, char** argv) {
+  // Under a file-size limit a write past it fails with EFBIG, reported like a full disk,
+  // instead of ending the run by SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   flashtool::Console console{std::cin, std::cout, std::cerr, isatty(0) && isatty(2), bool(isatty(2))};
   return flashtool::RunFlashtool(args, console);

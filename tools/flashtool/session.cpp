@@ -136,8 +136,10 @@ int Session::Outcome(const std::string& command, uint32_t status, Json fields, c
                      const std::optional<std::string>& message) {
   AgentLibrary& l = library();
   if (const std::optional<std::string> error = SaveBoard()) {
+    // The run fails (exit status 2), whatever the library answered: the one object says so.
     fields["board_saved"] = false;
     fields["save_error"] = *error;
+    fields["error"] = *error;
   }
   if (json()) {
     Json j;

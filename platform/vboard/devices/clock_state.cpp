@@ -19,7 +19,7 @@ class ClockState : public Device {
   void load(const std::filesystem::path& state_dir) override {
     ReadStateFile(state_dir / kClockStateFile, [this](const ProfileNode& root) {
       root.expect_object({"now_ms"});
-      board_->clock().set(root["now_ms"].unsigned_value());
+      board_->clock().set(root["now_ms"].unsigned_value(Clock::kMaxMs));
     });
   }
   void describe(nlohmann::json& state) const override { state["now_ms"] = board_->clock().now(); }

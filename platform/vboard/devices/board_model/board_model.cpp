@@ -232,7 +232,7 @@ double BoardModel::value(const std::string& sensor) {
 void BoardModel::load(const std::filesystem::path& state_dir) {
   ReadStateFile(state_dir / kModelStateFile, [this](const ProfileNode& root) {
     root.expect_object({"at_ms", "cpu_celsius", "board_celsius", "watts", "amps"});
-    at_ms_ = root["at_ms"].unsigned_value();
+    at_ms_ = root["at_ms"].unsigned_value(Clock::kMaxMs);
     die_celsius_ = Number(root["cpu_celsius"], -300, 1000);
     board_celsius_ = Number(root["board_celsius"], -300, 1000);
     watts_ = Number(root["watts"], 0, 1e6);
