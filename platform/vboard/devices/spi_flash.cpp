@@ -12,7 +12,7 @@
 #include "../profile.h"
 #include "firmware/firmware_image.h"
 #include "firmware/flash_layout.h"
-#include "firmware_spec_json.h"
+#include "firmware_profile.h"
 #include "../state_transaction.h"
 #include "spi_flash_bus.h"
 

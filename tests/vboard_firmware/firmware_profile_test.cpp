@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/flash_layout.h"
-#include "platform/vboard/devices/firmware_spec_json.h"
+#include "platform/vboard/devices/firmware_profile.h"
 #include "platform/vboard/profile.h"
 
 namespace vboard {
@@ -11,7 +11,7 @@ namespace {
 
 using namespace firmware;
 
-TEST(FirmwareSpecJson, NamesTheBadKey) {
+TEST(FirmwareProfile, NamesTheBadKey) {
   nlohmann::json good = {{"rom_id", {{"model", "OTHER"}, {"byte11", 2}}},
                          {"me_version", "15.0.41.2158"},
                          {"bsa", "01 02 03"},

@@ -1,5 +1,5 @@
-// FirmwareSpecFromJson (firmware_spec_json.h): the profile's "firmware" object, key by key.
-#include "firmware_spec_json.h"
+// FirmwareSpecFromJson (firmware_profile.h): the profile's "firmware" object, key by key.
+#include "firmware_profile.h"
 
 #include "firmware/flash_layout.h"
 #include "platform/vboard/profile.h"
